@@ -6,6 +6,7 @@
 #pragma once
 
 #include "byte_reader.h"
+#include "patch_tokens.h"
 
 namespace QUARN {
 
@@ -42,13 +43,6 @@ struct KernelBinaryHeader {
     }
 };
 static_assert(sizeof(KernelBinaryHeader) == 40);
-
-/// Opens every entry of a program's or a kernel's patch list.
-struct PatchTokenHeader {
-    uint32_t kind;
-    uint32_t size; ///< of the entry, this header included
-};
-static_assert(sizeof(PatchTokenHeader) == 8);
 
 /// The tokens of the program patch list.
 enum class ProgramToken : uint32_t {
