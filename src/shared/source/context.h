@@ -1,0 +1,196 @@
+#pragma once
+
+#include <CL/cl.h>
+#include <CL/cl_ext_zorva.h>
+
+#include <atomic>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "shared/source/context_properties.h"
+#include "shared/source/context_ref.h"
+#include "shared/source/critical_section.h"
+#include "shared/source/device.h"
+#include "shared/source/error_strings.h"
+#include "shared/source/handle.h"
+#include "shared/source/info_writer.h"
+#include "shared/source/locked_map.h"
+#include "shared/source/platform.h"
+#include "shared/source/status.h"
+
+namespace QUARN {
+
+class CContextWorker;
+class COCLGpuSubAllocator;
+class COCLImageFormatTable;
+struct SvmAllocationRecord;
+
+// The three arguments with which every enqueue call ends, as the application passed them.
+struct EnqueueEvents {
+    cl_uint waitCount = 0;
+    const cl_event* waitList = nullptr;
+    cl_event* event = nullptr;
+};
+
+enum class DeviceQueue { Refused, Allowed };
+
+struct WaitListRules {
+    bool allowGLSync = false;
+    bool refuseFailedEvents = false;
+};
+
+// The pre-built programs that each context loads for itself. They count as its children.
+struct BuiltInPrograms {
+    cl_program copyProgram = nullptr;
+    std::vector<cl_kernel> copyKernels;
+    cl_program motionEstimationProgram = nullptr;
+    cl_program schedulerProgram = nullptr;
+    std::vector<cl_kernel> schedulerKernels;
+    cl_program dummyProgram = nullptr;
+    cl_kernel dummyKernel = nullptr;
+
+    int32_t ProgramCount() const;
+};
+
+// The object behind cl_context, with one method for each API call on it or on one of its children. The platform owns
+// it, and destroys it when neither the application nor a child holds it. Its maps and pools lock themselves.
+//
+// An API method returns an OpenCL code and reports it to the notify callback; what it creates goes to its last
+// argument. The methods are defined in files named for their subjects (context_buffers.cpp, context_events.cpp, ...).
+class COCLContext {
+public:
+    COCLContext(const COCLDevice& device, std::vector<cl_context_properties> propertyList,
+                const ContextPropertyRecord& properties, ContextNotifyFunction notify, void* userData);
+    ~COCLContext();
+
+    cl_int Init();
+    // False when the worker did not end in time and still uses the context.
+    bool StopWorker();
+
+    cl_context Handle() { return &m_handle; }
+    const COCLDevice& Device() const { return m_device; }
+    const ContextPropertyRecord& Properties() const { return m_properties; }
+    const COCLImageFormatTable& ImageFormats() const { return *m_imageFormats; }
+    BuiltInPrograms& BuiltIns() { return m_builtIns; }
+    CContextWorker& Worker() { return *m_worker; }
+    COCLGpuSubAllocator& StampPool() { return *m_stampPool; }
+    COCLGpuSubAllocator& EventTagPool() { return *m_eventTagPool; }
+    COCLGpuSubAllocator& SharedCountPool() { return *m_sharedCountPool; }
+
+    cl_int GetInfo(cl_context_info param, const CInfoWriter& info);
+
+    // Lifetime. Children hold their internal reference through CContextRef.
+    void AddRef();
+    void Release();
+    void IncInternalRef();
+    // True when the application has released the context, so that it may have become unused.
+    bool DecInternalRef();
+    bool IsReferenced() const;
+    // True when the context may now be destroyed. The caller holds ApiLock.
+    bool ReleaseBuiltInsIfUnused();
+    void ReleaseBuiltIns();
+
+    // Error reports
+    void Notify(const char* text) const;
+    void NotifyError(cl_int code) const;
+
+    // The frame of every API method: runs `body`, and reports and returns its code.
+    template <typename Body>
+    cl_int Report(Body&& body) const {
+        const cl_int code = CatchOutOfMemory(body);
+        NotifyError(code);
+        return code;
+    }
+
+    // Validation. An object is registered only once it is initialised, so a handle that passes can be followed.
+    cl_int ValidateMemObjects(std::span<const cl_mem> handles) const;
+    cl_int ValidateKernels(std::span<const cl_kernel> handles) const;
+    cl_int ValidateSamplers(std::span<const cl_sampler> handles) const;
+    cl_int ValidateCommandQueues(std::span<const cl_command_queue> handles, DeviceQueue deviceQueue) const;
+    cl_int ValidateAccelerators(std::span<const cl_accelerator_zorva> handles) const;
+    cl_int ValidatePrograms(std::span<const cl_program> handles) const;
+    cl_int ValidateEventWaitList(const EnqueueEvents& events, WaitListRules rules = {}) const;
+    void RemoveEvent(cl_event event) { m_events.EraseAndFreeKey(event); }
+
+    // Command queues
+
+    // Events, markers and barriers
+
+    // Kernel launches
+
+    // Buffers and pipes
+
+    // Images
+
+    // Samplers
+
+    // Buffer transfers
+
+    // Image transfers
+
+    // Maps
+
+    // Shared virtual memory
+
+    // Programs and kernels
+
+    // Kernel profiling
+
+    // Accelerators
+
+    // Sharing with OpenGL
+
+    // Sharing with Direct3D
+
+private:
+    // Helpers of the queue, event and launch methods
+
+    // Helpers of the memory-object methods
+
+    // Helpers of the transfer, map and SVM methods
+
+    // Helpers of the program and kernel methods
+
+    // Helpers of the sharing methods
+
+    _cl_context m_handle;
+    const COCLDevice& m_device;
+    // With its terminating zero; empty when the application gave no list.
+    const std::vector<cl_context_properties> m_propertyList;
+    ContextPropertyRecord m_properties;
+    const ContextNotifyFunction m_notify;
+    void* const m_notifyUserData;
+
+    // The API count in the high half and the internal count in the low half. One word, so that whoever drops a
+    // reference learns both at that moment and need not touch the context again.
+    std::atomic<uint64_t> m_counts = 0;
+
+    // Declared ahead of everything that takes units from them, and so destroyed after it.
+    std::unique_ptr<COCLGpuSubAllocator> m_stampPool;
+    std::unique_ptr<COCLGpuSubAllocator> m_eventTagPool;
+    std::unique_ptr<COCLGpuSubAllocator> m_sharedCountPool;
+    std::unique_ptr<COCLImageFormatTable> m_imageFormats;
+
+    CHandleMap<cl_command_queue> m_queues;
+    CHandleMap<cl_event> m_events;
+    CHandleMap<cl_mem> m_memObjects;
+    CHandleMap<cl_sampler> m_samplers;
+    CHandleMap<cl_program> m_programs;
+    CHandleMap<cl_kernel> m_kernels;
+    CHandleMap<cl_accelerator_zorva> m_accelerators;
+
+    std::atomic<uint32_t> m_queueCounter = 0;
+    std::atomic<cl_command_queue> m_defaultDeviceQueue = nullptr;
+
+    // Held while a program is released or a kernel is made.
+    CCriticalSection m_programLock;
+    BuiltInPrograms m_builtIns;
+
+    // Held while shared virtual memory is allocated or freed.
+    CCriticalSection m_svmLock;
+
+    std::unique_ptr<CContextWorker> m_worker;
+};
+
+}  // namespace QUARN

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <CL/cl.h>
+
+#include <atomic>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "shared/source/context_properties.h"
+#include "shared/source/critical_section.h"
+#include "shared/source/device.h"
+#include "shared/source/handle.h"
+#include "shared/source/info_writer.h"
+#include "shared/source/locked_map.h"
+
+namespace QUARN {
+
+using ContextNotifyFunction = void(CL_CALLBACK*)(const char* text, const void* data, size_t size, void* userData);
+
+// The one platform. It lives from load to unload, opens the adapter on first use, and owns the device and every
+// context. Start-up and the making and destroying of contexts run under ApiLock.
+class COCLPlatform {
+public:
+    // Stand-ins for the embedded programs, taken under the setting AlternateBuiltinBinaries.
+    struct OverrideBinaries {
+        std::vector<unsigned char> copyKernels;
+        std::vector<unsigned char> motionEstimationKernels;
+    };
+
+    COCLPlatform();
+    ~COCLPlatform();
+
+    // True once the platform is ready. After a failure the next call tries again.
+    bool Initialize();
+    bool IsInitialized() const { return m_initialized; }
+
+    cl_platform_id Handle() { return &m_handle; }
+    // Only for an initialised platform, which any live context proves.
+    const COCLDevice& Device() const { return *m_device; }
+    // The outermost lock of every host queue, so that work on one queue sees the events of the others stand still.
+    CCriticalSection& EventMapLock() { return m_eventMapLock; }
+    OverrideBinaries& Overrides() { return m_overrides; }
+    bool IsKernelProfilingSupported() const;
+    std::string MakeUniqueEventName();
+
+    cl_int GetPlatformInfo(cl_platform_info param, const CInfoWriter& info) const;
+    cl_int GetDeviceIDs(cl_device_type type, cl_device_id* devices, cl_uint* deviceCount) const;
+    cl_int GetDeviceInfo(cl_device_id device, cl_device_info param, const CInfoWriter& info) const;
+
+    // Contexts
+    cl_int CreateContext(const cl_context_properties* properties, std::span<const cl_device_id> devices,
+                         ContextNotifyFunction notify, void* userData, cl_context& context);
+    cl_int CreateContextFromType(const cl_context_properties* properties, cl_device_type type,
+                                 ContextNotifyFunction notify, void* userData, cl_context& context);
+    cl_int ParseContextProperties(const cl_context_properties* properties, ContextPropertyRecord& record);
+    // The live context that the handle names, or null. The handle is read only when it is registered.
+    COCLContext* FindContext(cl_context handle) const;
+    void ReleaseContext(cl_context handle);
+    // Destroys the context if it is still registered and nothing holds it any more.
+    void DestroyContextIfUnused(cl_context handle);
+
+    // Sharing device discovery
+
+private:
+    bool StartUp();
+    bool SendAddressRange() const;
+    void Shutdown();
+    void DestroyContext(std::unique_ptr<COCLContext> context);
+
+    // Built-in programs
+    cl_int LoadBuiltIns(COCLContext& context);
+    cl_int LoadBuiltInCopyKernels(COCLContext& context);
+    cl_int LoadBuiltInMotionEstimationKernels(COCLContext& context);
+    cl_int LoadSchedulerKernels(COCLContext& context);
+    cl_int LoadDummyKernel(COCLContext& context);
+
+    _cl_platform_id m_handle;
+    std::atomic<bool> m_initialized = false;
+    std::unique_ptr<COCLDevice> m_device;
+    OverrideBinaries m_overrides;
+    CCriticalSection m_eventMapLock;
+    std::atomic<uint32_t> m_eventNameCounter = 0;
+    CLockedMap<cl_context, std::unique_ptr<COCLContext>> m_contexts;
+};
+
+// Serialises start-up, the creation of objects, and the release of contexts.
+extern CCriticalSection ApiLock;
+extern COCLPlatform PlatformInstance;
+
+}  // namespace QUARN

@@ -1,0 +1,32 @@
+#pragma once
+
+// How OpenCL codes travel inside the runtime.
+
+#include <CL/cl.h>
+
+#include <new>
+#include <stdexcept>
+
+// Returns the code of `expression` from the enclosing function unless it is CL_SUCCESS.
+#define CL_TRY(...)                                                                   \
+    do {                                                                              \
+        if (const cl_int tried_ = (__VA_ARGS__); tried_ != CL_SUCCESS) return tried_; \
+    } while (false)
+
+namespace QUARN {
+
+// Runs `body`, which returns a code, and answers CL_OUT_OF_HOST_MEMORY when it runs out of memory. Every entry point
+// and every thread of the runtime starts under it, so no exception leaves the library.
+template <typename Body>
+cl_int CatchOutOfMemory(Body&& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return CL_OUT_OF_HOST_MEMORY;
+    } catch (const std::length_error&) {
+        // In a 32-bit process an application's size can exceed what a container may hold.
+        return CL_OUT_OF_HOST_MEMORY;
+    }
+}
+
+}  // namespace QUARN
