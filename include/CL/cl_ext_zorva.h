@@ -1,0 +1,234 @@
+/* The Zorva extensions. Their functions are found by name with clGetExtensionFunctionAddressForPlatform; each has a
+ * pointer type, <name>_fn, for that purpose. */
+#pragma once
+
+#include <CL/cl.h>
+
+CL_BEGIN_DECLARATIONS
+
+/* Accelerators: the fixed parameters of a built-in media kernel, passed as its "accelerator" argument */
+
+#define cl_zorva_accelerator 1
+
+typedef struct _cl_accelerator_zorva* cl_accelerator_zorva;
+
+#define CL_INVALID_ACCELERATOR_ZORVA (-1094)
+#define CL_INVALID_ACCELERATOR_TYPE_ZORVA (-1095)
+#define CL_INVALID_ACCELERATOR_DESCRIPTOR_ZORVA (-1096)
+
+typedef cl_uint cl_accelerator_type_zorva;
+#define CL_ACCELERATOR_TYPE_MOTION_ESTIMATION_ZORVA 0
+#define CL_ACCELERATOR_TYPE_ERODE_ZORVA 1
+#define CL_ACCELERATOR_TYPE_DILATE_ZORVA 2
+#define CL_ACCELERATOR_TYPE_MINMAX_FILTER_ZORVA 3
+#define CL_ACCELERATOR_TYPE_CONVOLVE_ZORVA 4
+#define CL_ACCELERATOR_TYPE_MINMAX_ZORVA 5
+#define CL_ACCELERATOR_TYPE_CENTROID_ZORVA 6
+#define CL_ACCELERATOR_TYPE_BOOL_CENTROID_ZORVA 7
+#define CL_ACCELERATOR_TYPE_BOOL_SUM_ZORVA 8
+
+typedef cl_uint cl_accelerator_info_zorva;
+#define CL_ACCELERATOR_DESCRIPTOR_ZORVA 0x4090
+#define CL_ACCELERATOR_REFERENCE_COUNT_ZORVA 0x4091
+#define CL_ACCELERATOR_CONTEXT_ZORVA 0x4092
+#define CL_ACCELERATOR_TYPE_ZORVA 0x4093
+
+extern CL_API_ENTRY cl_accelerator_zorva CL_API_CALL
+clCreateAcceleratorZORVA(cl_context context, cl_accelerator_type_zorva accelerator_type, size_t descriptor_size,
+                         const void* descriptor, cl_int* errcode_ret);
+typedef cl_accelerator_zorva(CL_API_CALL* clCreateAcceleratorZORVA_fn)(cl_context context,
+                                                                       cl_accelerator_type_zorva accelerator_type,
+                                                                       size_t descriptor_size, const void* descriptor,
+                                                                       cl_int* errcode_ret);
+
+extern CL_API_ENTRY cl_int CL_API_CALL clGetAcceleratorInfoZORVA(cl_accelerator_zorva accelerator,
+                                                                 cl_accelerator_info_zorva param_name,
+                                                                 size_t param_value_size, void* param_value,
+                                                                 size_t* param_value_size_ret);
+typedef cl_int(CL_API_CALL* clGetAcceleratorInfoZORVA_fn)(cl_accelerator_zorva accelerator,
+                                                          cl_accelerator_info_zorva param_name, size_t param_value_size,
+                                                          void* param_value, size_t* param_value_size_ret);
+
+extern CL_API_ENTRY cl_int CL_API_CALL clRetainAcceleratorZORVA(cl_accelerator_zorva accelerator);
+typedef cl_int(CL_API_CALL* clRetainAcceleratorZORVA_fn)(cl_accelerator_zorva accelerator);
+
+extern CL_API_ENTRY cl_int CL_API_CALL clReleaseAcceleratorZORVA(cl_accelerator_zorva accelerator);
+typedef cl_int(CL_API_CALL* clReleaseAcceleratorZORVA_fn)(cl_accelerator_zorva accelerator);
+
+/* Motion estimation */
+
+#define cl_zorva_motion_estimation 1
+#define cl_zorva_advanced_motion_estimation 1
+
+#define CL_DEVICE_ME_VERSION_ZORVA 0x407E
+
+#define CL_ME_MB_TYPE_16x16_ZORVA 0
+#define CL_ME_MB_TYPE_8x8_ZORVA 1
+#define CL_ME_MB_TYPE_4x4_ZORVA 2
+
+#define CL_ME_SUBPIXEL_MODE_INTEGER_ZORVA 0
+#define CL_ME_SUBPIXEL_MODE_HPEL_ZORVA 1
+#define CL_ME_SUBPIXEL_MODE_QPEL_ZORVA 2
+
+#define CL_ME_SAD_ADJUST_MODE_NONE_ZORVA 0
+#define CL_ME_SAD_ADJUST_MODE_HAAR_ZORVA 1
+
+#define CL_ME_SEARCH_PATH_RADIUS_2_2_ZORVA 0
+#define CL_ME_SEARCH_PATH_RADIUS_4_4_ZORVA 1
+#define CL_ME_SEARCH_PATH_RADIUS_16_12_ZORVA 5
+
+typedef struct _cl_motion_estimation_desc_zorva {
+    cl_uint mb_block_type;
+    cl_uint subpixel_mode;
+    cl_uint sad_adjust_mode;
+    cl_uint search_path_type;
+} cl_motion_estimation_desc_zorva;
+
+/* 2-D filters and reductions */
+
+/* Device queries: the largest mask of a filter. The first three are answered only by devices that have the 2-D kernels.
+ */
+#define CL_DEVICE_MAX_MORPHOLOGY_MASK_SIZE_ZORVA 0x409C
+#define CL_DEVICE_MAX_MINMAX_FILTER_MASK_SIZE_ZORVA 0x409D
+#define CL_DEVICE_MAX_CONVOLVE_MASK_SIZE_ZORVA 0x409E
+#define CL_DEVICE_MAX_MASK_SIZE_ZORVA 0x409F
+
+typedef struct _cl_filter_desc_zorva {
+    cl_uint mode;
+    cl_uint reserved[2]; /* must be 0 */
+    cl_uint width;
+    cl_uint height;
+    const void* weights;
+} cl_filter_desc_zorva;
+
+/* Sharing media surfaces with Direct3D 9. Its errors are those of <CL/cl_dx9_media_sharing.h>. */
+
+#define cl_zorva_dx9_media_sharing 1
+
+struct IDirect3DSurface9;
+
+typedef cl_uint cl_dx9_device_source_zorva;
+#define CL_D3D9_DEVICE_ZORVA 0x4022
+#define CL_D3D9EX_DEVICE_ZORVA 0x4070
+#define CL_DXVA_DEVICE_ZORVA 0x4071
+
+typedef cl_uint cl_dx9_device_set_zorva;
+#define CL_PREFERRED_DEVICES_FOR_DX9_ZORVA 0x4024
+#define CL_ALL_DEVICES_FOR_DX9_ZORVA 0x4025
+
+/* Context properties that name the device */
+#define CL_CONTEXT_D3D9_DEVICE_ZORVA 0x4026
+#define CL_CONTEXT_D3D9EX_DEVICE_ZORVA 0x4072
+#define CL_CONTEXT_DXVA_DEVICE_ZORVA 0x4073
+
+/* Queries of memory objects and images */
+#define CL_MEM_DX9_RESOURCE_ZORVA 0x4027
+#define CL_MEM_DX9_SHARED_HANDLE_ZORVA 0x4074
+#define CL_IMAGE_DX9_PLANE_ZORVA 0x4075
+
+#define CL_COMMAND_ACQUIRE_DX9_OBJECTS_ZORVA 0x402A
+#define CL_COMMAND_RELEASE_DX9_OBJECTS_ZORVA 0x402B
+
+/* Channel orders of packed 4:2:2 video; the channel type is CL_UNORM_INT8. */
+#define CL_YUYV_ZORVA 0x4076
+#define CL_UYVY_ZORVA 0x4077
+#define CL_YVYU_ZORVA 0x4078
+#define CL_VYUY_ZORVA 0x4079
+
+extern CL_API_ENTRY cl_int CL_API_CALL clGetDeviceIDsFromDX9ZORVA(
+    cl_platform_id platform, cl_dx9_device_source_zorva dx9_device_source, void* dx9_object,
+    cl_dx9_device_set_zorva dx9_device_set, cl_uint num_entries, cl_device_id* devices, cl_uint* num_devices);
+typedef cl_int(CL_API_CALL* clGetDeviceIDsFromDX9ZORVA_fn)(cl_platform_id platform,
+                                                           cl_dx9_device_source_zorva dx9_device_source,
+                                                           void* dx9_object, cl_dx9_device_set_zorva dx9_device_set,
+                                                           cl_uint num_entries, cl_device_id* devices,
+                                                           cl_uint* num_devices);
+
+extern CL_API_ENTRY cl_mem CL_API_CALL clCreateFromDX9MediaSurfaceZORVA(cl_context context, cl_mem_flags flags,
+                                                                        struct IDirect3DSurface9* resource,
+                                                                        void* shared_handle, cl_uint plane,
+                                                                        cl_int* errcode_ret);
+typedef cl_mem(CL_API_CALL* clCreateFromDX9MediaSurfaceZORVA_fn)(cl_context context, cl_mem_flags flags,
+                                                                 struct IDirect3DSurface9* resource,
+                                                                 void* shared_handle, cl_uint plane,
+                                                                 cl_int* errcode_ret);
+
+extern CL_API_ENTRY cl_int CL_API_CALL clEnqueueAcquireDX9ObjectsZORVA(cl_command_queue command_queue,
+                                                                       cl_uint num_objects, const cl_mem* mem_objects,
+                                                                       cl_uint num_events_in_wait_list,
+                                                                       const cl_event* event_wait_list,
+                                                                       cl_event* event);
+typedef cl_int(CL_API_CALL* clEnqueueAcquireDX9ObjectsZORVA_fn)(cl_command_queue command_queue, cl_uint num_objects,
+                                                                const cl_mem* mem_objects,
+                                                                cl_uint num_events_in_wait_list,
+                                                                const cl_event* event_wait_list, cl_event* event);
+
+extern CL_API_ENTRY cl_int CL_API_CALL clEnqueueReleaseDX9ObjectsZORVA(cl_command_queue command_queue,
+                                                                       cl_uint num_objects, const cl_mem* mem_objects,
+                                                                       cl_uint num_events_in_wait_list,
+                                                                       const cl_event* event_wait_list,
+                                                                       cl_event* event);
+typedef cl_int(CL_API_CALL* clEnqueueReleaseDX9ObjectsZORVA_fn)(cl_command_queue command_queue, cl_uint num_objects,
+                                                                const cl_mem* mem_objects,
+                                                                cl_uint num_events_in_wait_list,
+                                                                const cl_event* event_wait_list, cl_event* event);
+
+/* Sharing with several graphics APIs in one context */
+
+#define cl_zorva_simultaneous_sharing 1
+
+/* Device queries: the combinations of context properties that may be given together, and their number */
+#define CL_DEVICE_SIMULTANEOUS_INTEROPS_ZORVA 0x4104
+#define CL_DEVICE_NUM_SIMULTANEOUS_INTEROPS_ZORVA 0x4105
+
+/* Debugging */
+
+/* A context property that takes any value */
+#define CL_CONTEXT_DEBUG_FLAGS_ZORVA 0x1234
+
+/* Program queries: the compiler's debug data */
+#define CL_PROGRAM_DEBUG_INFO_ZORVA 0x4100
+#define CL_PROGRAM_DEBUG_INFO_SIZES_ZORVA 0x4101
+
+/* Kernel queries: its machine code alone, and its whole entry in the device binary */
+#define CL_KERNEL_INSTRUCTIONS_ZORVA 0x407D
+#define CL_KERNEL_BINARY_ZORVA 0x4102
+#define CL_KERNEL_BINARY_SIZE_ZORVA 0x4103
+
+/* Performance counters */
+
+/* The event profiling query that gives a command's counter report */
+#define CL_PROFILING_COMMAND_PERFCOUNTERS_ZORVA 0x407F
+
+extern CL_API_ENTRY cl_command_queue CL_API_CALL
+clCreatePerfCountersCommandQueueZORVA(cl_context context, cl_device_id device, cl_command_queue_properties properties,
+                                      cl_uint configuration, cl_int* errcode_ret);
+typedef cl_command_queue(CL_API_CALL* clCreatePerfCountersCommandQueueZORVA_fn)(cl_context context, cl_device_id device,
+                                                                                cl_command_queue_properties properties,
+                                                                                cl_uint configuration,
+                                                                                cl_int* errcode_ret);
+
+/* Kernel profiling */
+
+/* Context queries */
+#define CL_CONTEXT_PROFILING_MODE_COUNT_ZORVA 0x407A
+#define CL_CONTEXT_PROFILING_MODE_INFO_ZORVA 0x407B
+
+/* Kernel query */
+#define CL_KERNEL_PROFILING_INFO_ZORVA 0x407C
+
+extern CL_API_ENTRY cl_program CL_API_CALL
+clCreateProfiledProgramWithSourceZORVA(cl_context context, cl_uint count, const char** strings, const size_t* lengths,
+                                       const void* configuration, cl_uint configuration_count, cl_int* errcode_ret);
+typedef cl_program(CL_API_CALL* clCreateProfiledProgramWithSourceZORVA_fn)(cl_context context, cl_uint count,
+                                                                           const char** strings, const size_t* lengths,
+                                                                           const void* configuration,
+                                                                           cl_uint configuration_count,
+                                                                           cl_int* errcode_ret);
+
+extern CL_API_ENTRY cl_int CL_API_CALL clCreateKernelProfilingJournalZORVA(cl_context context, const void* descriptor);
+typedef cl_int(CL_API_CALL* clCreateKernelProfilingJournalZORVA_fn)(cl_context context, const void* descriptor);
+
+/* Shared virtual memory: the OpenCL 2.0 functions are also found under their names with the suffix ZORVA. */
+
+CL_END_DECLARATIONS
