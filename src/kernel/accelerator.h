@@ -1,0 +1,62 @@
+// The object behind cl_accelerator_zorva: the fixed parameters of one built-in media kernel. It lives by its reference
+// count and does not change once it is initialised, so it needs no lock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "program/formats/patch_tokens.h"
+#include "shared/source/ref_counter.h"
+
+namespace QUARN {
+
+enum class AcceleratorType : uint32_t {
+    MotionEstimation,
+    Erode,
+    Dilate,
+    MinMaxFilter,
+    Convolve,
+    MinMax,
+    Centroid,
+    BoolCentroid,
+    BoolSum,
+};
+
+constexpr BuiltInKernelKind AcceleratorTypeToBuiltInKind(AcceleratorType type) {
+    using enum BuiltInKernelKind;
+    constexpr std::array kKinds{MotionEstimation, Erode,    Dilate,       MinMaxFilter, Convolve,
+                                MinMax,           Centroid, BoolCentroid, BoolSum};
+    const auto index = static_cast<size_t>(type);
+    return index < kKinds.size() ? kKinds[index] : None;
+}
+
+// What the kernels read of an accelerator of any class.
+struct AcceleratorDescriptor {
+    AcceleratorType type = AcceleratorType::MotionEstimation;
+
+    // Motion estimation
+    uint32_t blockType = 0;
+    uint32_t subpixelMode = 0;
+    uint32_t sadAdjustMode = 0;
+    uint32_t searchPathType = 0;
+
+    // Filters
+    uint32_t mode = 0;
+    uint32_t width = 0;  // at most 15, like the height
+    uint32_t height = 0;
+    const void* weights = nullptr;  // in row order: floats for a convolution, otherwise 32-bit integers
+};
+
+class COCLAccelerator {
+public:
+    virtual ~COCLAccelerator() = default;
+
+    virtual AcceleratorDescriptor GetDescriptor() const = 0;
+
+    CRefCounter& RefCounter() { return m_refCounter; }
+
+private:
+    CRefCounter m_refCounter;
+};
+
+}  // namespace QUARN
