@@ -6,7 +6,6 @@
 
 #include <map>
 #include <string>
-#include <vector>
 
 #include "program/formats/byte_reader.h"
 
@@ -16,8 +15,9 @@ namespace QUARN {
 using PrintfStringTable = std::map<uint32_t, std::string>;
 
 struct PrintfText {
-    std::vector<std::string> pieces; ///< one for each call that could be formatted
-    cl_int result = CL_SUCCESS;      ///< what ended the walk early, if anything did
+    std::string output;          ///< of every call that could be formatted
+    std::string complaints;      ///< a line for each conversion that is refused
+    cl_int result = CL_SUCCESS;  ///< what ended the walk early, if anything did
 };
 
 /// Formats the records of `buffer`, whose content is not trusted. `addressBits` is 32 or 64.
@@ -27,4 +27,4 @@ PrintfText FormatPrintfBuffer(ByteSpan buffer, const PrintfStringTable& strings,
 /// An empty buffer writes nothing. Never throws.
 cl_int WritePrintfOutput(ByteSpan buffer, const PrintfStringTable& strings, uint32_t addressBits);
 
-} // namespace QUARN
+}  // namespace QUARN

@@ -12,6 +12,13 @@
 
 namespace QUARN {
 
+// What a text-mode stream writes for a line feed.
+#ifdef _WIN32
+inline constexpr char kLineEnd[] = "\r\n";
+#else
+inline constexpr char kLineEnd[] = "\n";
+#endif
+
 inline std::tm LocalTime(std::time_t time) {
     std::tm local{};
 #ifdef _WIN32

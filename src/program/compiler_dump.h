@@ -1,0 +1,29 @@
+// Writes what goes into and comes out of the compiler to files in the current directory, as the
+// setting DumpFlags selects. The compiler interface owns the writer and uses it under CompilerLock.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "program/formats/byte_reader.h"
+
+namespace QUARN {
+
+class CCompilerDump {
+public:
+    /// Tells the form of a step's input or output from its content, and numbers each form by itself.
+    void DumpCompilerBlob(ByteSpan blob);
+    void DumpDebugData(ByteSpan debugData);
+
+    /// Also write each kernel's instructions. No setting reaches this; it is for a debugger.
+    bool dumpsKernelHeaps = false;
+
+private:
+    std::map<std::string_view, uint32_t> m_nextNumbers;  ///< by file suffix
+};
+
+/// The text renderings. Neither trusts its input; a container that cannot be read gives no text.
+std::string DumpElfAsText(ByteSpan container);
+std::string DumpDebugDataText(ByteSpan debugData);
+
+}  // namespace QUARN
