@@ -22,9 +22,29 @@
 namespace QUARN {
 
 class CContextWorker;
+class CEnqueueCall;
+class CHostAllocation;
 class COCLGpuSubAllocator;
 class COCLImageFormatTable;
+struct CCommandDescriptor;
 struct SvmAllocationRecord;
+
+using EventNotifyFunction = void(CL_CALLBACK*)(cl_event event, cl_int status, void* userData);
+
+// The work sizes of clEnqueueNDRangeKernel, as the application passed them.
+struct WorkSizes {
+    cl_uint workDim = 1;
+    const size_t* offset = nullptr;
+    const size_t* global = nullptr;
+    const size_t* local = nullptr;
+};
+
+// How AllocateGpuBuffer treats the application's memory.
+struct HostMemoryRules {
+    // The GPU only reads it, so it is cached as usual also where it does not fill whole cache lines.
+    bool ignoreAlignment = false;
+    bool notifyFailure = true;
+};
 
 // The three arguments with which every enqueue call ends, as the application passed them.
 struct EnqueueEvents {
@@ -111,13 +131,55 @@ public:
     cl_int ValidateAccelerators(std::span<const cl_accelerator_zorva> handles) const;
     cl_int ValidatePrograms(std::span<const cl_program> handles) const;
     cl_int ValidateEventWaitList(const EnqueueEvents& events, WaitListRules rules = {}) const;
+    cl_event AddEvent(HandleRecord<cl_event> record) { return m_events.Insert(std::move(record)); }
     void RemoveEvent(cl_event event) { m_events.EraseAndFreeKey(event); }
 
     // Command queues
+    cl_int CreateCommandQueue(cl_device_id device, cl_command_queue_properties properties, cl_command_queue& queue);
+    cl_int CreateCommandQueueWithProperties(cl_device_id device, cl_command_queue_properties properties,
+                                            cl_uint queueSize, cl_command_queue& queue);
+    cl_int EnablePerfCounters(cl_command_queue queue, cl_uint configuration);
+    cl_int RetainCommandQueue(cl_command_queue queue);
+    cl_int ReleaseCommandQueue(cl_command_queue queue);
+    cl_int GetCommandQueueInfo(cl_command_queue queue, cl_command_queue_info param, const CInfoWriter& info);
+    cl_int SetCommandQueueProperty(cl_command_queue queue, cl_command_queue_properties properties, bool enable,
+                                   cl_command_queue_properties* oldProperties);
+    cl_int Flush(cl_command_queue queue);
+    cl_int Finish(cl_command_queue queue);
 
     // Events, markers and barriers
+    cl_int WaitForEvents(std::span<const cl_event> events);
+    cl_int GetEventInfo(cl_event event, cl_event_info param, const CInfoWriter& info);
+    cl_int GetEventProfilingInfo(cl_event event, cl_profiling_info param, const CInfoWriter& info);
+    cl_int CreateUserEvent(cl_event& event);
+    cl_int SetUserEventStatus(cl_event event, cl_int status);
+    cl_int SetEventCallback(cl_event event, cl_int type, EventNotifyFunction notify, void* userData);
+    cl_int RetainEvent(cl_event event);
+    cl_int ReleaseEvent(cl_event event);
+    cl_int EnqueueMarker(cl_command_queue queue, cl_event* event);
+    cl_int EnqueueBarrier(cl_command_queue queue);
+    cl_int EnqueueWaitForEvents(cl_command_queue queue, std::span<const cl_event> events);
+    cl_int EnqueueMarkerWithWaitList(cl_command_queue queue, const EnqueueEvents& events);
+    cl_int EnqueueBarrierWithWaitList(cl_command_queue queue, const EnqueueEvents& events);
+    cl_int EnqueueMigrateMemObjects(cl_command_queue queue, std::span<const cl_mem> objects,
+                                    const EnqueueEvents& events);
 
     // Kernel launches
+    cl_int EnqueueNDRangeKernel(cl_command_queue queue, cl_kernel kernel, WorkSizes sizes, const EnqueueEvents& events);
+    cl_int EnqueueTask(cl_command_queue queue, cl_kernel kernel, const EnqueueEvents& events);
+
+    // For all enqueue methods. These do not report their codes. The first two hand the call's command to its queue.
+    // Each record names its built-in kernel and work items; the local sizes are chosen here.
+    cl_int EnqueueBuiltInKernel(CEnqueueCall& call, cl_uint workDim);
+    // For a command that turns out to need no GPU work. Its event keeps the command's own type.
+    cl_int SubmitAsMarkerOrBarrier(CEnqueueCall& call, bool blocking);
+    // Lets the GPU reach the application's memory.
+    cl_int AllocateGpuBuffer(const void* memory, size_t size, HostMemoryRules rules,
+                             std::unique_ptr<CHostAllocation>& allocation);
+    // Lets it reach a page-aligned copy instead.
+    cl_int CreateStagingCopy(const void* source, size_t size, std::unique_ptr<CHostAllocation>& allocation);
+    // The record of an OpenGL release, for the command and the event that it has now.
+    bool CreateCommandSyncObject(CCommandDescriptor& command);
 
     // Buffers and pipes
 

@@ -1,0 +1,56 @@
+#pragma once
+
+// The root of the objects behind cl_command_queue. The context makes a queue and destroys it at its last release. All
+// that changes here is atomic.
+
+#include <CL/cl.h>
+
+#include <atomic>
+
+#include "shared/source/context_ref.h"
+#include "shared/source/info_writer.h"
+
+namespace QUARN {
+
+enum class QueueKind { KernelModeDriver, Polling, Device };
+
+class COCLCommandQueue {
+public:
+    struct Released {
+        cl_int code = CL_SUCCESS;
+        // The application's last reference is gone and the queue may be disposed of.
+        bool last = false;
+    };
+
+    virtual ~COCLCommandQueue() = default;
+
+    COCLContext& Context() const { return *m_context; }
+    cl_command_queue Handle() const { return m_handle; }
+    void SetHandle(cl_command_queue handle) { m_handle = handle; }
+    bool IsDeviceQueue() const { return m_kind == QueueKind::Device; }
+    bool IsProfilingEnabled() const { return (m_properties & CL_QUEUE_PROFILING_ENABLE) != 0; }
+
+    void AddRef() { ++m_apiCount; }
+    virtual Released Release() = 0;
+    // After the last release, when the handle is gone.
+    virtual void Dispose() { delete this; }
+
+    virtual cl_uint GetQueueSize() const { return 0; }
+    cl_int GetInfo(cl_command_queue_info param, const CInfoWriter& info) const;
+    void SetProperty(cl_command_queue_properties properties, bool enable, cl_command_queue_properties* old);
+
+protected:
+    // The queue starts with the application's reference.
+    COCLCommandQueue(COCLContext& context, QueueKind kind, cl_command_queue_properties properties)
+        : m_context(context), m_kind(kind), m_properties(properties) {}
+
+    const CContextRef m_context;
+    std::atomic<int32_t> m_apiCount = 1;
+
+private:
+    const QueueKind m_kind;
+    cl_command_queue m_handle = nullptr;
+    std::atomic<cl_command_queue_properties> m_properties;
+};
+
+}  // namespace QUARN

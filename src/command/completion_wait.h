@@ -1,0 +1,42 @@
+#pragma once
+
+// The pacing of every wait for the GPU: poll a while, then sleep on the queue's wake event, and give up after 600 s.
+//
+//     for (CCompletionWait wait(wakeEvent); !IsDone();) {
+//         if (!wait.Pause()) return CL_OUT_OF_RESOURCES;
+//     }
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace QUARN {
+
+// The event that the driver signals when a batch is done. The queue, its events and the worker share it, because
+// any of them may be waited on after the others are gone. Null when completion is not event-driven.
+using WakeEvent = std::shared_ptr<void>;
+
+inline constexpr DWORD kWaitSliceMs = 2000;
+inline constexpr const char* kHardwareHungText = "Hardware running slow or hung.";
+
+// Who will end a wait. Only the GPU signals the wake event, so a wait for the host looks more often.
+enum class WaitingFor { Gpu, Host };
+
+class CCompletionWait {
+public:
+    explicit CCompletionWait(WakeEvent wakeEvent);
+
+    // False once the time is up.
+    [[nodiscard]] bool Pause(WaitingFor cause = WaitingFor::Gpu);
+    // After progress, more is likely to follow soon.
+    void PollAgain() { m_polls = 0; }
+    void RestartClock();
+
+private:
+    const WakeEvent m_wakeEvent;
+    uint64_t m_startMs = 0;
+    uint32_t m_polls = 0;
+};
+
+}  // namespace QUARN

@@ -1,0 +1,71 @@
+#pragma once
+
+// The skeleton of every enqueue method. The method holds only its own checks and what it puts into the command:
+//
+//     return RunEnqueue(*this, queue, events, [&](CEnqueueCall& call) {
+//         CL_TRY(call.ValidateQueueAndWaitList());
+//         ...
+//         CCommandDescriptor& command = call.CreateCommandDescriptor(CL_COMMAND_COPY_BUFFER);
+//         ...
+//         return EnqueueBuiltInKernel(call, 1);  // or SubmitAsMarkerOrBarrier(call, blocking), or call.Submit()
+//     });
+//
+// The application gets its event only when the body succeeds. On any other way out the event leaves the context
+// again, and a command that the queue has not taken is destroyed.
+
+#include "command/command_descriptor.h"
+#include "shared/source/context.h"
+
+namespace QUARN {
+
+class COCLHostCommandQueue;
+
+class CEnqueueCall {
+public:
+    CEnqueueCall(COCLContext& context, cl_command_queue queue, const EnqueueEvents& events)
+        : m_context(context), m_queue(queue), m_events(events) {}
+    ~CEnqueueCall();
+    CEnqueueCall(const CEnqueueCall&) = delete;
+    CEnqueueCall& operator=(const CEnqueueCall&) = delete;
+
+    cl_int ValidateQueue() const;
+    cl_int ValidateQueueAndWaitList(WaitListRules rules = {}) const;
+
+    cl_command_queue QueueHandle() const { return m_queue; }
+    bool WantsEvent() const { return m_events.event != nullptr; }
+    bool HasWaitList() const { return m_events.waitCount != 0; }
+
+    // What follows needs a validated queue and wait list.
+    COCLHostCommandQueue& Queue() const;
+
+    // The command, with the call's wait list.
+    CCommandDescriptor& CreateCommandDescriptor(cl_command_type type, size_t dispatchCount = 1);
+    CCommandDescriptor& Command() const { return *m_command; }
+
+    // Makes the event, if one is wanted and not yet made. It keeps the type that the command has now.
+    cl_int CreateCommandEvent();
+    // Makes the event and hands the command over. Whatever the result, Command() is gone afterwards.
+    cl_int Submit();
+
+    void PublishEvent();
+
+private:
+    COCLContext& m_context;
+    const cl_command_queue m_queue;
+    const EnqueueEvents m_events;
+    CommandPtr m_command;
+    // Holds the application's reference until it is published.
+    COCLEvent* m_event = nullptr;
+};
+
+template <typename Body>
+cl_int RunEnqueue(COCLContext& context, cl_command_queue queue, const EnqueueEvents& events, Body&& body) {
+    return context.Report([&]() -> cl_int {
+        CEnqueueCall call(context, queue, events);
+        CL_TRY(body(call));
+        call.PublishEvent();
+        return CL_SUCCESS;
+    });
+}
+
+}  // namespace QUARN

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+
+#include "lumo/cache_policy.h"
+#include "shared/source/aligned_block.h"
+#include "windows/headers/dev_resource.h"
+
+namespace QUARN {
+
+// A GPU allocation over host memory: over a block of its own, or over the application's.
+class CHostAllocation {
+public:
+    // A zeroed, page-aligned block that the GPU can reach. Null when either cannot be had.
+    static std::unique_ptr<CHostAllocation> Create(uint32_t size, LumoUsage usage,
+                                                   AllocationFlags flags = kSystemMemoryBuffer);
+
+    std::byte* Bytes() const { return static_cast<std::byte*>(resource.hostPointer); }
+
+    AlignedBlock block;
+    CDevResource resource;
+};
+
+}  // namespace QUARN

@@ -1,0 +1,84 @@
+#pragma once
+
+// What the two kinds of host queue share: the stamps by which completion is learnt, the command stream, and the steps
+// that every command takes when it is accepted and when it retires. The platform's event-map lock is the outermost
+// lock of every host queue, and also keeps a queue alive for those who reach it through an event or the flush list.
+
+#include <memory>
+
+#include "command/command_descriptor.h"
+#include "command/command_queue.h"
+#include "command/completion_wait.h"
+
+namespace QUARN {
+
+class COCLCommandStream;
+
+class COCLHostCommandQueue : public COCLCommandQueue {
+public:
+    ~COCLHostCommandQueue() override;
+
+    cl_int Init();
+    bool AllocateQueueSurface();
+    bool AllocateOptionalQueueSurface();
+    bool EnablePerfCounters(cl_uint configuration);
+    bool HasPerfCounters() const { return m_hasPerfCounters; }
+    const WakeEvent& GetWakeEvent() const { return m_wakeEvent; }
+    const CGpuSubAllocation& StampSlot() const;
+
+    // Takes the command, whatever the result.
+    virtual cl_int Enqueue(CommandPtr command) = 0;
+    // Hands the GPU every command that is ready for it.
+    virtual cl_int Process() = 0;
+    // The first step of clFinish.
+    virtual cl_int Flush() = 0;
+    // Retires the commands that are done, oldest first. True when there was one.
+    virtual bool UpdateCompleted() = 0;
+    // Fails the pending commands that wait for `event`.
+    virtual void SetUserEventStatus(const COCLEvent& event, cl_int status) = 0;
+
+    // Whether the oldest pending command was found waiting, so that somebody has to come back for it.
+    virtual bool NeedsSubmit() const = 0;
+    virtual bool IsPendingEmpty() const = 0;
+    virtual bool NothingInFlight() const = 0;
+    bool HasPendingWork() const;
+    bool IsIdle() const;
+
+    // Waits until all that has been enqueued is done and retired.
+    cl_int Finish();
+    Released Release() override { return ReleaseAndWait(); }
+
+protected:
+    COCLHostCommandQueue(COCLContext& context, QueueKind kind, cl_command_queue_properties properties);
+
+    virtual cl_int InitSubmission() = 0;
+
+    uint64_t CompletedStamp() const;
+    bool IsStampCompleted(uint64_t stamp) const;
+    // Gives each record its stamp and what else it needs of the queue.
+    void StampCommand(CCommandDescriptor& command);
+    // The last step of an enqueue that can fail.
+    cl_int MarkCommandQueued(CCommandDescriptor& command);
+    // Does what an accepted command leaves to its end, and completes its event. This runs the application's code.
+    void RetireCommand(CommandPtr command);
+    cl_int ReportHang() const;
+
+    std::unique_ptr<COCLCommandStream> m_stream;
+    WakeEvent m_wakeEvent;
+
+private:
+    struct Slot;
+
+    Released ReleaseAndWait();
+    cl_int SubmitAndRetire(bool& progressed);
+    void StampDispatch(CDispatchRecord& dispatch, COCLEvent* event, uint64_t stamp) const;
+
+    // The GPU writes the stamp of each command here when it is done with it.
+    std::unique_ptr<Slot> m_stampSlot;
+    uint64_t m_nextStamp = 1;
+    bool m_hasPerfCounters = false;
+    std::unique_ptr<CHostAllocation> m_stateSaveSurface;
+    std::unique_ptr<CHostAllocation> m_debugSurface;
+};
+
+}  // namespace QUARN

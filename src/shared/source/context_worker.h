@@ -1,0 +1,65 @@
+#pragma once
+
+// A context's background thread. It submits the queues whose commands were waiting for events, and runs the event
+// callbacks. The thread starts on first need. `m_lock` guards the lists and is never held across a call out.
+
+#include <CL/cl.h>
+
+#include <atomic>
+#include <list>
+#include <set>
+
+#include "command/completion_wait.h"
+#include "command/internal_ref.h"
+#include "shared/source/context.h"
+#include "shared/source/critical_section.h"
+#include "shared/source/unique_handle.h"
+
+namespace QUARN {
+
+class COCLHostCommandQueue;
+
+class CContextWorker {
+public:
+    CContextWorker() = default;
+    ~CContextWorker();
+
+    bool Init();
+    // False when the thread has not ended after two minutes.
+    bool Stop();
+
+    // The first event offered also wakes the worker from then on.
+    void OfferCompletionEvent(const WakeEvent& event);
+    // The caller of these two holds the event-map lock.
+    void AddToFlushList(COCLHostCommandQueue& queue);
+    void RemoveFromFlushList(COCLHostCommandQueue& queue);
+    void AddEventCallback(COCLEvent& event, cl_int type, EventNotifyFunction notify, void* userData);
+    // Has a running worker look at its lists again.
+    void WakeIfStarted();
+
+private:
+    struct EventCallbackRecord {
+        InternalRef<COCLEvent> event;
+        cl_int type;
+        EventNotifyFunction notify;
+        void* userData;
+    };
+
+    static unsigned __stdcall ContextWorkerThreadProc(void* worker);
+    void WakeWorker();
+    bool FlushPendingQueues();
+    bool FireDueEventCallbacks();
+    void WaitForWork();
+
+    CCriticalSection m_lock;
+    std::set<COCLHostCommandQueue*> m_flushList;
+    std::list<EventCallbackRecord> m_newCallbacks;
+    // Only the worker touches these.
+    std::list<EventCallbackRecord> m_waitingCallbacks;
+    UniqueHandle m_wakeEvent;
+    WakeEvent m_completionEvent;
+    UniqueHandle m_thread;
+    std::atomic<bool> m_stop = false;
+};
+
+}  // namespace QUARN
