@@ -51,7 +51,8 @@ void RedirectLibrary(const std::string& name, const std::string& replacement);
 void OverrideExport(const std::string& name, FARPROC address);
 void RestoreExport(const std::string& name);
 
-enum class Fallible { EventCreation, ThreadStart, VirtualAllocation, LockCreation };
+// VirtualAllocation stands for VirtualAlloc and MapViewOfFile.
+enum class Fallible { EventCreation, ThreadStart, VirtualAllocation };
 // The n-th call from now (1 is the next) fails, once. 0 cancels.
 void FailCall(Fallible call, unsigned n);
 
