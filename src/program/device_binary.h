@@ -14,12 +14,13 @@
 namespace QUARN {
 
 class CDeviceBinary;
+struct CAdapterInfo;
 struct ProgramSurface;
 
 /// One kernel of a device binary.
 struct KernelBinaryInfo {
-    std::shared_ptr<const CDeviceBinary> binary; ///< keeps `data` and the program's surfaces alive
-    ByteSpan data;                               ///< heaps and patch list; the five sizes add up to it
+    std::shared_ptr<const CDeviceBinary> binary;  ///< keeps `data` and the program's surfaces alive
+    ByteSpan data;                                ///< heaps and patch list; the five sizes add up to it
     uint32_t instructionHeapSize = 0;
     uint32_t generalStateHeapSize = 0;
     uint32_t surfaceStateHeapSize = 0;
@@ -48,7 +49,7 @@ struct KernelImage {
 /// Takes one kernel off the front of `reader` and checks its bounds, checksum and name.
 cl_int ReadKernelImage(CByteReader& reader, KernelImage& kernel);
 
-cl_int ValidateDeviceBinaryHeader(const DeviceBinaryHeader& header);
+cl_int ValidateDeviceBinaryHeader(const DeviceBinaryHeader& header, const CAdapterInfo& adapter);
 
 class CDeviceBinary : public std::enable_shared_from_this<CDeviceBinary> {
 public:
@@ -81,4 +82,4 @@ private:
     uint32_t m_globalVariableSize = 0;
 };
 
-} // namespace QUARN
+}  // namespace QUARN

@@ -12,14 +12,14 @@ inline constexpr int32_t kCompilerInterfaceVersion = 1005;
 /// The forms that a program passes through on its way to a device binary.
 enum class CodeKind : uint16_t {
     None = 0,
-    Source = 1,          ///< OpenCL C text
-    FrontEndIr = 3,      ///< front-end output of a profiled build
-    Bitcode = 4,         ///< LLVM bitcode of a compiled object or a linked program
-    BackEndIl = 5,       ///< the listing that the back end translates
-    BackEndIlBinary = 6, ///< handled like BackEndIl; no step produces it
+    Source = 1,           ///< OpenCL C text
+    FrontEndIr = 3,       ///< front-end output of a profiled build
+    Bitcode = 4,          ///< LLVM bitcode of a compiled object or a linked program
+    BackEndIl = 5,        ///< the listing that the back end translates
+    BackEndIlBinary = 6,  ///< handled like BackEndIl; no step produces it
     DeviceBinary = 8,
     LibraryIr = 9,
-    Container = 10, ///< a program-binary container with the inputs of a compile or a link
+    Container = 10,  ///< a program-binary container with the inputs of a compile or a link
 };
 
 /// Names a translation from one form to another.
@@ -39,13 +39,13 @@ struct KernelProfileRecord {
     uint32_t instructionIndexes[kMaxPoints];
     uint32_t pointKinds[kMaxPoints];
     uint32_t passThrough[5];
-    const char* kernelName; ///< null when the configuration names no kernel
+    const char* kernelName;  ///< null when the configuration names no kernel
 };
 
 struct CompilerRegisterInfo {
     int32_t interfaceVersion;
     uint32_t stepCodeCount;
-    StepCode* stepCodes; ///< null on the first call; the second call fills the array
+    StepCode* stepCodes;  ///< null on the first call; the second call fills the array
 };
 
 /// Addresses inside the adapter information that the kernel-mode driver returned.
@@ -53,12 +53,12 @@ struct CompilerPlatformPointers {
     const void* platformInfo;
     const void* skuFeatureTable;
     const void* workaroundTable;
-    const void* systemInfo;
+    const void* topology;
 };
 
 struct CompilerCreateInfo {
     StepCode stepCode;
-    uint32_t platformCount; ///< always 1
+    uint32_t platformCount;  ///< always 1
     const CompilerPlatformPointers* platform;
 };
 
@@ -68,7 +68,7 @@ struct CompilerInputDesc {
     uint32_t inputSize;
     const char* options;
     uint32_t optionsSize;
-    const char* internalOptions; ///< null when there are none
+    const char* internalOptions;  ///< null when there are none
     uint32_t internalOptionsSize;
     const KernelProfileRecord* profileRecords;
     uint32_t profileRecordCount;
@@ -78,7 +78,7 @@ struct CompilerInputDesc {
 struct CompilerOutputDesc {
     void* output;
     uint32_t outputSize;
-    char* buildLog; ///< NUL-terminated, or null
+    char* buildLog;  ///< NUL-terminated, or null
     uint32_t reservedForLibrary;
     void* debugData;
     uint32_t debugDataSize;
@@ -119,4 +119,4 @@ static_assert(sizeof(CompilerOutputDesc) == 24);
 static_assert(sizeof(InstructionName) == 8);
 #endif
 
-} // namespace QUARN
+}  // namespace QUARN

@@ -10,8 +10,8 @@
 namespace QUARN {
 
 enum class ElfFileType : uint16_t {
-    Source = 0xFF01,  ///< compile input: source and headers
-    Objects = 0xFF02, ///< a compiled object, the compile input of an IL program, or a link input
+    Source = 0xFF01,   ///< compile input: source and headers
+    Objects = 0xFF02,  ///< a compiled object, the compile input of an IL program, or a link input
     Library = 0xFF03,
     Executable = 0xFF04,
 };
@@ -20,7 +20,7 @@ enum class ElfSectionType : uint32_t {
     Null = 0,
     NameTable = 3,
     Source = 0xFF000000,
-    Header = 0xFF000001, ///< named with its include name
+    Header = 0xFF000001,  ///< named with its include name
     FrontEndIr = 0xFF000002,
     Bitcode = 0xFF000003,
     LibraryIr = 0xFF000004,
@@ -86,7 +86,7 @@ public:
 
 private:
     ElfFileType m_type;
-    std::vector<Elf64SectionHeader> m_sections; ///< offsets count from the start of m_data
+    std::vector<Elf64SectionHeader> m_sections;  ///< offsets count from the start of m_data
     std::vector<uint8_t> m_data;
     std::string m_names;
 };
@@ -125,4 +125,10 @@ bool IsWrappedBinary(ByteSpan image);
 /// The first four bytes of LLVM bitcode.
 inline constexpr std::string_view kBitcodeMagic = "BC\xC0\xDE";
 
-} // namespace QUARN
+// Texts by which the intermediate forms that are text give themselves away.
+inline constexpr std::string_view kFrontEndIrMarker = "QUILN-pc-win32";
+inline constexpr std::string_view kLlvmTextMarkers[] = {"target triple = \"spir", "target triple = \"Mexo3D",
+                                                        "target triple = \"KORU", "target triple = \"koru"};
+inline constexpr std::string_view kBackEndIlMarkers[] = {"VERSION_2_", "VERSION_3_"};
+
+}  // namespace QUARN

@@ -2,12 +2,20 @@
 
 // Searching and splitting of plain text.
 
+#include <span>
 #include <string_view>
 #include <vector>
 
 namespace QUARN {
 
 constexpr bool Contains(std::string_view text, std::string_view part) { return text.find(part) != text.npos; }
+
+constexpr bool ContainsAny(std::string_view text, std::span<const std::string_view> parts) {
+    for (const std::string_view part : parts) {
+        if (Contains(text, part)) return true;
+    }
+    return false;
+}
 
 // A run of separators counts as one, so no piece is empty.
 inline std::vector<std::string_view> SplitAt(std::string_view text, char separator) {

@@ -156,6 +156,9 @@ struct alignas(4) CAdapterInfo {
     constexpr ProductFamily Product() const { return platform.productFamily; }
     constexpr bool Has(SkuFeature feature) const { return sku.Has(feature); }
     constexpr bool Has(Workaround workaround) const { return workarounds.Has(workaround); }
+    constexpr bool CompilesWith32BitPointers() const {
+        return Product() == ProductFamily::Kov8LowPower || Has(Workaround::RestrictToOpenCl12);
+    }
 };
 
 #pragma pack(pop)

@@ -1,0 +1,124 @@
+#include "program/compiler_dump.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "instrumentation/debug_settings.h"
+#include "program/device_binary.h"
+#include "program/formats/container_format.h"
+#include "shared/source/stepping.h"
+#include "shared/source/text.h"
+#include "windows/headers/os_interface.h"
+
+namespace QUARN {
+namespace {
+
+// The bits of the setting DumpFlags.
+enum DumpFlag : uint32_t {
+    kDumpSource = 0x1,
+    kDumpLlvm = 0x2,
+    kDumpBackEndIl = 0x4,
+    kDumpDeviceBinary = 0x8,
+    kDumpDebugData = 0x10,
+    kDumpContainer = 0x20,
+};
+
+struct BlobKind {
+    std::string_view suffix;
+    DumpFlag flag;
+    bool endsWithNul = false;
+};
+
+constexpr std::string_view kDeviceBinaryMagic = "AVRZ";
+constexpr std::string_view kArchiveMagic = "!<arch>\n";
+
+BlobKind Classify(ByteSpan blob) {
+    const std::string_view bytes = AsText(blob);
+    // Only as far as it is text: a binary may embed the markers.
+    const std::string_view text = TextBeforeNul(blob);
+    if (bytes.starts_with(kElfMagic)) return {".elf", kDumpContainer};
+    if (Contains(text, kFrontEndIrMarker) || ContainsAny(text, kLlvmTextMarkers)) return {".ll", kDumpLlvm, true};
+    if (ContainsAny(text, kBackEndIlMarkers)) return {".mexo3d", kDumpBackEndIl, true};
+    if (bytes.starts_with(kDeviceBinaryMagic)) return {".bin", kDumpDeviceBinary};
+    if (bytes.starts_with(kBitcodeMagic)) return {".bc", kDumpLlvm};
+    if (bytes.starts_with(kArchiveMagic)) return {".a", kDumpLlvm};
+    return {".cl", kDumpSource, true};
+}
+
+bool IsSelected(DumpFlag flag) { return (DebugSettingsInstance.DumpFlags & flag) != 0; }
+
+std::string DeviceString() {
+    constexpr uint32_t kFirstProduct = 13;
+    constexpr std::string_view kProducts[] = {"_tev_kov7", "_rol_kov75", "_mib_kov7",
+                                              "_sen_kov8", "_dap_kov8",  "_wun_kov9"};
+    const CPlatformInfo& platform = OsInterfaceInstance.AdapterInfo().platform;
+    const uint32_t product = static_cast<uint32_t>(platform.productFamily) - kFirstProduct;
+    return std::string(product < std::size(kProducts) ? kProducts[product] : "_unknown")
+        .append("_")
+        .append(RevisionIdToSteppingName(platform));
+}
+
+void WriteWholeFile(const std::string& path, std::string_view content) {
+    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(content.data(), 1, content.size(), file);
+        std::fclose(file);
+    }
+}
+
+// The file is named after the application and the device. False when the application's name is unknown.
+bool WriteDump(const std::string& nameEnd, std::string_view content) {
+    constexpr size_t kExtensionLength = std::string_view(".exe").size();
+    constexpr size_t kMaxFilePartLength = 31;
+
+    char path[MAX_PATH];
+    std::string_view executable(path, GetModuleFileNameA(nullptr, path, sizeof(path)));
+    if (executable.empty() || executable.size() == sizeof(path)) return false;
+    executable.remove_prefix(executable.rfind('\\') + 1);
+    executable.remove_suffix(std::min(kExtensionLength, executable.size()));
+    WriteWholeFile(std::string(executable) + (DeviceString() + nameEnd).substr(0, kMaxFilePartLength), content);
+    return true;
+}
+
+std::string Numbered(uint32_t number, std::string_view suffix) { return ("_" + std::to_string(number)).append(suffix); }
+
+void DumpKernelHeaps(ByteSpan deviceBinary) {
+    constexpr std::string_view kSuffixes[] = {".krn7", ".krn75", ".krn8", ".krn9"};
+    CByteReader reader(deviceBinary);
+    const auto header = reader.Read<DeviceBinaryHeader>();
+    if (!header || !reader.Take(header->patchListSize)) return;
+    const uint32_t family = header->renderCoreFamily - static_cast<uint32_t>(RenderCoreFamily::Kov7);
+    if (family >= std::size(kSuffixes)) return;
+
+    KernelImage kernel;
+    const auto path = [&](uint32_t number) { return std::string(kernel.name) + Numbered(number, kSuffixes[family]); };
+    for (uint32_t index = 0, number = 0; index < header->kernelCount; ++index, ++number) {
+        if (ReadKernelImage(reader, kernel) != CL_SUCCESS) return;
+        // A kernel's name must not choose the directory.
+        if (kernel.name.find_first_of("\\/:") != kernel.name.npos) continue;
+        while (index == 0 && GetFileAttributesA(path(number).c_str()) != INVALID_FILE_ATTRIBUTES) ++number;
+        WriteWholeFile(path(number), AsText(kernel.data.first(kernel.header.instructionHeapSize)));
+    }
+}
+
+}  // namespace
+
+void CCompilerDump::DumpCompilerBlob(ByteSpan blob) {
+    if (blob.empty()) return;
+    const BlobKind kind = Classify(blob);
+    const uint32_t number = m_nextNumbers[kind.suffix]++;
+    if (kind.flag == kDumpDeviceBinary && dumpsKernelHeaps && IsSelected(kDumpDebugData)) DumpKernelHeaps(blob);
+    if (!IsSelected(kind.flag)) return;
+
+    WriteDump(Numbered(number, kind.suffix), AsText(blob.first(blob.size() - kind.endsWithNul)));
+    if (kind.flag == kDumpContainer) WriteDump("_elf.txt", DumpElfAsText(blob));
+}
+
+void CCompilerDump::DumpDebugData(ByteSpan debugData) {
+    if (debugData.empty() || !IsSelected(kDumpDebugData)) return;
+    uint32_t& number = m_nextNumbers[".dbg"];
+    if (!WriteDump(Numbered(number, ".dbg"), AsText(debugData))) return;
+    WriteDump(Numbered(number++, ".dbg_txt"), DumpDebugDataText(debugData));
+}
+
+}  // namespace QUARN
