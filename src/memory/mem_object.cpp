@@ -1,0 +1,240 @@
+#include "memory/mem_object.h"
+
+#include <CL/cl_d3d10.h>
+#include <CL/cl_d3d11.h>
+#include <CL/cl_dx9_media_sharing.h>
+
+#include <algorithm>
+
+#include "lumo/cache_policy.h"
+#include "memory/mem_flags.h"
+#include "shared/source/context.h"
+#include "windows/headers/os_interface.h"
+
+namespace QUARN {
+namespace {
+
+struct DX9SurfaceInfo {
+    const void* surface;
+    uint32_t sharedHandle;
+};
+
+// The query for another API's resource writes its empty answer and then fails; a query for the size alone succeeds.
+template <typename Answer>
+cl_int WriteResourceAnswer(const Answer& answer, bool found, cl_int refusal, const CInfoWriter& info) {
+    if (found || !info.Buffer()) return info.Write<Answer>(answer);
+    CL_TRY(CInfoWriter(info.Capacity(), info.Buffer(), nullptr).Write<Answer>(answer));
+    return refusal;
+}
+
+}  // namespace
+
+void ReleaseInternalRef::operator()(COCLMemObject* object) const {
+    if (object->RefCounter().ReleaseInternalRef()) delete object;
+}
+
+COCLMemObject::COCLMemObject(COCLContext& context, SharingKind sharing) : m_context(context), m_sharing(sharing) {}
+
+// The callbacks tell the application that it may reuse its memory, so the GPU's claim on that goes first.
+COCLMemObject::~COCLMemObject() {
+    m_resource.Reset();
+    m_parent.reset();
+    m_ownShadow.reset();
+    RunDestructorCallbacks();
+}
+
+CMemObjectRef COCLMemObject::TakeInternalRef() {
+    m_refCounter.AddInternalRef();
+    return CMemObjectRef(this);
+}
+
+void COCLMemObject::AttachToParent(cl_mem parent, size_t origin) {
+    m_parentHandle = parent;
+    m_parent = parent->object->TakeInternalRef();
+    m_inParentAllocation = true;
+    m_offset = origin;
+
+    const auto atOrigin = [origin](std::byte* memory) { return memory ? memory + origin : nullptr; };
+    m_hostPtr = atOrigin(m_parent->m_hostPtr);
+    m_shadow = atOrigin(m_parent->m_shadow);
+    m_zeroCopy = m_parent->m_zeroCopy;
+}
+
+uint32_t COCLMemObject::AllocationOffset() const {
+    return m_inParentAllocation ? m_parent->AllocationOffset() + m_offset : m_offset;
+}
+
+CSurfaceStateRequest COCLMemObject::DescribeAllocation(LumoUsage fallback) const {
+    const LumoResourceInfo* description = Description();
+    const bool hasUsage = description && LumoResGetUsage(*description) != LumoUsage::None;
+    return {.format = m_format,
+            .allocationHandle = AllocationHandle(),
+            .offset = AllocationOffset(),
+            .cacheControl = hasUsage ? LumoCachePolicyGetResourceMemoryObject(description)
+                                     : LumoCachePolicyGetMemoryObject(nullptr, fallback),
+            .readOnly = IsReadOnly(m_flags),
+            .shared = IsShared()};
+}
+
+bool COCLMemObject::AllowsSubBufferFlags(cl_mem_flags flags) const {
+    if (m_type != CL_MEM_OBJECT_BUFFER) return false;
+    if (m_parent) return m_parent->AllowsSubBufferFlags(flags);
+
+    const cl_mem_flags asked = flags & kAccessFlags;
+    switch (m_flags & kAccessFlags) {
+    case CL_MEM_WRITE_ONLY: return asked != CL_MEM_READ_ONLY && asked != CL_MEM_READ_WRITE;
+    case CL_MEM_READ_ONLY: return asked != CL_MEM_WRITE_ONLY && asked != CL_MEM_READ_WRITE;
+    default: return true;
+    }
+}
+
+cl_int COCLMemObject::NotifyContext(const char* text, cl_int code) const {
+    m_context->Notify(text);
+    return code;
+}
+
+cl_int COCLMemObject::GetInfo(cl_mem_info param, const CInfoWriter& info) const {
+    switch (param) {
+    case CL_MEM_TYPE: return info.Write<cl_mem_object_type>(m_type);
+    case CL_MEM_FLAGS: return info.Write<cl_mem_flags>(m_flags);
+    case CL_MEM_SIZE: return info.Write<size_t>(m_size);
+    case CL_MEM_HOST_PTR: return info.Write<void*>(m_type == CL_MEM_OBJECT_PIPE ? nullptr : m_hostPtr);
+    case CL_MEM_MAP_COUNT: return info.Write<cl_uint>(MapCount());
+    case CL_MEM_REFERENCE_COUNT: return info.Write<cl_uint>(m_refCounter.ApiCount());
+    case CL_MEM_CONTEXT: return info.Write<cl_context>(m_context->Handle());
+    case CL_MEM_ASSOCIATED_MEMOBJECT: return info.Write<cl_mem>(m_parentHandle);
+    case CL_MEM_OFFSET: return info.Write<size_t>(m_parent && !IsImage() ? m_offset : 0);
+    case CL_MEM_USES_SVM_POINTER: return info.Write<cl_bool>(m_usesSvmPointer);
+    case CL_MEM_DX9_MEDIA_ADAPTER_TYPE_KHR: return info.Write<cl_dx9_media_adapter_type_khr>(m_source.adapterType);
+    case CL_MEM_DX9_SHARED_HANDLE_ZORVA: return info.Write<uint32_t>(GetSharedHandle());
+    case CL_MEM_DX9_MEDIA_SURFACE_INFO_KHR: {
+        const DX9SurfaceInfo answer{Direct3DResource(SharingKind::DX9), GetSharedHandle()};
+        return WriteResourceAnswer(answer, answer.surface != nullptr, CL_INVALID_DX9_MEDIA_SURFACE_KHR, info);
+    }
+    case CL_MEM_DX9_RESOURCE_ZORVA: return GetResourceInfo(SharingKind::DX9, CL_INVALID_DX9_MEDIA_SURFACE_KHR, info);
+    case CL_MEM_D3D10_RESOURCE_KHR: return GetResourceInfo(SharingKind::D3D10, CL_INVALID_D3D10_RESOURCE_KHR, info);
+    case CL_MEM_D3D11_RESOURCE_KHR: return GetResourceInfo(SharingKind::D3D11, CL_INVALID_D3D11_RESOURCE_KHR, info);
+    default: return CL_INVALID_VALUE;
+    }
+}
+
+cl_int COCLMemObject::GetResourceInfo(SharingKind kind, cl_int refusal, const CInfoWriter& info) const {
+    const void* resource = Direct3DResource(kind);
+    return WriteResourceAnswer(resource, resource != nullptr, refusal, info);
+}
+
+cl_int COCLMemObject::GetGLObjectInfo(cl_uint*, cl_uint*) const { return CL_INVALID_GL_OBJECT; }
+
+cl_int COCLMemObject::GetGLTextureInfo(cl_uint, const CInfoWriter&) const { return CL_INVALID_GL_OBJECT; }
+
+void COCLMemObject::AddDestructorCallback(DestructorCallback callback, cl_mem handle, void* userData) {
+    const CScopedLock lock(m_lock);
+    m_destructorCallbacks.push_back({callback, handle, userData});
+}
+
+void COCLMemObject::RunDestructorCallbacks() {
+    for (auto entry = m_destructorCallbacks.rbegin(); entry != m_destructorCallbacks.rend(); ++entry) {
+        entry->callback(entry->handle, entry->userData);
+    }
+}
+
+std::byte* COCLMemObject::AllocateShadow(uint64_t size) {
+    m_ownShadow = AllocateAligned(size);
+    m_shadow = m_ownShadow.get();
+    return m_ownShadow.get();
+}
+
+std::byte* COCLMemObject::GetHostPtrOrShadow() {
+    if (m_hostPtr) return m_hostPtr;
+    const CScopedLock lock(m_lock);
+    return m_shadow ? m_shadow.load() : AllocateShadow(m_hostSize);
+}
+
+void COCLMemObject::AddMappedRegion(const void* pointer, const CMappedRegion& mapping) {
+    const CScopedLock lock(m_lock);
+    m_mappedRegions.emplace(pointer, mapping);
+}
+
+void COCLMemObject::RemoveMappedRegion(const void* pointer) {
+    const CScopedLock lock(m_lock);
+    const auto [first, last] = m_mappedRegions.equal_range(pointer);
+    if (first != last) m_mappedRegions.erase(first);
+}
+
+std::optional<CMappedRegion> COCLMemObject::FindMappedRegion(const void* pointer) const {
+    const CScopedLock lock(m_lock);
+    const auto [first, last] = m_mappedRegions.equal_range(pointer);
+    if (first == last) return std::nullopt;
+    return first->second;
+}
+
+cl_uint COCLMemObject::MapCount() const {
+    const CScopedLock lock(m_lock);
+    return m_mappedRegions.size();
+}
+
+bool COCLMemObject::OverlapsMappedBufferRange(const void* pointer, size_t size) const {
+    const CScopedLock lock(m_lock);
+    return std::ranges::any_of(m_mappedRegions, [&](const auto& entry) {
+        const auto& [mapped, mapping] = entry;
+        return mapping.type == CL_MEM_OBJECT_BUFFER &&
+               RangesOverlap(AddressOf(pointer), AddressOf(mapped), size, mapping.size);
+    });
+}
+
+bool COCLMemObject::OverlapsMappedImageRegion(const size_t* origin, const size_t* region) const {
+    const CScopedLock lock(m_lock);
+    return std::ranges::any_of(m_mappedRegions, [&](const auto& entry) {
+        const CMappedRegion& mapping = entry.second;
+        return mapping.type != CL_MEM_OBJECT_BUFFER &&
+               ImageRegionsOverlap(origin, region, mapping.origin, mapping.region, mapping.mipCoordinate);
+    });
+}
+
+// A failed opening still counts, because the application's release will follow all the same; the next acquire tries
+// again.
+cl_int COCLMemObject::AcquireResource() {
+    if (!IsShared()) return CL_INVALID_MEM_OBJECT;
+    if (m_parent) return m_parent->AcquireResource();
+
+    const CScopedLock lock(m_lock);
+    ++m_sharedAcquireCount;
+    if (m_sharedResourceOpen) return CL_SUCCESS;
+    CL_TRY(OpenSharedResource());
+    m_sharedResourceOpen = true;
+    return CL_SUCCESS;
+}
+
+cl_int COCLMemObject::ReleaseResource(const CCommandDescriptor& command) {
+    if (!IsShared()) return CL_INVALID_MEM_OBJECT;
+    if (m_parent) return m_parent->ReleaseResource(command);
+
+    const CScopedLock lock(m_lock);
+    return ReturnSharedResource(command);
+}
+
+void COCLMemObject::RetireRelease() {
+    if (m_parent) return m_parent->RetireRelease();
+
+    const CScopedLock lock(m_lock);
+    if (m_sharedAcquireCount == 0 || --m_sharedAcquireCount != 0) return;
+    m_sharedResourceOpen = false;
+    CloseSharedResource();
+}
+
+void COCLMemObject::CloseSharedResource() {
+    UnmapRes32bitAlias();
+    FreeAllocation();
+}
+
+bool COCLMemObject::FreeAllocation() {
+    if (m_resource.lockState == LockState::Locked) OsInterfaceInstance.UnlockDevResource(m_resource);
+    return OsInterfaceInstance.FreeDevResource(m_resource);
+}
+
+void COCLMemObject::UnmapRes32bitAlias() {
+    const bool mayHaveAlias = m_type == CL_MEM_OBJECT_BUFFER && Context().Device().svmCapabilities != 0;
+    if (mayHaveAlias && m_resource.IsAllocated()) OsInterfaceInstance.OCLRes32bitAlias(m_resource, 0, nullptr);
+}
+
+}  // namespace QUARN

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <CL/cl.h>
+
+#include <cstddef>
+
+#include "shared/source/aligned_block.h"
+#include "windows/headers/dev_resource.h"
+
+namespace QUARN {
+
+// One block of shared virtual memory, which the host and the GPU see at the same address. The context's SVM registry
+// owns the record; nothing in it changes while the allocation lives.
+struct SvmAllocationRecord {
+    AlignedBlock block;
+    CDevResource resource;  // over `block`
+    cl_context context = nullptr;
+    cl_svm_mem_flags flags = 0;
+    cl_uint alignment = 0;     // as asked for; 0 for the default
+    size_t size = 0;           // as asked for; pointers are looked up within it
+    size_t allocatedSize = 0;  // of the block and of the GPU allocation
+
+    std::byte* Base() const { return block.get(); }
+    size_t OffsetOf(const void* pointer) const { return AddressOf(pointer) - AddressOf(Base()); }
+    bool Contains(const void* pointer) const { return OffsetOf(pointer) < size; }
+    bool IsFineGrained() const { return (flags & CL_MEM_SVM_FINE_GRAIN_BUFFER) != 0; }
+};
+
+}  // namespace QUARN
