@@ -1,6 +1,7 @@
+#pragma once
+
 // Turns the purpose of a GPU access into the cache-control value that surface states and
 // base-address commands carry.
-#pragma once
 
 #include <cstdint>
 
@@ -19,7 +20,7 @@ enum class LumoUsage : uint32_t {
     ScratchSpace = 265,
     PrivateMemory = 266,
     PrintfBuffer = 267,
-    StateHeap = 268,  // also timestamp blocks and work-queue batches
+    StateHeap = 268,   // also timestamp blocks and work-queue batches
     HostMemory = 269,  // application memory wrapped for one command
     UnalignedHostMemory = 270,
     InstructionHeap = 271,

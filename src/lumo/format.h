@@ -1,6 +1,7 @@
+#pragma once
+
 // LUMO's format numbers and what can be asked about them. The numbers are shared with the other
 // drivers of the package, so a description may carry one that has no name here.
-#pragma once
 
 #include <cstdint>
 

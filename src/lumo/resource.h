@@ -1,6 +1,7 @@
+#pragma once
+
 // Makes, copies and reads resource descriptions. A description belongs to the record of its
 // allocation and must outlive that allocation, whose backing store it may own.
-#pragma once
 
 #include <array>
 #include <cstdint>
@@ -75,7 +76,7 @@ struct LumoOffsetRequest {
     uint32_t lockPitch = 0;
     uint32_t slicePitch = 0;  // 3D resources only
 
-    uint64_t renderBase = 0;  // tile-aligned
+    uint64_t renderBase = 0;     // tile-aligned
     uint32_t renderXOffset = 0;  // bytes from the base, within one tile
     uint32_t renderYOffset = 0;  // rows from the base, within one tile
 };

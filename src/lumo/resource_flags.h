@@ -1,6 +1,7 @@
+#pragma once
+
 // The four flag words of a resource description. Bits without a name here are carried unchanged for
 // the kernel-mode driver.
-#pragma once
 
 #include <array>
 #include <concepts>
@@ -95,17 +96,13 @@ struct LumoResourceFlags {
     }
 
     constexpr bool HasPurpose() const { return words[0] != 0 || words[1] != 0; }
-    constexpr bool HasMajorTiling() const {
-        return HasAny(LumoFlag::TiledW, LumoFlag::TiledX, LumoFlag::TiledY);
-    }
-    constexpr bool HasStandardTile() const {
-        return HasAny(LumoFlag::StandardTile4K, LumoFlag::StandardTile64K);
-    }
+    constexpr bool HasMajorTiling() const { return HasAny(LumoFlag::TiledW, LumoFlag::TiledX, LumoFlag::TiledY); }
+    constexpr bool HasStandardTile() const { return HasAny(LumoFlag::StandardTile4K, LumoFlag::StandardTile64K); }
 
     // Makes `tiling` the only one of the linear, major-tiling and standard-tile flags.
     constexpr void SelectTiling(LumoFlag tiling) {
-        Clear(LumoFlag::Linear, LumoFlag::TiledW, LumoFlag::TiledX, LumoFlag::TiledY,
-              LumoFlag::StandardTile4K, LumoFlag::StandardTile64K);
+        Clear(LumoFlag::Linear, LumoFlag::TiledW, LumoFlag::TiledX, LumoFlag::TiledY, LumoFlag::StandardTile4K,
+              LumoFlag::StandardTile64K);
         Set(tiling);
     }
 

@@ -1,7 +1,8 @@
+#pragma once
+
 // The description of a GPU resource. It travels as the private driver data of every allocation and
 // is written by the other drivers of the package too, so its bytes are a binary format. Outside the
 // library and the kernel-mode driver it is read through the accessors of resource.h.
-#pragma once
 
 #include <array>
 #include <cstddef>
@@ -13,7 +14,7 @@
 
 namespace QUARN {
 
-// The types from `Scanout` on are the special resources of the other drivers.
+// The types from `Display` on are the special resources of the other drivers.
 enum class LumoResourceType : uint32_t {
     None = 0,
     Texture1D = 1,
@@ -22,12 +23,13 @@ enum class LumoResourceType : uint32_t {
     Cube = 4,
     LinearBlock = 5,
     Buffer = 6,
-    Scanout = 8,
+    Display = 8,
     AlignedRow = 16,
 };
 
 inline constexpr uint32_t kLumoMaxLod = 14;
 inline constexpr uint32_t kLumoPlaneCount = 4;
+inline constexpr uint32_t kLumoCubeFaces = 6;
 
 // One surface of a resource: what was asked for, and the layout computed from it.
 struct LumoSurface {
@@ -62,7 +64,7 @@ struct LumoSurface {
     uint64_t reservedAfterSize;
     uint64_t lockSliceSize;
     std::array<uint64_t, kLumoMaxLod + 2> offsets;  // shared by the views below
-    uint32_t tileMode;  // index into the tile table
+    uint32_t tileMode;                              // index into the tile table
     uint32_t tileStatus;
 
     std::array<uint32_t, 2> regionRows;

@@ -69,6 +69,15 @@ enum class SkuFeature : uint32_t {
     FixedGpuAddresses = AdapterBit(7, 6),  // the driver writes the GPU address into the description
     WorkQueues = AdapterBit(24, 1),
     SegmentScheduling = AdapterBit(25, 0),
+
+    // Read by LUMO.
+    ReducedCachePolicy = AdapterBit(1, 7),
+    AlternateCachePolicyKov8 = AdapterBit(6, 31),
+    ReducedCachePolicyKov7_5 = AdapterBit(7, 0),
+    LowRangeAstc = AdapterBit(10, 17),
+    HighRangeAstc = AdapterBit(10, 18),
+    VolumeAstc = AdapterBit(10, 19),
+    StackedSurfaceRegions = AdapterBit(20, 9),
 };
 
 enum class Workaround : uint32_t {
@@ -90,6 +99,26 @@ enum class Workaround : uint32_t {
     NoFineGrainedSvm = AdapterBit(26, 13),
     FlagWalkerInRegister = AdapterBit(27, 3),  // register 0x2600
     NotifyCpuAccess = AdapterBit(28, 27),
+
+    // Read by LUMO.
+    PadDwordDataToCacheLines = AdapterBit(12, 2),
+    AlignWideElementsToRowPairs = AdapterBit(19, 3),
+    AlignRgb8ToRowPairs = AdapterBit(19, 4),
+    AlignDriverData = AdapterBit(28, 0),
+    AlignRowResources = AdapterBit(28, 8),
+    HonourAlignment512K = AdapterBit(28, 14),
+    LimitTexturePitch = AdapterBit(28, 20),
+    PadBuffers = AdapterBit(29, 8),
+    SkipHostImagePadding = AdapterBit(29, 9),
+    UncachedUsagesKov7_5 = AdapterBit(29, 11),
+    TilePlanesInRowPairs = AdapterBit(29, 16),
+    HonourAlignment32K = AdapterBit(30, 31),
+    HonourAlternateAlignment32K = AdapterBit(31, 0),
+    CacheLineTexturePitch = AdapterBit(32, 2),
+    SegmentHint = AdapterBit(32, 10),
+    PowerOfTwoScanoutPitch = AdapterBit(35, 11),
+    WideControlSurfaces = AdapterBit(35, 12),
+    AlignExtraTileSurfaces = AdapterBit(36, 13),
 };
 
 template <typename Bit, size_t kWordCount>
