@@ -57,7 +57,7 @@ cl_int EnqueueEntry(cl_command_queue queue, cl_int refusal, Method&& method) {
     });
 }
 
-// For the release of a child, which may be the last thing to hold its context. The frame holds the context while the
+// For the release of a context or of a child, which may be the last thing to hold it. The frame holds it while the
 // method runs, so that another thread's release cannot destroy it in between.
 template <typename Handle, typename Method>
 cl_int ReleaseEntry(Handle handle, cl_int refusal, Method&& method) {

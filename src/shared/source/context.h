@@ -70,7 +70,7 @@ struct BuiltInPrograms {
     cl_program dummyProgram = nullptr;
     cl_kernel dummyKernel = nullptr;
 
-    int32_t ProgramCount() const;
+    uint32_t ProgramCount() const;
 };
 
 // The object behind cl_context, with one method for each API call on it or on one of its children. The platform owns
@@ -215,6 +215,7 @@ private:
     // Helpers of the program and kernel methods
 
     // Helpers of the sharing methods
+    cl_int InitGLSharing();
 
     _cl_context m_handle;
     const COCLDevice& m_device;
@@ -223,6 +224,8 @@ private:
     ContextPropertyRecord m_properties;
     const ContextNotifyFunction m_notify;
     void* const m_notifyUserData;
+    // Shares its objects with the application's OpenGL context, and stands in where that one is busy.
+    HGLRC m_privateGLContext = nullptr;
 
     // The API count in the high half and the internal count in the low half. One word, so that whoever drops a
     // reference learns both at that moment and need not touch the context again.

@@ -36,4 +36,8 @@ struct ContextPropertyRecord {
 // The property's bit in a sharing combination; 0 for one that has nothing to do with sharing.
 uint32_t ContextPropertyToSharingBit(cl_context_properties key);
 
+// Tell the OpenGL driver that the record's OpenGL context is, or is no longer, shared with the runtime.
+bool EnableGLSharing(ContextPropertyRecord& record);
+void WithdrawGLSharing(const ContextPropertyRecord& record);
+
 }  // namespace QUARN

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 namespace QUARN {
 
 struct CAdapterInfo;
+struct CTopologyInfo;
 
 // The render core family minus 8.
 enum class DeviceKind : uint32_t { Unknown = 0, Kov7 = 1, Kov7_5 = 2, Kov8 = 3, Kov9 = 4 };
@@ -106,12 +108,14 @@ public:
 private:
     struct Tier;
 
+    bool InitForFamily(const CAdapterInfo& adapter);
     bool InitKov7(const CAdapterInfo& adapter);
     bool InitKov7_5(const CAdapterInfo& adapter);
     bool InitKov8(const CAdapterInfo& adapter);
     bool InitKov9(const CAdapterInfo& adapter);
-    void ApplyTier(const Tier& tier);
-    void ApplyCustomTopology(const CAdapterInfo& adapter);
+    const Tier* ApplyFirstMatchingTier(const CAdapterInfo& adapter, std::span<const Tier> tiers);
+    void ApplyCustomTopology(const CTopologyInfo& topology);
+    void SizeStateSaveSurface();
     void ApplySettings(const CAdapterInfo& adapter);
     void InitMemorySizes(uint64_t adapterMemory);
     void ReadAdapterRegistryInfo(const CAdapterInfo& adapter);

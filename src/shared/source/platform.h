@@ -57,7 +57,6 @@ public:
     cl_int ParseContextProperties(const cl_context_properties* properties, ContextPropertyRecord& record);
     // The live context that the handle names, or null. The handle is read only when it is registered.
     COCLContext* FindContext(cl_context handle) const;
-    void ReleaseContext(cl_context handle);
     // Destroys the context if it is still registered and nothing holds it any more.
     void DestroyContextIfUnused(cl_context handle);
 
@@ -68,9 +67,9 @@ private:
     bool SendAddressRange() const;
     void Shutdown();
     void DestroyContext(std::unique_ptr<COCLContext> context);
+    cl_int LoadBuiltIns(COCLContext& context);
 
     // Built-in programs
-    cl_int LoadBuiltIns(COCLContext& context);
     cl_int LoadBuiltInCopyKernels(COCLContext& context);
     cl_int LoadBuiltInMotionEstimationKernels(COCLContext& context);
     cl_int LoadSchedulerKernels(COCLContext& context);

@@ -29,4 +29,13 @@ cl_int CatchOutOfMemory(Body&& body) {
     }
 }
 
+// For work that has nobody to report to: running out of memory just ends it.
+template <typename Body>
+void IgnoreOutOfMemory(Body&& body) {
+    CatchOutOfMemory([&] {
+        body();
+        return CL_SUCCESS;
+    });
+}
+
 }  // namespace QUARN

@@ -2,7 +2,7 @@
 
 // The few real differences between the Windows and the Linux target. Nothing else in the runtime tests for either.
 
-#include <ctime>
+#include <windows.h>
 
 #ifdef _WIN32
 #define QUARN_PRINTF_FORMAT(format, first) __attribute__((__format__(gnu_printf, format, first)))
@@ -19,14 +19,12 @@ inline constexpr char kLineEnd[] = "\r\n";
 inline constexpr char kLineEnd[] = "\n";
 #endif
 
-inline std::tm LocalTime(std::time_t time) {
-    std::tm local{};
+// Stops in the debugger. On Windows a breakpoint that no debugger catches would end the process.
+inline void RaiseBreakpoint() {
 #ifdef _WIN32
-    localtime_s(&local, &time);
-#else
-    localtime_r(&time, &local);
+    if (!IsDebuggerPresent()) return;
 #endif
-    return local;
+    DebugBreak();
 }
 
 }  // namespace QUARN

@@ -23,10 +23,13 @@ enum class RenderCoreFamily : uint32_t {
 // Only the products that need treatment of their own have a name.
 enum class ProductFamily : uint32_t {
     Unknown = 0,
+    Kov7 = 13,
+    Kov7_5 = 14,
     Kov7LowPower = 15,
     Kov8 = 16,
     Kov8LowPower = 17,
     Kov9 = 18,
+    Kov9LowPower = 21,
 };
 
 struct CPlatformInfo {

@@ -1,0 +1,132 @@
+// The context's own life: set-up, reference counts, built-ins, queries and error reports.
+
+#include "shared/source/context.h"
+
+#include <CL/cl_d3d10.h>
+#include <CL/cl_d3d11.h>
+
+#include <utility>
+
+#include "instrumentation/debug_settings.h"
+#include "memory/gpu_sub_allocator.h"
+#include "memory/image_formats.h"
+#include "shared/source/context_worker.h"
+#include "windows/headers/os_interface.h"
+
+namespace QUARN {
+namespace {
+
+constexpr uint64_t kOneApiReference = uint64_t{1} << 32;
+
+uint32_t ApiCountOf(uint64_t counts) { return static_cast<uint32_t>(counts >> 32); }
+
+}  // namespace
+
+CContextRef::CContextRef(COCLContext& context) : m_context(context) { m_context.IncInternalRef(); }
+
+CContextRef::~CContextRef() { m_context.DecInternalRef(); }
+
+uint32_t BuiltInPrograms::ProgramCount() const {
+    return !!copyProgram + !!motionEstimationProgram + !!schedulerProgram + !!dummyProgram;
+}
+
+COCLContext::COCLContext(const COCLDevice& device, std::vector<cl_context_properties> propertyList,
+                         const ContextPropertyRecord& properties, ContextNotifyFunction notify, void* userData)
+    : m_device(device),
+      m_propertyList(std::move(propertyList)),
+      m_properties(properties),
+      m_notify(notify),
+      m_notifyUserData(userData),
+      m_stampPool(std::make_unique<COCLGpuSubAllocator>()),
+      m_eventTagPool(std::make_unique<COCLGpuSubAllocator>()),
+      m_sharedCountPool(std::make_unique<COCLGpuSubAllocator>()),
+      m_imageFormats(std::make_unique<COCLImageFormatTable>()),
+      m_worker(std::make_unique<CContextWorker>()) {
+    m_handle.object = this;
+    m_handle.device = device.Id();
+    if (DebugSettingsInstance.RawDebugStrings) m_properties.notificationMask = DebugSettingsInstance.RawDebugStrings;
+}
+
+// Objects that the application never released are not destroyed; only unload finds any.
+COCLContext::~COCLContext() {
+    if (m_privateGLContext) wglDeleteContext(m_privateGLContext);
+}
+
+cl_int COCLContext::Init() {
+    constexpr uint32_t kStampSlotSize = 16;
+    if (!m_stampPool->Init(kStampSlotSize) || !m_eventTagPool->Init(sizeof(uint64_t)) ||
+        !m_sharedCountPool->Init(sizeof(uint64_t))) {
+        return CL_OUT_OF_RESOURCES;
+    }
+    if (m_properties.SharesWithGL()) CL_TRY(InitGLSharing());
+    m_imageFormats->Build();
+    if (!m_worker->Init()) return CL_OUT_OF_RESOURCES;
+    OsInterfaceInstance.InitDrvMetrics();
+    AddRef();
+    return CL_SUCCESS;
+}
+
+bool COCLContext::StopWorker() { return m_worker->Stop(); }
+
+void COCLContext::AddRef() { m_counts += kOneApiReference; }
+
+void COCLContext::Release() {
+    // A context that only its children hold can still be named, and released once too often.
+    uint64_t counts = m_counts;
+    while (ApiCountOf(counts) > 0 && !m_counts.compare_exchange_weak(counts, counts - kOneApiReference)) {
+    }
+}
+
+void COCLContext::IncInternalRef() { ++m_counts; }
+
+bool COCLContext::DecInternalRef() { return ApiCountOf(--m_counts) == 0; }
+
+bool COCLContext::IsReferenced() const { return m_counts != 0; }
+
+bool COCLContext::ReleaseBuiltInsIfUnused() {
+    if (m_counts == m_builtIns.ProgramCount()) ReleaseBuiltIns();
+    return !IsReferenced();
+}
+
+void COCLContext::ReleaseBuiltIns() {
+    const BuiltInPrograms builtIns = std::exchange(m_builtIns, {});
+    const auto release = [&](std::span<const cl_kernel> kernels, cl_program program) {
+        for (const cl_kernel kernel : kernels) {
+            if (kernel) ReleaseKernel(kernel);
+        }
+        if (program) ReleaseProgram(program);
+    };
+    release(builtIns.copyKernels, builtIns.copyProgram);
+    release({&builtIns.dummyKernel, 1}, builtIns.dummyProgram);
+    release({}, builtIns.motionEstimationProgram);
+    release(builtIns.schedulerKernels, builtIns.schedulerProgram);
+}
+
+cl_int COCLContext::GetInfo(cl_context_info param, const CInfoWriter& info) {
+    return Report([&] {
+        switch (param) {
+        case CL_CONTEXT_REFERENCE_COUNT: return info.Write<cl_uint>(ApiCountOf(m_counts));
+        case CL_CONTEXT_NUM_DEVICES: return info.Write<cl_uint>(1);
+        case CL_CONTEXT_DEVICES: return info.Write<cl_device_id>(m_device.Id());
+        case CL_CONTEXT_PROPERTIES:
+            // No list has size 0, yet leaves an empty list in a buffer that has room for one.
+            if (m_propertyList.empty()) CInfoWriter(info.Capacity(), info.Buffer(), nullptr).Write<cl_context_properties>(0);
+            return info.WriteArray(m_propertyList);
+        case CL_CONTEXT_D3D10_PREFER_SHARED_RESOURCES_KHR:
+        case CL_CONTEXT_D3D11_PREFER_SHARED_RESOURCES_KHR: return info.Write<cl_bool>(CL_TRUE);
+        default: return CL_INVALID_VALUE;
+        }
+    });
+}
+
+void COCLContext::Notify(const char* text) const {
+    if (m_notify) m_notify(text, nullptr, 0, m_notifyUserData);
+}
+
+void COCLContext::NotifyError(cl_int code) const {
+    if (code == CL_SUCCESS) return;
+    const char* text = GetErrorString(code);
+    Notify(text ? text : "Unknown error");
+}
+
+}  // namespace QUARN

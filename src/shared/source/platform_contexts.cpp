@@ -1,0 +1,92 @@
+// How the platform makes, finds and destroys contexts.
+
+#include "shared/source/context.h"
+#include "shared/source/platform.h"
+#include "shared/source/scope_guard.h"
+
+namespace QUARN {
+namespace {
+
+// The list with its terminating zero. It has been parsed, so no key repeats and it is short.
+std::vector<cl_context_properties> CopyContextProperties(const cl_context_properties* properties) {
+    if (!properties) return {};
+    const cl_context_properties* end = properties;
+    while (*end != 0) end += 2;
+    return {properties, end + 1};
+}
+
+}  // namespace
+
+cl_int COCLPlatform::CreateContext(const cl_context_properties* properties, std::span<const cl_device_id> devices,
+                                   ContextNotifyFunction notify, void* userData, cl_context& handle) {
+    if (devices.size() > 1 || devices[0] != m_device->Id()) return CL_INVALID_DEVICE;
+
+    ContextPropertyRecord record{.wantsGLSharingData = true};
+    ScopeGuard withdrawGLSharing([&] {
+        if (record.SharesWithGL()) WithdrawGLSharing(record);
+    });
+    CL_TRY(ParseContextProperties(properties, record));
+    auto context = std::make_unique<COCLContext>(*m_device, CopyContextProperties(properties), record, notify, userData);
+
+    const CScopedLock lock(ApiLock);
+    ScopeGuard releaseBuiltIns([&] { context->ReleaseBuiltIns(); });
+    CL_TRY(context->Init());
+    CL_TRY(LoadBuiltIns(*context));
+
+    // The entry is made before the context moves into it, since making it can fail.
+    const auto contexts = m_contexts.Lock();
+    std::unique_ptr<COCLContext>& entry = (*contexts)[context->Handle()];
+    releaseBuiltIns.Dismiss();
+    withdrawGLSharing.Dismiss();
+    handle = context->Handle();
+    entry = std::move(context);
+    return CL_SUCCESS;
+}
+
+cl_int COCLPlatform::CreateContextFromType(const cl_context_properties* properties, cl_device_type type,
+                                           ContextNotifyFunction notify, void* userData, cl_context& handle) {
+    switch (type) {
+    case CL_DEVICE_TYPE_DEFAULT:
+    case CL_DEVICE_TYPE_GPU:
+    case CL_DEVICE_TYPE_ALL: break;
+    case CL_DEVICE_TYPE_CPU:
+    case CL_DEVICE_TYPE_ACCELERATOR: return CL_DEVICE_NOT_FOUND;
+    default: return CL_INVALID_DEVICE_TYPE;
+    }
+    const cl_device_id device = m_device->Id();
+    return CreateContext(properties, {&device, 1}, notify, userData, handle);
+}
+
+cl_int COCLPlatform::LoadBuiltIns(COCLContext& context) {
+    CL_TRY(LoadBuiltInCopyKernels(context));
+    CL_TRY(LoadBuiltInMotionEstimationKernels(context));
+    if (m_device->SupportsOpenCL20()) CL_TRY(LoadSchedulerKernels(context));
+    if (m_device->needsDummyKernel) CL_TRY(LoadDummyKernel(context));
+    return CL_SUCCESS;
+}
+
+COCLContext* COCLPlatform::FindContext(cl_context handle) const {
+    const auto contexts = m_contexts.Lock();
+    const auto entry = contexts->find(handle);
+    if (entry == contexts.end()) return nullptr;
+    COCLContext* context = entry->second.get();
+    return handle->object == context && context->IsReferenced() ? context : nullptr;
+}
+
+void COCLPlatform::DestroyContextIfUnused(cl_context handle) {
+    // Two threads can each drop one of the last two references; the one that comes second finds the context gone.
+    const CScopedLock lock(ApiLock);
+    COCLContext* context = nullptr;
+    {
+        const auto contexts = m_contexts.Lock();
+        if (const auto entry = contexts->find(handle); entry != contexts.end()) context = entry->second.get();
+    }
+    if (context && context->ReleaseBuiltInsIfUnused()) DestroyContext(*m_contexts.Erase(handle));
+}
+
+void COCLPlatform::DestroyContext(std::unique_ptr<COCLContext> context) {
+    // A worker that does not end still uses the context, which is then better lost than freed under it.
+    if (!context->StopWorker()) static_cast<void>(context.release());
+}
+
+}  // namespace QUARN
