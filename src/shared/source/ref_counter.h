@@ -7,6 +7,7 @@
 namespace QUARN {
 
 class COCLGpuSubAllocator;
+class CPoolUnit;
 struct CGpuSubAllocation;
 
 // The two counts of a runtime object: the application's references, and those plus the runtime's own. Both start at
@@ -39,13 +40,11 @@ public:
     int64_t TotalCount() const;
 
 private:
-    struct SharedCount;
-
     int64_t AddToTotal(int32_t change);
 
     std::atomic<int32_t> m_apiCount = 0;
     std::atomic<int32_t> m_totalCount = 0;
-    std::unique_ptr<SharedCount> m_shared;
+    std::unique_ptr<CPoolUnit> m_shared;
 };
 
 }  // namespace QUARN
