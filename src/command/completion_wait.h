@@ -18,7 +18,6 @@ namespace QUARN {
 using WakeEvent = std::shared_ptr<void>;
 
 inline constexpr DWORD kWaitSliceMs = 2000;
-inline constexpr const char* kHardwareHungText = "Hardware running slow or hung.";
 
 // Who will end a wait. Only the GPU signals the wake event, so a wait for the host looks more often.
 enum class WaitingFor { Gpu, Host };

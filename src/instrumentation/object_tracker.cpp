@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "instrumentation/debug_settings.h"
-#include "instrumentation/text.h"
+#include "shared/source/text.h"
 
 namespace QUARN {
 namespace {

@@ -7,6 +7,7 @@
 #include "instrumentation/debug_settings.h"
 #include "program/device_binary.h"
 #include "program/formats/container_format.h"
+#include "shared/source/host_executable.h"
 #include "shared/source/stepping.h"
 #include "shared/source/text.h"
 #include "windows/headers/os_interface.h"
@@ -68,15 +69,11 @@ void WriteWholeFile(const std::string& path, std::string_view content) {
 
 // The file is named after the application and the device. False when the application's name is unknown.
 bool WriteDump(const std::string& nameEnd, std::string_view content) {
-    constexpr size_t kExtensionLength = std::string_view(".exe").size();
     constexpr size_t kMaxFilePartLength = 31;
 
-    char path[MAX_PATH];
-    std::string_view executable(path, GetModuleFileNameA(nullptr, path, sizeof(path)));
-    if (executable.empty() || executable.size() == sizeof(path)) return false;
-    executable.remove_prefix(executable.rfind('\\') + 1);
-    executable.remove_suffix(std::min(kExtensionLength, executable.size()));
-    WriteWholeFile(std::string(executable) + (DeviceString() + nameEnd).substr(0, kMaxFilePartLength), content);
+    const std::optional<std::string> executable = HostExecutableName();
+    if (!executable) return false;
+    WriteWholeFile(*executable + (DeviceString() + nameEnd).substr(0, kMaxFilePartLength), content);
     return true;
 }
 

@@ -40,7 +40,7 @@ COCLContext::COCLContext(const COCLDevice& device, std::vector<cl_context_proper
       m_stampPool(std::make_unique<COCLGpuSubAllocator>()),
       m_eventTagPool(std::make_unique<COCLGpuSubAllocator>()),
       m_sharedCountPool(std::make_unique<COCLGpuSubAllocator>()),
-      m_imageFormats(std::make_unique<COCLImageFormatTable>()),
+      m_imageFormats(std::make_unique<COCLImageFormatTable>(device)),
       m_worker(std::make_unique<CContextWorker>()) {
     m_handle.object = this;
     m_handle.device = device.Id();
@@ -59,7 +59,6 @@ cl_int COCLContext::Init() {
         return CL_OUT_OF_RESOURCES;
     }
     if (m_properties.SharesWithGL()) CL_TRY(InitGLSharing());
-    m_imageFormats->Build();
     if (!m_worker->Init()) return CL_OUT_OF_RESOURCES;
     OsInterfaceInstance.InitDrvMetrics();
     AddRef();
@@ -110,7 +109,8 @@ cl_int COCLContext::GetInfo(cl_context_info param, const CInfoWriter& info) {
         case CL_CONTEXT_DEVICES: return info.Write<cl_device_id>(m_device.Id());
         case CL_CONTEXT_PROPERTIES:
             // No list has size 0, yet leaves an empty list in a buffer that has room for one.
-            if (m_propertyList.empty()) CInfoWriter(info.Capacity(), info.Buffer(), nullptr).Write<cl_context_properties>(0);
+            if (m_propertyList.empty())
+                CInfoWriter(info.Capacity(), info.Buffer(), nullptr).Write<cl_context_properties>(0);
             return info.WriteArray(m_propertyList);
         case CL_CONTEXT_D3D10_PREFER_SHARED_RESOURCES_KHR:
         case CL_CONTEXT_D3D11_PREFER_SHARED_RESOURCES_KHR: return info.Write<cl_bool>(CL_TRUE);

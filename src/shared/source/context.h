@@ -196,6 +196,8 @@ public:
     // Shared virtual memory
 
     // Programs and kernels
+    cl_int ReleaseProgram(cl_program handle);
+    cl_int ReleaseKernel(cl_kernel handle);
 
     // Kernel profiling
 

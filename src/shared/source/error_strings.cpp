@@ -5,6 +5,7 @@
 #include <CL/cl_dx9_media_sharing.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace QUARN {
 namespace {

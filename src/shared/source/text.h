@@ -1,8 +1,10 @@
 #pragma once
 
-// Searching and splitting of plain text.
+// Searching, splitting and joining of plain text.
 
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,5 +28,12 @@ inline std::vector<std::string_view> SplitAt(std::string_view text, char separat
     }
     return pieces;
 }
+
+// For debug output, hence the limits: a text of more than 2000 characters comes back as it is, and the result is cut
+// to fit 8000 bytes. The pattern must not be empty.
+std::string ReplaceAll(std::string_view text, std::string_view pattern, std::string_view replacement);
+
+// Joins the strings. A length of 0, or no lengths at all, means up to the terminating zero. A null string fails.
+std::optional<std::string> ConcatStrings(std::span<const char* const> strings, const size_t* lengths);
 
 }  // namespace QUARN

@@ -1,4 +1,4 @@
-#include "instrumentation/text.h"
+#include "shared/source/text.h"
 
 namespace QUARN {
 
