@@ -14,6 +14,16 @@ constexpr bool IsImageType(cl_mem_object_type type) {
     return type >= CL_MEM_OBJECT_IMAGE2D && type <= CL_MEM_OBJECT_IMAGE1D_BUFFER;
 }
 
+constexpr bool IsImageArrayType(cl_mem_object_type type) {
+    return type == CL_MEM_OBJECT_IMAGE1D_ARRAY || type == CL_MEM_OBJECT_IMAGE2D_ARRAY;
+}
+
+constexpr bool ImageHasSlices(cl_mem_object_type type) { return IsImageArrayType(type) || type == CL_MEM_OBJECT_IMAGE3D; }
+
+constexpr bool ImageHasRows(cl_mem_object_type type) {
+    return type == CL_MEM_OBJECT_IMAGE2D || type == CL_MEM_OBJECT_IMAGE2D_ARRAY || type == CL_MEM_OBJECT_IMAGE3D;
+}
+
 // A width, height or depth at a mip level, which may be any number.
 constexpr uint32_t MipExtent(uint32_t extent, size_t level) {
     return level < 32 && extent >> level != 0 ? extent >> level : 1;

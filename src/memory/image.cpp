@@ -20,14 +20,6 @@ constexpr uint32_t kLinearImagesPolicy = 4;
 constexpr int kLockAttempts = 101;
 constexpr uint32_t kViewAllocationAlignment = 64;
 
-bool IsArrayType(cl_mem_object_type type) {
-    return type == CL_MEM_OBJECT_IMAGE1D_ARRAY || type == CL_MEM_OBJECT_IMAGE2D_ARRAY;
-}
-
-bool HasSlices(cl_mem_object_type type) { return IsArrayType(type) || type == CL_MEM_OBJECT_IMAGE3D; }
-
-bool HasRows(cl_mem_object_type type) { return ImageKindOf(type) != ImageKind::Image1D; }
-
 SurfaceType LumoTypeToLayoutKind(LumoResourceType type) {
     switch (type) {
     case LumoResourceType::Texture1D: return SurfaceType::Image1D;
@@ -55,11 +47,11 @@ void COCLImage::SetShape(cl_mem_flags flags, const CImageFormatRecord& format, c
     m_surfaceType =
         m_type == CL_MEM_OBJECT_IMAGE1D_BUFFER ? SurfaceType::Buffer : static_cast<SurfaceType>(m_layout.kind);
     m_layout.width = desc.image_width;
-    m_layout.height = HasRows(m_type) ? desc.image_height : 1;
+    m_layout.height = ImageHasRows(m_type) ? desc.image_height : 1;
     m_layout.depth = m_type == CL_MEM_OBJECT_IMAGE3D ? desc.image_depth : 1;
-    m_layout.arraySize = IsArrayType(m_type) ? desc.image_array_size : 1;
+    m_layout.arraySize = IsImageArrayType(m_type) ? desc.image_array_size : 1;
 
-    const bool slicePitchGiven = HasSlices(m_type) && desc.image_slice_pitch != 0;
+    const bool slicePitchGiven = ImageHasSlices(m_type) && desc.image_slice_pitch != 0;
     m_layout.rowPitch = m_rowPitch = desc.image_row_pitch != 0 ? desc.image_row_pitch : Width() * ElementSize();
     m_layout.slicePitch = m_slicePitch = slicePitchGiven ? desc.image_slice_pitch : m_rowPitch * Height();
 }
@@ -259,12 +251,12 @@ cl_int COCLImage::GetImageInfo(cl_image_info param, const CInfoWriter& info) con
     case CL_IMAGE_ELEMENT_SIZE: return info.Write<size_t>(ElementSize());
     case CL_IMAGE_ROW_PITCH: return info.Write<size_t>(multisampled ? sampledRow : m_rowPitch);
     case CL_IMAGE_SLICE_PITCH:
-        if (!HasSlices(m_type)) return info.Write<size_t>(0);
+        if (!ImageHasSlices(m_type)) return info.Write<size_t>(0);
         return info.Write<size_t>(multisampled ? sampledRow * Height() : m_slicePitch);
     case CL_IMAGE_WIDTH: return info.Write<size_t>(Width());
-    case CL_IMAGE_HEIGHT: return info.Write<size_t>(HasRows(m_type) ? Height() : 0);
+    case CL_IMAGE_HEIGHT: return info.Write<size_t>(ImageHasRows(m_type) ? Height() : 0);
     case CL_IMAGE_DEPTH: return info.Write<size_t>(m_type == CL_MEM_OBJECT_IMAGE3D ? Depth() : 0);
-    case CL_IMAGE_ARRAY_SIZE: return info.Write<size_t>(IsArrayType(m_type) ? ArraySize() : 0);
+    case CL_IMAGE_ARRAY_SIZE: return info.Write<size_t>(IsImageArrayType(m_type) ? ArraySize() : 0);
     case CL_IMAGE_BUFFER: return GetInfo(CL_MEM_ASSOCIATED_MEMOBJECT, info);
     case CL_IMAGE_NUM_MIP_LEVELS: return info.Write<cl_uint>(m_mipLevelCount);
     case CL_IMAGE_NUM_SAMPLES:
@@ -287,10 +279,10 @@ bool COCLImage::HasSameDescriptor(const cl_image_desc& desc) const {
     if (desc.image_type != m_type || desc.num_mip_levels != m_mipLevelCount || desc.num_samples != m_sampleCount)
         return false;
     if (desc.image_width != Width() || desc.image_row_pitch != m_layout.rowPitch) return false;
-    if (HasRows(m_type) && desc.image_height != Height()) return false;
+    if (ImageHasRows(m_type) && desc.image_height != Height()) return false;
     if (m_type == CL_MEM_OBJECT_IMAGE3D && desc.image_depth != Depth()) return false;
-    if (IsArrayType(m_type) && desc.image_array_size != ArraySize()) return false;
-    return !HasSlices(m_type) || desc.image_slice_pitch == m_layout.slicePitch;
+    if (IsImageArrayType(m_type) && desc.image_array_size != ArraySize()) return false;
+    return !ImageHasSlices(m_type) || desc.image_slice_pitch == m_layout.slicePitch;
 }
 
 bool COCLImage::IsSrgbViewPair(const cl_image_format& format) const {

@@ -22,8 +22,7 @@ inline constexpr uint8_t kCubeFaceBits[] = {0x10, 0x20, 0x04, 0x08, 0x01, 0x02};
 
 constexpr ImageKind ImageKindOf(cl_mem_object_type type) {
     if (type == CL_MEM_OBJECT_IMAGE3D) return ImageKind::Image3D;
-    return type == CL_MEM_OBJECT_IMAGE2D || type == CL_MEM_OBJECT_IMAGE2D_ARRAY ? ImageKind::Image2D
-                                                                                : ImageKind::Image1D;
+    return ImageHasRows(type) ? ImageKind::Image2D : ImageKind::Image1D;
 }
 
 // The image's side of a transfer: where it starts, and the pitches that the host sees at that mip level.

@@ -69,7 +69,7 @@ size_t COCLImage::GetOriginOffset(const size_t* origin, const CImageTransferLayo
     const size_t inRow = origin[0] * layout.elementSize;
     if (!HasMipLevels()) return origin[2] * layout.slicePitch + origin[1] * HostRowStep(layout) + inRow;
 
-    const size_t inSlice = ImageKindOf(m_type) == ImageKind::Image1D ? inRow : origin[1] * layout.rowPitch + inRow;
+    const size_t inSlice = ImageHasRows(m_type) ? origin[1] * layout.rowPitch + inRow : inRow;
     return GetMipLevelOffset(origin) + inSlice;
 }
 

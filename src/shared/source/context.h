@@ -27,6 +27,8 @@ class CHostAllocation;
 class COCLGpuSubAllocator;
 class COCLImageFormatTable;
 struct CCommandDescriptor;
+struct CImageFormatRecord;
+struct SamplerDescription;
 struct SvmAllocationRecord;
 
 using EventNotifyFunction = void(CL_CALLBACK*)(cl_event event, cl_int status, void* userData);
@@ -181,11 +183,32 @@ public:
     // The record of an OpenGL release, for the command and the event that it has now.
     bool CreateCommandSyncObject(CCommandDescriptor& command);
 
-    // Buffers and pipes
+    // Buffers and pipes, and what all memory objects have in common
+    cl_int CreateBuffer(cl_mem_flags flags, size_t size, void* hostPtr, cl_mem& buffer);
+    cl_int CreateSubBuffer(cl_mem parent, cl_mem_flags flags, const cl_buffer_region& region, cl_mem& buffer);
+    cl_int CreatePipe(cl_mem_flags flags, cl_uint packetSize, cl_uint maxPackets, void* hostMemory, cl_mem& pipe);
+    cl_int GetPipeInfo(cl_mem pipe, cl_pipe_info param, const CInfoWriter& info);
+    cl_int GetMemObjectInfo(cl_mem handle, cl_mem_info param, const CInfoWriter& info);
+    cl_int RetainMemObject(cl_mem handle);
+    cl_int ReleaseMemObject(cl_mem handle);
+    cl_int SetMemObjectDestructorCallback(cl_mem handle, void(CL_CALLBACK* callback)(cl_mem, void*), void* userData);
+    // Null for a handle that is not one of this context's.
+    COCLMemObject* FindMemObject(cl_mem handle) const { return m_memObjects.Find(handle); }
 
     // Images
+    cl_int CreateImage(cl_mem_flags flags, const cl_image_format* format, const cl_image_desc* desc, void* hostPtr,
+                       cl_mem& image);
+    cl_int GetImageInfo(cl_mem handle, cl_image_info param, const CInfoWriter& info);
+    cl_int GetSupportedImageFormats(cl_mem_flags flags, cl_mem_object_type imageType, cl_uint numEntries,
+                                    cl_image_format* formats, cl_uint* numFormats);
+    cl_int QueryImagePitches(const cl_image_format& format, const cl_image_desc& desc, size_t* rowPitch,
+                             size_t* slicePitch) const;
 
     // Samplers
+    cl_int CreateSampler(const SamplerDescription& description, cl_sampler& sampler);
+    cl_int GetSamplerInfo(cl_sampler sampler, cl_sampler_info param, const CInfoWriter& info);
+    cl_int RetainSampler(cl_sampler sampler);
+    cl_int ReleaseSampler(cl_sampler sampler);
 
     // Buffer transfers
 
@@ -211,6 +234,20 @@ private:
     // Helpers of the queue, event and launch methods
 
     // Helpers of the memory-object methods
+    // Runs `initialize` on a new object and, when that succeeds, hands the object to the application.
+    template <typename Object, typename Initialize>
+    cl_int CreateMemObject(std::unique_ptr<Object> object, cl_mem& handle, Initialize&& initialize) {
+        if (!object->RefCounter().AttachSharedRefCount(SharedCountPool())) return CL_OUT_OF_HOST_MEMORY;
+        CL_TRY(initialize(*object));
+        handle = RegisterMemObject(std::move(object));
+        return CL_SUCCESS;
+    }
+    cl_mem RegisterMemObject(std::unique_ptr<COCLMemObject> object);
+    // These two complete the flags and fill the format record.
+    cl_int ValidateImageDescriptor(const cl_image_format* format, const cl_image_desc* desc, const void* hostPtr,
+                                   cl_mem_flags& flags, CImageFormatRecord& record) const;
+    cl_int ValidateImageFromBuffer(const cl_image_desc& desc, const void* hostPtr, cl_mem_flags& flags,
+                                   CImageFormatRecord& record) const;
 
     // Helpers of the transfer, map and SVM methods
 
