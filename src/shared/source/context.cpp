@@ -10,6 +10,7 @@
 #include "instrumentation/debug_settings.h"
 #include "memory/gpu_sub_allocator.h"
 #include "memory/image_formats.h"
+#include "memory/svm_allocation.h"
 #include "shared/source/context_worker.h"
 #include "windows/headers/os_interface.h"
 

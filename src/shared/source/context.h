@@ -217,6 +217,8 @@ public:
     // Maps
 
     // Shared virtual memory
+    // The allocation that holds the address, or null.
+    SvmAllocationRecord* FindSvmAllocation(const void* pointer) const;
 
     // Programs and kernels
     cl_int ReleaseProgram(cl_program handle);
@@ -293,6 +295,8 @@ private:
 
     // Held while shared virtual memory is allocated or freed.
     CCriticalSection m_svmLock;
+    // By base address.
+    CLockedMap<const void*, std::unique_ptr<SvmAllocationRecord>> m_svmAllocations;
 
     std::unique_ptr<CContextWorker> m_worker;
 };
