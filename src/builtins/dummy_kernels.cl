@@ -1,0 +1,2 @@
+// Does nothing. The command streams give its code to the GPU as the system routine.
+kernel void DummyKernel(void) {}
