@@ -104,7 +104,8 @@ void CommandStreamer::Step() {
         (this->*command.run)();
     } catch (const Fault& fault) {
         PublishStamps();
-        std::string message = Printed("%s at offset 0x%X of the batch at 0x%08X (", name, place.position - place.start, place.start);
+        std::string message =
+            Printed("%s at offset 0x%X of the batch at 0x%08X (", name, place.position - place.start, place.start);
         for (const uint32_t& dword : m_dwords) message += Printed(&dword == m_dwords.data() ? "%08X" : " %08X", dword);
         throw Fault(message + "): " + fault.what());
     }

@@ -32,7 +32,9 @@ private:
 
     static const abi::Services kServices;
 
-    static ExecutionUnit& Of(const abi::ThreadRecord* thread) { return *static_cast<ExecutionUnit*>(thread->gpuContext); }
+    static ExecutionUnit& Of(const abi::ThreadRecord* thread) {
+        return *static_cast<ExecutionUnit*>(thread->gpuContext);
+    }
     template <typename T>
     const T& Bound(std::vector<Binding<T>>& bindings, uint32_t index);
     template <typename T>

@@ -38,14 +38,16 @@ void FiberGroup::Prepare(std::span<const abi::ThreadRecord> threads, abi::Kernel
     }
 
     if (!m_hostFiber) m_hostFiber = ConvertThreadToFiber(nullptr);
-    if (const uint32_t needed = AlignUp(stackBytes + kServiceStackBytes + kGuardPagesBytes, kStackGranularity); needed > m_stackBytes) {
+    if (const uint32_t needed = AlignUp(stackBytes + kServiceStackBytes + kGuardPagesBytes, kStackGranularity);
+        needed > m_stackBytes) {
         DeleteFibers();
         m_stackBytes = needed;
     }
     m_fibers.reserve(m_items.size());
     while (m_fibers.size() < m_items.size()) {
         // Kernel code does not probe its stack, so all of it is committed.
-        void* fiber = m_hostFiber ? CreateFiberEx(m_stackBytes - kGuardPagesBytes, m_stackBytes, 0, FiberMain, this) : nullptr;
+        void* fiber =
+            m_hostFiber ? CreateFiberEx(m_stackBytes - kGuardPagesBytes, m_stackBytes, 0, FiberMain, this) : nullptr;
         if (!fiber) throw Fault(Printed("no room for %zu stacks of %u bytes", m_items.size(), m_stackBytes));
         m_fibers.push_back(fiber);
     }
@@ -82,7 +84,8 @@ uint32_t FiberGroup::ChooseNext() {
     const Item& item = m_items[m_running];
     const uint32_t count = m_items.size();
     if (const uint32_t next = FindReady(m_running + 1, item.threadEnd); next < item.threadEnd) return next;
-    if (const uint32_t next = Release(State::AtThreadBarrier, item.threadBegin, item.threadEnd); next < item.threadEnd) {
+    if (const uint32_t next = Release(State::AtThreadBarrier, item.threadBegin, item.threadEnd);
+        next < item.threadEnd) {
         return next;
     }
     if (const uint32_t next = FindReady(item.threadEnd, count); next < count) return next;

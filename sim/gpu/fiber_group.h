@@ -1,5 +1,5 @@
-// Runs the work items of a group on fibers, so that they can meet at barriers. It belongs to one execution unit, and all
-// its calls come from that unit's thread.
+// Runs the work items of a group on fibers, so that they can meet at barriers. It belongs to one execution unit, and
+// all its calls come from that unit's thread.
 #pragma once
 
 #include <windows.h>

@@ -150,7 +150,8 @@ private:
 
     Outcome Execute(const Submission& submission) {
         if (submission.batch.commands.empty()) return Outcome::Completed;
-        const bool ran = Guarded([&] { return CommandStreamer(hardware, *submission.context, submission.batch).Run(); });
+        const bool ran =
+            Guarded([&] { return CommandStreamer(hardware, *submission.context, submission.batch).Run(); });
         return ran ? Outcome::Completed : Outcome::Faulted;
     }
 
@@ -216,7 +217,9 @@ void Gpu::Wait(Fence fence) { m_scheduler->Wait(fence); }
 
 void Gpu::WaitForIdle() { Wait(m_scheduler->LastFence()); }
 
-void Gpu::AttachWorkQueue(ContextPtr context, const WorkQueue& queue) { m_scheduler->Attach(std::move(context), queue); }
+void Gpu::AttachWorkQueue(ContextPtr context, const WorkQueue& queue) {
+    m_scheduler->Attach(std::move(context), queue);
+}
 
 void Gpu::DetachWorkQueue(const ContextPtr& context) { m_scheduler->Detach(context); }
 

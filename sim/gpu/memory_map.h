@@ -24,7 +24,8 @@ public:
     // range that holds the most; 0 outside every range.
     uint32_t MappedBytes(Address address, uint32_t wanted) const;
 
-    // Makes the atomic stores in order. Whoever sees the first cannot unmap the target of a later one before it is made.
+    // Makes the atomic stores in order. Whoever sees the first cannot unmap the target of a later one before it is
+    // made.
     void Publish(std::span<const QwordStore> stores) const;
 
 private:

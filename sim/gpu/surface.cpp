@@ -139,7 +139,8 @@ void Surface::LayOutLayers(const Description& description) {
     m_rowBytes <<= description.SampleRowsLog2();
 
     const uint32_t layerBytes = description.arrayPitch * pitch * (description.interleavedSamples ? 1 : m_sampleCount);
-    const bool layered = description.firstLayer + description.depth > 1 || (m_sampleCount > 1 && !description.interleavedSamples);
+    const bool layered =
+        description.firstLayer + description.depth > 1 || (m_sampleCount > 1 && !description.interleavedSamples);
     if (layered && layerBytes == 0) throw Fault("a surface with layers has no array pitch");
 
     uint32_t column = description.xOffset;

@@ -46,7 +46,8 @@ void UnitPool::ReleaseCallingThread() { m_callerUnit.reset(); }
 void UnitPool::Run(const Dispatch& dispatch) {
     const uint64_t groups = dispatch.TotalGroups();
     if (groups == 0) return;
-    const auto seats = static_cast<uint32_t>(std::min<uint64_t>({groups, m_helpers.size() + 1, dispatch.maxConcurrentGroups}));
+    const auto seats =
+        static_cast<uint32_t>(std::min<uint64_t>({groups, m_helpers.size() + 1, dispatch.maxConcurrentGroups}));
 
     std::unique_lock lock(m_lock);
     m_dispatch = &dispatch;

@@ -65,7 +65,8 @@ void CheckGroupShape(const InterfaceDescriptor& descriptor, const abi::CodeHeade
         throw Fault(Printed("the walker runs SIMD %u, the kernel is compiled for SIMD %u", simdSize, code.simdSize));
     }
     if (threads != descriptor.threadsPerGroup) {
-        throw Fault(Printed("the walker has %u threads a group, its descriptor %u", threads, descriptor.threadsPerGroup));
+        throw Fault(
+            Printed("the walker has %u threads a group, its descriptor %u", threads, descriptor.threadsPerGroup));
     }
     if (code.synchronizes && !descriptor.barrier) throw Fault("the kernel uses a barrier that is not enabled");
     if (descriptor.localMemoryBytes > kMaxLocalMemoryBytes) {
@@ -92,8 +93,9 @@ uint32_t Dispatch::ItemsPerGroup() const {
 const uint32_t* Dispatch::SurfaceState(uint32_t binding) const {
     const uint32_t offset =
         *memory->Resolve<const uint32_t>(bindingTable + binding * sizeof(uint32_t), "the binding table");
-    return memory->Resolve<const uint32_t>(surfaceStateBase + offset, "a surface state",
-                                           generation == Generation::Kov7 ? kSurfaceStateDwords : kKov8SurfaceStateDwords);
+    return memory->Resolve<const uint32_t>(
+        surfaceStateBase + offset, "a surface state",
+        generation == Generation::Kov7 ? kSurfaceStateDwords : kKov8SurfaceStateDwords);
 }
 
 Dispatch DecodeWalker(std::span<const uint32_t> command, const Context& context, const AddressSpace& memory,

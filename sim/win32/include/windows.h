@@ -165,7 +165,8 @@ WINBASEAPI void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section);
 WINBASEAPI BOOL WINAPI CloseHandle(HANDLE handle);
 WINBASEAPI BOOL WINAPI DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, LPHANDLE target,
                                        DWORD access, BOOL inherit, DWORD options);
-WINBASEAPI HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCSTR name);
+WINBASEAPI HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
+                                      LPCSTR name);
 WINBASEAPI BOOL WINAPI SetEvent(HANDLE event);
 WINBASEAPI BOOL WINAPI ResetEvent(HANDLE event);
 WINBASEAPI DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
@@ -182,7 +183,8 @@ WINBASEAPI void WINAPI Sleep(DWORD milliseconds);
 WINBASEAPI BOOL WINAPI SwitchToThread();
 WINBASEAPI LPVOID WINAPI ConvertThreadToFiber(LPVOID parameter);
 WINBASEAPI BOOL WINAPI ConvertFiberToThread();
-WINBASEAPI LPVOID WINAPI CreateFiber(SIZE_T stackSize, LPFIBER_START_ROUTINE start, LPVOID parameter);
+WINBASEAPI LPVOID WINAPI CreateFiberEx(SIZE_T commitSize, SIZE_T reserveSize, DWORD flags, LPFIBER_START_ROUTINE start,
+                                       LPVOID parameter);
 WINBASEAPI void WINAPI SwitchToFiber(LPVOID fiber);
 WINBASEAPI void WINAPI DeleteFiber(LPVOID fiber);
 
@@ -321,10 +323,12 @@ WINBASEAPI BOOL WINAPI UnmapViewOfFile(LPCVOID view);
 
 WINBASEAPI LSTATUS WINAPI RegOpenKeyExA(HKEY parent, LPCSTR path, DWORD options, REGSAM access, PHKEY key);
 WINBASEAPI LSTATUS WINAPI RegCreateKeyExA(HKEY parent, LPCSTR path, DWORD reserved, LPSTR keyClass, DWORD options,
-                                          REGSAM access, LPSECURITY_ATTRIBUTES attributes, PHKEY key, LPDWORD disposition);
+                                          REGSAM access, LPSECURITY_ATTRIBUTES attributes, PHKEY key,
+                                          LPDWORD disposition);
 WINBASEAPI LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                            LPDWORD size);
-WINBASEAPI LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
+WINBASEAPI LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                                         DWORD size);
 WINBASEAPI LSTATUS WINAPI RegCloseKey(HKEY key);
 
 // ---- Display devices ----
