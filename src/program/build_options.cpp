@@ -40,8 +40,8 @@ constexpr FlaggedOption kFlaggedOptions[] = {
     {"-Werror", kBuild},
     {"-cl-std=CL1.1", kBuild},
     {"-cl-std=CL1.2", kBuild},
-    {"-cl-std=CL2.0", kBuild, OpenCLLevel::V2_0},
-    {"-cl-uniform-work-group-size", kBuild, OpenCLLevel::V2_0},
+    {kOpenCL20Option, kBuild, OpenCLLevel::V2_0},
+    {kUniformWorkGroupsOption, kBuild, OpenCLLevel::V2_0},
     {kKernelArgInfoOption, kBuild},
     {kEnableLinkOptionsOption, kLibraryLink},
     {kLineTablesOption, kBuild | kExecutableLink},
@@ -121,6 +121,8 @@ cl_int ValidateBuildOptions(std::string_view options, OpenCLLevel level, std::st
 cl_int ValidateCompileOptions(std::string_view options, OpenCLLevel level, std::string& log) {
     return ValidateBuildOptions(options, level, log) == CL_SUCCESS ? CL_SUCCESS : CL_INVALID_COMPILER_OPTIONS;
 }
+
+bool IsLibraryLink(std::string_view options) { return Contains(options, kCreateLibraryOption); }
 
 cl_int ValidateLinkOptions(std::string_view options) {
     return ValidateLinkTokens(options, kLibraryLink, kCreateLibraryOption);

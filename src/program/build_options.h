@@ -15,6 +15,8 @@
 namespace QUARN {
 
 inline constexpr std::string_view kKernelArgInfoOption = "-cl-kernel-arg-info";
+inline constexpr std::string_view kOpenCL20Option = "-cl-std=CL2.0";
+inline constexpr std::string_view kUniformWorkGroupsOption = "-cl-uniform-work-group-size";
 
 /// The options that a link understands, one bit each.
 using OptionFlags = uint32_t;
@@ -26,6 +28,8 @@ std::string_view NextOptionToken(std::string_view& text);
 /// Both append their warnings to `log`.
 cl_int ValidateBuildOptions(std::string_view options, OpenCLLevel level, std::string& log);
 cl_int ValidateCompileOptions(std::string_view options, OpenCLLevel level, std::string& log);
+
+bool IsLibraryLink(std::string_view options);
 
 /// For a link into a library, and for a link into an executable.
 cl_int ValidateLinkOptions(std::string_view options);

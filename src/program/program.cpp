@@ -2,6 +2,8 @@
 
 #include "program/program.h"
 
+#include <CL/cl_ext.h>
+
 #include "instrumentation/debug_settings.h"
 #include "kernel/kernel.h"
 #include "program/formats/container_format.h"

@@ -26,20 +26,25 @@
 #include "shared/source/handle.h"
 #include "shared/source/info_writer.h"
 #include "shared/source/ref_counter.h"
+#include "shared/source/unique_handle.h"
 
 namespace QUARN {
 
-class CBlockKernels;
 class COCLElfBuilder;
 
-/// Kernels that the runtime makes for itself are never kept for reuse.
-enum class KernelRequester { Runtime, Application };
+/// Only the application's kernels are kept for reuse.
+enum class KernelUse { Application, Runtime, Block };
+
+/// The kernels that a program's parent kernels can enqueue, by block index. Each parent shares the list.
+using BlockKernelList = std::vector<std::unique_ptr<COCLKernel>>;
 
 /// The arguments that a build, a compile and a link share, as the application passed them.
 struct BuildArguments {
     std::span<const cl_device_id> devices;
     const char* options = nullptr;
     BuildCallback callback;
+
+    std::string_view OptionText() const { return options ? options : ""; }
 };
 
 struct CompileHeader {
@@ -48,6 +53,9 @@ struct CompileHeader {
 };
 
 bool IsLlvmBitcode(ByteSpan binary);
+
+/// Moves the names of the block kernels out of `names`, in the order of their block indexes.
+std::vector<std::string> TakeBlockKernelNames(std::vector<std::string>& names);
 
 class COCLProgram {
 public:
@@ -92,7 +100,7 @@ public:
     cl_int Build(const BuildArguments& arguments);
     cl_int Compile(const BuildArguments& arguments, std::span<const CompileHeader> headers);
     cl_int Link(const BuildArguments& arguments, std::span<const cl_program> inputs);
-    void SetOptions(const char* options);
+    void SetOptions(std::string_view options);
 
     // What the build driver reports
     void AppendBuildLog(std::string_view text);
@@ -111,18 +119,17 @@ public:
     // Kernels
     /// Returns once no build is in progress, unless the calling thread keeps it from starting.
     void WaitForBuild() const;
-    cl_int CreateKernel(std::string_view name, KernelRequester requester, NewKernel& kernel);
-    /// Makes every kernel when `capacity` is given, else only counts them. A failure makes none.
-    cl_int CreateKernelsInProgram(std::optional<cl_uint> capacity, KernelRequester requester,
-                                  std::vector<NewKernel>& kernels, cl_uint& kernelCount);
+    cl_int CreateKernel(std::string_view name, KernelUse use, NewKernel& kernel);
+    /// Makes every kernel when `capacity` is given, else only counts them.
+    cl_int CreateKernelsInProgram(std::optional<cl_uint> capacity, KernelUse use, std::vector<NewKernel>& kernels,
+                                  cl_uint& kernelCount);
     /// The application has let go of the kernel, so it no longer keeps the program from being rebuilt.
     void UnregisterKernel(COCLKernel& kernel);
     /// For a kernel whose total count has reached 0: keeps it for reuse or deletes it, and drops its
     /// reference on its program, which may destroy that too.
     static void DisposeKernel(COCLKernel* kernel) noexcept;
 
-    /// Takes the block kernels out of the kernels that the application sees, once for each binary.
-    cl_int EnsureBlockKernels();
+    /// For a built-in program, whose kernels enqueue nothing.
     void SkipBlockKernelSearch();
 
 private:
@@ -132,30 +139,33 @@ private:
     struct Executable {
         std::shared_ptr<const CDeviceBinary> binary;
         std::vector<std::string> kernelNames;
-        std::shared_ptr<CBlockKernels> blockKernels;
+        std::shared_ptr<const BlockKernelList> blockKernels;
         bool blockKernelsDone = false;
+
+        std::optional<KernelBinaryInfo> FindKernelInfo(std::string_view name) const {
+            return binary ? binary->FindKernelInfo(name) : std::nullopt;
+        }
     };
 
-    struct BuildJob;
-
-    cl_int LoadBinary(ByteSpan binary, cl_int& binaryStatus);
     cl_int LoadWrappedBinary(ByteSpan image);
     cl_int SerializeBinary();
-    cl_int DeserializeBinary();
+    cl_int DeserializeBinary(ByteSpan container);
 
     cl_int RefuseRequest(cl_int code);
     cl_int CheckRequest(const BuildArguments& arguments);
     void BeginRequest(cl_program_binary_type binaryType);
     template <typename Prepare>
     cl_int RunRequest(const BuildCallback& callback, Prepare&& prepare);
+    void UseOptions(const BuildArguments& arguments, BuildRequest& request);
     cl_int StartBuildThread(BuildRequest request);
     static unsigned __stdcall BuildThreadMain(void* job);
     void WaitForBuildThread() const;
     OptionFlags FilterOwnOptions();
-    cl_int AddLinkInput(COCLElfBuilder& container) const;
+    cl_int AddAsLinkInput(COCLElfBuilder& container) const;
     void ClearRegistries();
 
-    cl_int MakeKernel(std::string_view name, KernelRequester requester, std::unique_ptr<COCLKernel>& kernel);
+    cl_int EnsureBlockKernels();
+    cl_int MakeKernel(std::string_view name, KernelUse use, std::unique_ptr<COCLKernel>& kernel);
     cl_int FindReusableKernel(std::string_view name, std::unique_ptr<COCLKernel>& kernel);
     cl_int RegisterKernel(std::unique_ptr<COCLKernel> kernel, NewKernel& registered);
     void KeepReleasedKernel(std::unique_ptr<COCLKernel> kernel);
@@ -179,10 +189,9 @@ private:
     mutable CCriticalSection m_lock;
     std::atomic<cl_build_status> m_buildStatus = CL_BUILD_NONE;
     cl_program_binary_type m_binaryType = CL_PROGRAM_BINARY_TYPE_NONE;
-    std::shared_ptr<void> m_buildThread;
-    std::optional<std::string> m_options;  ///< nothing before the first request
+    std::shared_ptr<UniqueHandle> m_buildThread;  ///< shared with whoever waits for it
+    std::optional<std::string> m_options;         ///< nothing before the first request
     std::string m_linkCompilerOptions;
-    std::string m_internalOptions;
     OptionFlags m_optionFlags = 0;
     std::string m_buildLog;
 

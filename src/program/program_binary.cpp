@@ -1,7 +1,5 @@
 // The forms that a program keeps, and the program binary that carries them out of the process and back.
 
-#include <CL/cl_ext.h>
-
 #include <algorithm>
 
 #include "kernel/kernel.h"

@@ -29,7 +29,10 @@ class COCLImageFormatTable;
 struct CCommandDescriptor;
 struct CImageFormatRecord;
 struct SamplerDescription;
+struct BuildArguments;
 struct SvmAllocationRecord;
+enum class KernelArgKind;
+enum class KernelUse;
 
 using EventNotifyFunction = void(CL_CALLBACK*)(cl_event event, cl_int status, void* userData);
 
@@ -221,8 +224,35 @@ public:
     SvmAllocationRecord* FindSvmAllocation(const void* pointer) const;
 
     // Programs and kernels
-    cl_int ReleaseProgram(cl_program handle);
+    cl_int CreateProgramWithSource(std::span<const char* const> strings, const size_t* lengths, cl_program& handle);
+    cl_int CreateProgramWithBinary(std::span<const uint8_t> binary, cl_int* binaryStatusOut, cl_program& handle);
+    cl_int CreateProgramWithBuiltInKernels(std::span<const cl_device_id> devices, const char* names,
+                                           cl_program& handle);
+    cl_int LinkProgram(const BuildArguments& arguments, std::span<const cl_program> inputs, cl_program& handle);
+    cl_int RetainProgram(cl_program program);
+    cl_int ReleaseProgram(cl_program program);
+    HandleRecord<cl_program> UnregisterProgram(cl_program program) { return m_programs.Extract(program); }
+    cl_int BuildProgram(cl_program program, const BuildArguments& arguments);
+    cl_int CompileProgram(cl_program program, const BuildArguments& arguments,
+                          std::span<const cl_program> headerPrograms, const char* const* includeNames);
+    cl_int GetProgramInfo(cl_program program, cl_program_info param, const CInfoWriter& info);
+    cl_int GetProgramBuildInfo(cl_program program, cl_device_id device, cl_program_build_info param,
+                               const CInfoWriter& info);
+    cl_int CreateKernel(cl_program program, std::string_view name, cl_kernel& handle);
+    // Without `handles` it only counts. A failure leaves no kernel behind.
+    cl_int CreateKernelsInProgram(cl_program program, cl_uint capacity, cl_kernel* handles, KernelUse use,
+                                  cl_uint& kernelCount);
+    cl_int RetainKernel(cl_kernel kernel);
     cl_int ReleaseKernel(cl_kernel handle);
+    cl_int SetKernelArg(cl_kernel handle, cl_uint index, size_t size, const void* value);
+    cl_int SetKernelArgSvmPointer(cl_kernel kernel, cl_uint index, const void* pointer);
+    cl_int SetKernelExecInfo(cl_kernel kernel, cl_kernel_exec_info param, size_t size, const void* value);
+    cl_int GetKernelInfo(cl_kernel kernel, cl_kernel_info param, const CInfoWriter& info);
+    cl_int GetKernelArgInfo(cl_kernel kernel, cl_uint index, cl_kernel_arg_info param, const CInfoWriter& info);
+    cl_int GetKernelWorkGroupInfo(cl_kernel kernel, cl_device_id device, cl_kernel_work_group_info param,
+                                  const CInfoWriter& info);
+    cl_int GetKernelSubGroupInfo(cl_kernel kernel, cl_device_id device, cl_uint param, size_t inputSize,
+                                 const void* input, const CInfoWriter& info);
 
     // Kernel profiling
 
@@ -254,6 +284,9 @@ private:
     // Helpers of the transfer, map and SVM methods
 
     // Helpers of the program and kernel methods
+    cl_program RegisterProgram(std::unique_ptr<COCLProgram> program);
+    cl_int ValidateKernel(cl_kernel kernel) const;
+    cl_int ValidateKernelArg(KernelArgKind kind, size_t size, const void* value) const;
 
     // Helpers of the sharing methods
     cl_int InitGLSharing();
@@ -289,7 +322,7 @@ private:
     std::atomic<uint32_t> m_queueCounter = 0;
     std::atomic<cl_command_queue> m_defaultDeviceQueue = nullptr;
 
-    // Held while a program is released or a kernel is made.
+    // Held while a kernel is made.
     CCriticalSection m_programLock;
     BuiltInPrograms m_builtIns;
 

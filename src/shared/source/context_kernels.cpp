@@ -118,7 +118,7 @@ cl_int COCLContext::ValidateKernelArg(KernelArgKind kind, size_t size, const voi
         if (!object && kind != KernelArgKind::Image) return CL_SUCCESS;
         CL_TRY(FailAs(CL_INVALID_MEM_OBJECT, ValidateMemObjects({&object, 1})));
         const bool isTooLarge =
-            kind == KernelArgKind::ConstantBuffer && object->object->Size() > m_device.maxConstantBufferSize;
+            kind == KernelArgKind::ConstantBuffer && object->object->Size() > kMaxConstantBufferSize;
         return isTooLarge ? CL_INVALID_ARG_SIZE : CL_SUCCESS;
     }
     }

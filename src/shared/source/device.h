@@ -31,6 +31,7 @@ inline constexpr size_t kImage1DMaxWidth = 16384;
 inline constexpr size_t kImage2DMaxExtent = 16384;
 inline constexpr size_t kImage3DMaxExtent = 2048;
 inline constexpr size_t kImageMaxArraySize = 2048;
+inline constexpr size_t kMaxConstantBufferSize = 0x10000;
 inline constexpr size_t kPrintfBufferSize = 0x400000;
 inline constexpr cl_uint kDeviceQueuePreferredSize = 0x20000;
 inline constexpr cl_uint kDeviceQueueMaxSize = 0x4000000;
@@ -95,6 +96,9 @@ public:
     // False for an unknown family or configuration.
     bool IsSupported() const { return m_supported; }
     cl_device_id Id() const { return &m_id; }
+    bool IsOnlyEntryOf(std::span<const cl_device_id> devices) const {
+        return devices.size() == 1 && devices[0] == Id();
+    }
 
     bool SupportsOpenCL20() const { return level >= OpenCLLevel::V2_0; }
     std::string_view Version() const { return SupportsOpenCL20() ? "OpenCL 2.0 " : "OpenCL 1.2 "; }

@@ -129,6 +129,9 @@ public:
     // Unregisters the handle and frees its record; the object is untouched. False when it was not registered.
     bool EraseAndFreeKey(Handle handle) { return m_entries.Erase(handle).has_value(); }
 
+    // Unregisters the handle, which must be registered, and hands its record over.
+    HandleRecord<Handle> Extract(Handle handle) { return std::move(m_entries.Erase(handle)->record); }
+
     // Calls `visit` with every object, under the map's lock.
     template <typename Visit>
     void ForEach(Visit&& visit) const {

@@ -128,7 +128,6 @@ cl_int COCLPlatform::LoadSchedulerKernels(COCLContext& context) {
 
 cl_int COCLPlatform::LoadDummyKernel(COCLContext& context) {
     const COCLDevice& device = context.Device();
-    if (!device.needsDummyKernel) return CL_SUCCESS;
     if (device.kind < DeviceKind::Kov7_5) return CL_INVALID_DEVICE;
 
     BuiltInPrograms& builtIns = context.BuiltIns();
