@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 
 #include "windows/headers/adapter_info.h"
@@ -157,7 +158,8 @@ private:
     bool CreateDevice();
 
     LumoResourceFlags ConvertAllocationFlags(AllocationFlags request) const;
-    bool CreateAllocation(CDevResource& resource, LumoResourcePtr description, const void* systemMemory) const;
+    bool CreateAllocation(CDevResource& resource, LumoResourcePtr description, const void* systemMemory,
+ std::source_location site = std::source_location::current()) const;
     bool DestroyResource(D3DKMT_HANDLE resource) const;
     void NotifyCpuAccess(D3DKMT_HANDLE allocation, bool beginsAccess) const;
 
