@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "command/completion_wait.h"
+#include "memory/gpu_sub_allocator.h"
 #include "shared/source/context_ref.h"
 #include "shared/source/info_writer.h"
 #include "shared/source/ref_counter.h"
@@ -19,7 +20,6 @@ namespace QUARN {
 class CGLFence;
 class CHostAllocation;
 class COCLHostCommandQueue;
-struct CDevResource;
 struct CSyncObjectRecord;
 
 // The status of an event whose command no queue has accepted yet. It is negative, but no error.
@@ -94,7 +94,7 @@ public:
     const WakeEvent& QueueWakeEvent() const { return m_wakeEvent; }
 
     // For the streams
-    const CGpuSubAllocation& CompletionTag() const;
+    const CGpuSubAllocation& CompletionTag() const { return m_tag; }
     // Null on a queue that does not profile.
     const CDevResource* TimestampBlock() const;
     void SetSubmitTicks(uint64_t gpuTicks) { m_submitTicks = gpuTicks; }
@@ -102,11 +102,11 @@ public:
     void KeepSyncRecord(std::shared_ptr<CSyncObjectRecord> record) { m_syncRecord = std::move(record); }
 
 private:
-    struct Tag;
-
     bool TakeFirstReference(cl_command_type type, cl_int status);
     bool AllocateTag();
-    void PublishStatusToGpu(cl_int status);
+    bool AllocateTimestampBlock();
+    cl_int TagStatus() const;
+    cl_int GetPerfCounterReport(const CInfoWriter& info) const;
     void RemoveFromContextIfUnused();
     TimestampRecord ElapsedTicks() const;
 
@@ -121,7 +121,7 @@ private:
     COCLHostCommandQueue* m_hostQueue = nullptr;
     WakeEvent m_wakeEvent;
     // The GPU writes the command's stamp here; in polling mode, its status.
-    std::unique_ptr<Tag> m_tag;
+    CPoolUnit m_tag;
     uint64_t m_expectedStamp = UINT64_MAX;
 
     bool m_profiling = false;

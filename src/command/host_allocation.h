@@ -15,6 +15,9 @@ public:
     static std::unique_ptr<CHostAllocation> Create(uint32_t size, LumoUsage usage,
                                                    AllocationFlags flags = kSystemMemoryBuffer);
 
+    // Makes the GPU allocation over `memory`, which is `block` or outlives this object.
+    bool Attach(void* memory, uint32_t size, LumoUsage usage, AllocationFlags flags = kSystemMemoryBuffer);
+
     std::byte* Bytes() const { return static_cast<std::byte*>(resource.hostPointer); }
 
     AlignedBlock block;

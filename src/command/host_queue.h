@@ -9,6 +9,8 @@
 #include "command/command_descriptor.h"
 #include "command/command_queue.h"
 #include "command/completion_wait.h"
+#include "memory/gpu_sub_allocator.h"
+#include "shared/source/handle.h"
 
 namespace QUARN {
 
@@ -19,12 +21,10 @@ public:
     ~COCLHostCommandQueue() override;
 
     cl_int Init();
-    bool AllocateQueueSurface();
-    bool AllocateOptionalQueueSurface();
     bool EnablePerfCounters(cl_uint configuration);
     bool HasPerfCounters() const { return m_hasPerfCounters; }
     const WakeEvent& GetWakeEvent() const { return m_wakeEvent; }
-    const CGpuSubAllocation& StampSlot() const;
+    const CGpuSubAllocation& StampSlot() const { return m_stampSlot; }
 
     // Takes the command, whatever the result.
     virtual cl_int Enqueue(CommandPtr command) = 0;
@@ -55,6 +55,8 @@ protected:
 
     uint64_t CompletedStamp() const;
     bool IsStampCompleted(uint64_t stamp) const;
+    // Whether the GPU has no more use for a command that it was given.
+    bool IsCommandDone(const CCommandDescriptor& command) const;
     // Gives each record its stamp and what else it needs of the queue.
     void StampCommand(CCommandDescriptor& command);
     // The last step of an enqueue that can fail.
@@ -62,23 +64,28 @@ protected:
     // Does what an accepted command leaves to its end, and completes its event. This runs the application's code.
     void RetireCommand(CommandPtr command);
     cl_int ReportHang() const;
+    WaitingFor WaitCause() const;
 
     std::unique_ptr<COCLCommandStream> m_stream;
     WakeEvent m_wakeEvent;
 
 private:
-    struct Slot;
-
     Released ReleaseAndWait();
-    cl_int SubmitAndRetire(bool& progressed);
+    bool AllocateQueueSurface();
+    bool AllocateOptionalQueueSurface();
     void StampDispatch(CDispatchRecord& dispatch, COCLEvent* event, uint64_t stamp) const;
 
     // The GPU writes the stamp of each command here when it is done with it.
-    std::unique_ptr<Slot> m_stampSlot;
+    CPoolUnit m_stampSlot;
     uint64_t m_nextStamp = 1;
     bool m_hasPerfCounters = false;
     std::unique_ptr<CHostAllocation> m_stateSaveSurface;
     std::unique_ptr<CHostAllocation> m_debugSurface;
 };
+
+// For a handle that has been validated with device queues refused.
+inline COCLHostCommandQueue& HostQueueOf(cl_command_queue queue) {
+    return static_cast<COCLHostCommandQueue&>(*queue->object);
+}
 
 }  // namespace QUARN

@@ -19,6 +19,8 @@ using Size3 = std::array<uint32_t, 3>;
 inline constexpr Size3 kUnitSize{1, 1, 1};
 inline constexpr uint32_t kAllChannels = 0xFFFFFFFF;
 
+constexpr uint32_t GroupSize(const Size3& localSize) { return localSize[0] * localSize[1] * localSize[2]; }
+
 // The values from 1 to 7 are masks of the dimensions in which a region holds the remainder (bit 0 is x).
 enum class RegionId : uint32_t { Main = 0, Head = 9, Middle = 10, Tail = 11 };
 
@@ -62,11 +64,14 @@ struct KernelTraits {
     bool hasYMajorImage = false;
 };
 
-// These take the work dimension, global size, offset and SIMD size from `range`, and are called in this order.
+// These take the work dimension, global size, offset and SIMD size from `range`. Each of the three sets its local size.
 void ChooseLocalWorkSize(CNDRange& range, const KernelTraits& kernel, const DeviceProperties& device,
                          bool splitPermitted);
 void SplitNonUniformNDRange(CNDRange& range, const Size3& localSize);
-// CL_INVALID_GLOBAL_WORK_SIZE when a dimension has more groups than a walker can count.
+// Two dimensions, with an x offset below the local width: a narrow head lets all later groups start aligned.
+void SplitNDRangeAtUnalignedOffset(CNDRange& range, const Size3& localSize);
+
+// These two follow, in this order. CL_INVALID_GLOBAL_WORK_SIZE for more groups than a walker can count.
 cl_int ComputeRegionGroupCounts(CNDRange& range);
 void ComputeLastThreadMasks(CNDRange& range);
 

@@ -9,10 +9,9 @@
 #include <optional>
 
 #include "command/heap_reservation.h"
+#include "command/host_allocation.h"
 
 namespace QUARN {
-
-class CHostAllocation;
 
 // The start of a state heap's header stays zero; the interface-descriptor tables follow.
 inline constexpr uint32_t kDescriptorAreaOffset = 0xC0;
@@ -21,31 +20,44 @@ inline constexpr uint32_t kMaxDescriptorsPerTable = 64;
 inline constexpr uint32_t kMaxHeapHalfSize = 0x200000;
 inline constexpr uint32_t kMaxHeapHeaderSize = 0x100000;
 
-// A header and two halves that fill in turn. A half is used again once all that was taken from it has come back.
+// One GPU allocation: a header, then two halves that are each handed out from the front.
+class CHeapBlock {
+public:
+    bool Init(uint32_t halfSize, uint32_t headerSize, AllocationFlags flags);
+
+    const CHostAllocation& Memory() const { return *m_memory; }
+    uint32_t HalfSize() const { return m_halfSize; }
+    bool Fits(uint32_t half, uint32_t size) const { return size <= m_halfSize - m_taken[half]; }
+    HeapReservation Take(uint32_t half, uint32_t size);
+    void Reset(uint32_t half) { m_taken[half] = 0; }
+
+private:
+    std::unique_ptr<CHostAllocation> m_memory;
+    uint32_t m_headerSize = 0;
+    uint32_t m_halfSize = 0;
+    uint32_t m_cacheControl = 0;
+    std::array<uint32_t, 2> m_taken{};
+};
+
+// Fills the halves of its block in turn. A half is used again once all that was taken from it has come back.
 class COCLPingPongHeap {
 public:
-    COCLPingPongHeap();
-    ~COCLPingPongHeap();
-
-    bool Init(uint32_t halfSize, uint32_t headerSize, uint32_t bytesToZero);
+    bool Init(uint32_t halfSize, uint32_t headerSize);
     std::optional<HeapReservation> Allocate(uint32_t size);
     void Return(const HeapReservation& reservation);
 
-    uint32_t HalfSize() const { return m_halfSize; }
-    // All of the heap, header included.
-    const HeapReservation& Whole() const { return m_whole; }
+    const CHostAllocation& Memory() const { return m_block.Memory(); }
+    uint32_t HalfSize() const { return m_block.HalfSize(); }
 
 private:
     struct Half {
-        uint32_t taken = 0;
-        uint32_t returned = 0;
+        uint32_t outstanding = 0;
         bool exhausted = false;
     };
 
-    std::unique_ptr<CHostAllocation> m_memory;
-    HeapReservation m_whole;
-    uint32_t m_headerSize = 0;
-    uint32_t m_halfSize = 0;
+    bool ResetIfAllReturned(uint32_t half);
+
+    CHeapBlock m_block;
     std::array<Half, 2> m_halves;
     uint32_t m_current = 0;
 };

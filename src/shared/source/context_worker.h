@@ -47,6 +47,7 @@ private:
 
     static unsigned __stdcall ContextWorkerThreadProc(void* worker);
     void WakeWorker();
+    COCLHostCommandQueue* NextQueueToFlush(COCLHostCommandQueue* previous);
     bool FlushPendingQueues();
     bool FireDueEventCallbacks();
     void WaitForWork();

@@ -1,0 +1,31 @@
+#include "command/completion_wait.h"
+
+namespace QUARN {
+namespace {
+
+constexpr uint32_t kPollsBeforeSleeping = 50;
+constexpr uint64_t kTimeLimitMs = 600'000;
+constexpr DWORD kHostSliceMs = 1;
+
+}  // namespace
+
+CCompletionWait::CCompletionWait(WakeEvent wakeEvent) : m_wakeEvent(std::move(wakeEvent)) { RestartClock(); }
+
+void CCompletionWait::RestartClock() { m_startMs = GetTickCount64(); }
+
+bool CCompletionWait::Pause(WaitingFor cause) {
+    if (m_polls < kPollsBeforeSleeping) {
+        ++m_polls;
+        return true;
+    }
+    if (GetTickCount64() - m_startMs > kTimeLimitMs) return false;
+
+    if (m_wakeEvent) {
+        WaitForSingleObject(m_wakeEvent.get(), cause == WaitingFor::Gpu ? kWaitSliceMs : kHostSliceMs);
+    } else {
+        Sleep(0);
+    }
+    return true;
+}
+
+}  // namespace QUARN

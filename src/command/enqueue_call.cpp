@@ -1,0 +1,46 @@
+#include "command/enqueue_call.h"
+
+#include "command/event.h"
+#include "command/host_queue.h"
+
+namespace QUARN {
+
+CEnqueueCall::~CEnqueueCall() {
+    if (m_event) m_event->Release();
+}
+
+cl_int CEnqueueCall::ValidateQueue() const { return m_context.ValidateCommandQueues({&m_queue, 1}, DeviceQueue::Refused); }
+
+cl_int CEnqueueCall::ValidateQueueAndWaitList(WaitListRules rules) const {
+    CL_TRY(ValidateQueue());
+    return m_context.ValidateEventWaitList(m_events, rules);
+}
+
+COCLHostCommandQueue& CEnqueueCall::Queue() const { return HostQueueOf(m_queue); }
+
+CCommandDescriptor& CEnqueueCall::CreateCommandDescriptor(cl_command_type type, size_t dispatchCount) {
+    m_command = std::make_unique<CCommandDescriptor>(type, dispatchCount);
+    SetCommandWaitList(*m_command, {m_events.waitList, m_events.waitCount});
+    return *m_command;
+}
+
+cl_int CEnqueueCall::CreateCommandEvent() {
+    if (!WantsEvent() || m_event) return CL_SUCCESS;
+
+    auto event = std::make_unique<COCLEvent>(m_context);
+    if (!event->InitForCommand(Queue(), m_command->Type())) return CL_OUT_OF_HOST_MEMORY;
+    m_event = &COCLEvent::Register(std::move(event));
+    m_command->event = TakeInternalRef(*m_event);
+    return CL_SUCCESS;
+}
+
+cl_int CEnqueueCall::Submit() {
+    CL_TRY(CreateCommandEvent());
+    return Queue().Enqueue(std::move(m_command));
+}
+
+void CEnqueueCall::PublishEvent() {
+    if (m_event) *m_events.event = std::exchange(m_event, nullptr)->Handle();
+}
+
+}  // namespace QUARN

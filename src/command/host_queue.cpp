@@ -1,0 +1,177 @@
+#include "command/host_queue.h"
+
+#include "command/event.h"
+#include "command_stream/command_stream.h"
+#include "instrumentation/debug_settings.h"
+#include "kernel/kernel.h"
+#include "shared/source/context.h"
+#include "windows/headers/os_interface.h"
+
+namespace QUARN {
+namespace {
+
+constexpr uint32_t kSurfaceSizeAlignment = 64;
+constexpr uint32_t kStateSaveAlignment = 0x40000;
+
+QueueSurface SurfaceOf(const std::unique_ptr<CHostAllocation>& allocation) {
+    return allocation ? QueueSurface{&allocation->resource, allocation->resource.size} : QueueSurface{};
+}
+
+}  // namespace
+
+COCLHostCommandQueue::COCLHostCommandQueue(COCLContext& context, QueueKind kind, cl_command_queue_properties properties)
+    : COCLCommandQueue(context, kind, properties) {}
+
+COCLHostCommandQueue::~COCLHostCommandQueue() {
+    if (m_hasPerfCounters) OsInterfaceInstance.DisableDrvMetrics();
+    m_stream.reset();
+}
+
+cl_int COCLHostCommandQueue::Init() {
+    m_stampSlot = m_context->StampPool().Allocate();
+    if (!m_stampSlot) return CL_OUT_OF_RESOURCES;
+    CL_TRY(InitSubmission());
+    if (m_context->Device().needsStateSaveSurface && !AllocateQueueSurface()) return CL_OUT_OF_HOST_MEMORY;
+    if (DebugSettingsInstance.KernelDebugMode != 0 && !AllocateOptionalQueueSurface()) return CL_OUT_OF_HOST_MEMORY;
+    return CL_SUCCESS;
+}
+
+bool COCLHostCommandQueue::AllocateQueueSurface() {
+    const COCLDevice& device = m_context->Device();
+    const uint32_t size = AlignUp(device.stateSaveSurfaceSize, kSurfaceSizeAlignment);
+    m_stateSaveSurface = std::make_unique<CHostAllocation>();
+    CHostAllocation& surface = *m_stateSaveSurface;
+    surface.block = AllocateAlignedZeroed(size, kStateSaveAlignment);
+    // With shared virtual memory the GPU address is the block's; otherwise the driver has to align it.
+    if (device.svmCapabilities == 0) surface.resource.minBaseAlignment = kStateSaveAlignment;
+    return surface.block && surface.Attach(surface.block.get(), size, LumoUsage::Buffer);
+}
+
+bool COCLHostCommandQueue::AllocateOptionalQueueSurface() {
+    m_debugSurface = CHostAllocation::Create(AlignUp(m_context->Device().debugSurfaceSize, kSurfaceSizeAlignment),
+                                             LumoUsage::Buffer, kSystemMemoryBuffer | AllocationFlags::DebugSurface);
+    return m_debugSurface != nullptr;
+}
+
+bool COCLHostCommandQueue::EnablePerfCounters(cl_uint configuration) {
+    OsInterfaceInstance.EnableDrvMetrics();
+    m_hasPerfCounters = m_stream->AcquirePerfConfiguration(configuration);
+    return m_hasPerfCounters;
+}
+
+uint64_t COCLHostCommandQueue::CompletedStamp() const { return m_stampSlot.Value(); }
+
+bool COCLHostCommandQueue::IsStampCompleted(uint64_t stamp) const {
+    return DebugSettingsInstance.NullHardware != 0 || stamp <= CompletedStamp();
+}
+
+bool COCLHostCommandQueue::IsCommandDone(const CCommandDescriptor& command) const {
+    // The GPU writes the event's tag just ahead of the queue's slot.
+    if (command.event && command.event->IsTagReached()) {
+        for (CCompletionWait wait(nullptr); !IsStampCompleted(command.LastStamp()) && wait.Pause();) {}
+    }
+    return IsStampCompleted(command.LastStamp());
+}
+
+void COCLHostCommandQueue::StampCommand(CCommandDescriptor& command) {
+    for (CDispatchRecord& dispatch : command.dispatches) {
+        StampDispatch(dispatch, command.event.get(), m_nextStamp++);
+        dispatch.isFirst = &dispatch == &command.dispatches.front();
+        dispatch.isLast = &dispatch == &command.dispatches.back();
+        dispatch.dispatchCount = dispatch.isFirst ? command.dispatches.size() : 0;
+    }
+    if (command.scheduler) StampDispatch(*command.scheduler, command.event.get(), command.LastStamp());
+}
+
+void COCLHostCommandQueue::StampDispatch(CDispatchRecord& dispatch, COCLEvent* event, uint64_t stamp) const {
+    dispatch.event = event;
+    dispatch.stamp = stamp;
+    dispatch.stampSlot = &m_stampSlot;
+    const bool timed = event && event->TimestampBlock();
+    dispatch.profiling = timed && IsProfilingEnabled();
+    dispatch.extendedProfiling = timed && m_hasPerfCounters;
+
+    if (dispatch.kernel && m_context->Device().needsDummyKernel) {
+        dispatch.systemRoutine = m_context->BuiltIns().dummyKernel->object;
+        dispatch.stateSaveSurface = SurfaceOf(m_stateSaveSurface);
+        dispatch.debugSurface = SurfaceOf(m_debugSurface);
+    }
+}
+
+cl_int COCLHostCommandQueue::MarkCommandQueued(CCommandDescriptor& command) {
+    if (!command.event) return CL_SUCCESS;
+    if (command.First().profiling) {
+        GpuCpuTimestamps now;
+        if (!OsInterfaceInstance.GetGpuCpuTimestamps(now)) return CL_OUT_OF_HOST_MEMORY;
+        command.event->SetQueuedTime(now.gpuTicks, now.hostNanoseconds);
+    }
+    command.event->MarkQueued(*this, command.LastStamp());
+    return CL_SUCCESS;
+}
+
+void COCLHostCommandQueue::RetireCommand(CommandPtr command) {
+    if (command->printfBuffer) {
+        // The kernel has run, whatever becomes of its output.
+        CatchOutOfMemory([&] { return command->kernel->ProcessPrintfOutput(command->printfBuffer->Bytes()); });
+    } else if (IsReleaseCommand(command->Type())) {
+        for (COCLMemObject* object : command->sharedObjects) object->RetireRelease();
+    } else if (SvmFreeRequest& request = command->svmFree; request.callback) {
+        request.callback(Handle(), request.pointers.size(), request.pointers.data(), request.userData);
+    } else {
+        for (void* pointer : request.pointers) m_context->SvmFree(pointer);
+    }
+    if (command->event) command->event->SetStatusIfPending(CL_COMPLETE);
+}
+
+bool COCLHostCommandQueue::HasPendingWork() const {
+    const CScopedLock lock(PlatformInstance.EventMapLock());
+    return !NothingInFlight() || NeedsSubmit();
+}
+
+bool COCLHostCommandQueue::IsIdle() const {
+    const CScopedLock lock(PlatformInstance.EventMapLock());
+    return IsPendingEmpty() && NothingInFlight();
+}
+
+cl_int COCLHostCommandQueue::ReportHang() const {
+    m_context->Notify(kHardwareHungText);
+    return CL_OUT_OF_RESOURCES;
+}
+
+WaitingFor COCLHostCommandQueue::WaitCause() const { return NothingInFlight() ? WaitingFor::Host : WaitingFor::Gpu; }
+
+cl_int COCLHostCommandQueue::Finish() {
+    CL_TRY(Flush());
+    for (CCompletionWait wait(m_wakeEvent); HasPendingWork();) {
+        if (NeedsSubmit()) CL_TRY(Process());
+        if (UpdateCompleted()) {
+            wait.PollAgain();
+            wait.RestartClock();
+        } else if (!wait.Pause(WaitCause())) {
+            return ReportHang();
+        }
+    }
+    return CL_SUCCESS;
+}
+
+COCLCommandQueue::Released COCLHostCommandQueue::ReleaseAndWait() {
+    if (const cl_int code = Process(); code != CL_SUCCESS) return {.code = code};
+
+    // The count is 0 already when an earlier release ran out of time.
+    int32_t count = m_apiCount;
+    while (count > 0 && !m_apiCount.compare_exchange_weak(count, count - 1)) {}
+    if (count > 1) return {};
+
+    for (CCompletionWait wait(m_wakeEvent); !IsIdle();) {
+        // A command that cannot be submitted fails and retires like any other.
+        if (NeedsSubmit()) Process();
+        if (UpdateCompleted()) {
+            wait.PollAgain();
+        } else if (!wait.Pause(WaitCause())) {
+            return {.code = CL_OUT_OF_RESOURCES};
+        }
+    }
+    return {.last = true};
+}
+
+}  // namespace QUARN

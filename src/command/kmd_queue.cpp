@@ -1,0 +1,183 @@
+// The kernel-mode-driver queue: set-up, enqueue and retirement.
+
+#include "command/kmd_queue.h"
+
+#include "command/dispatch_data.h"
+#include "command/event.h"
+#include "command_stream/command_stream.h"
+#include "instrumentation/debug_settings.h"
+#include "kernel/kernel.h"
+#include "shared/source/context.h"
+#include "shared/source/scope_guard.h"
+#include "shared/source/unique_handle.h"
+#include "windows/headers/os_interface.h"
+
+namespace QUARN {
+namespace {
+
+constexpr uint32_t kStateHeapHalfSize = 0x40000;
+
+// A capture stores the whole heap with every batch, so it may ask for a smaller one.
+uint32_t StateHeapHalfSize() {
+    const uint32_t wanted = DebugSettingsInstance.EnableTouchCapture != 0 ? DebugSettingsInstance.QueueHeapSize : 0;
+    return wanted != 0 ? std::min(wanted, kStateHeapHalfSize) : kStateHeapHalfSize;
+}
+
+}  // namespace
+
+COCLKmdCommandQueue::AllLocks::AllLocks(COCLKmdCommandQueue& queue)
+    : eventMap(PlatformInstance.EventMapLock()), enqueue(queue.m_enqueueLock), submission(queue.m_submissionLock) {}
+
+COCLKmdCommandQueue::COCLKmdCommandQueue(COCLContext& context, cl_command_queue_properties properties)
+    : COCLHostCommandQueue(context, QueueKind::KernelModeDriver, properties),
+      m_submitThreshold(DebugSettingsInstance.SubmitThreshold) {}
+
+// Commands are left only at unload.
+COCLKmdCommandQueue::~COCLKmdCommandQueue() {
+    if (m_pending.empty() && m_inFlight.empty()) return;
+    const AllLocks locks(*this);
+    m_pending.clear();
+    for (CCompletionWait wait(m_wakeEvent); !m_inFlight.empty() && (UpdateCompleted() || wait.Pause());) {}
+    m_inFlight.clear();
+}
+
+cl_int COCLKmdCommandQueue::InitSubmission() {
+    m_stream = CreateCommandStreamForDevice(*m_context);
+    if (!m_stream || !m_stream->Init()) return CL_OUT_OF_HOST_MEMORY;
+
+    if (!m_stateHeap.Init(StateHeapHalfSize(), m_stream->GetAlignedKernelStateSize())) return CL_OUT_OF_RESOURCES;
+    m_slotRing.Init(m_stream->GetInterfaceDescriptorTableSize(), m_stream->GetMaxInterfaceDescriptors(),
+                    m_stateHeap.Memory().Bytes());
+
+    if (DebugSettingsInstance.EventDrivenCompletion != 0) {
+        HANDLE event = nullptr;
+        if (!OsInterfaceInstance.EscapeContextInfo(m_stream->GetKmdContextHandle(), event)) return CL_OUT_OF_RESOURCES;
+        m_wakeEvent = UniqueHandle(event);
+    }
+    return CL_SUCCESS;
+}
+
+cl_int COCLKmdCommandQueue::Enqueue(CommandPtr newCommand) {
+    CommandList entry;
+    CCommandDescriptor& command = *entry.emplace_back(std::move(newCommand));
+    AddCommandObjectReferences(command);
+    if (command.kernel) command.submitNow = command.First().coherent = command.kernel->NeedsCoherentPath();
+
+    // The locks are let go while waiting for heap space: what holds it may itself wait for another thread's flush.
+    for (CCompletionWait wait(m_wakeEvent);;) {
+        {
+            const AllLocks locks(*this);
+            if (ReserveHeapSpace(command)) {
+                const bool submitNow = command.submitNow;
+                CL_TRY(AppendToPending(entry));
+                return SubmitIfDue(submitNow);
+            }
+            if (IsIdle() || !CanEverFit(command)) return CL_OUT_OF_HOST_MEMORY;
+            CL_TRY(Process());
+            if (UpdateCompleted() || IsIdle()) {
+                wait.PollAgain();
+                continue;
+            }
+        }
+        if (!wait.Pause(WaitCause())) return CL_OUT_OF_HOST_MEMORY;
+    }
+}
+
+bool COCLKmdCommandQueue::CanEverFit(CCommandDescriptor& command) const {
+    return std::ranges::all_of(command.dispatches, [&](CDispatchRecord& dispatch) {
+        return LayOutDispatchState(dispatch, m_context->Device()) <= m_stateHeap.HalfSize();
+    });
+}
+
+// All or nothing, so that two waiting commands cannot each hold a part of what the other needs.
+bool COCLKmdCommandQueue::ReserveHeapSpace(CCommandDescriptor& command) {
+    for (CDispatchRecord& dispatch : command.dispatches) {
+        if (dispatch.kernel && !ReserveStateSpace(dispatch)) {
+            ReturnHeapSpace(command);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool COCLKmdCommandQueue::ReserveStateSpace(CDispatchRecord& dispatch) {
+    const auto descriptors = m_slotRing.Reserve(dispatch.range.regions.size());
+    if (!descriptors) return false;
+    const auto state = m_stateHeap.Allocate(LayOutDispatchState(dispatch, m_context->Device()));
+    if (!state) {
+        m_slotRing.Return(*descriptors);
+        return false;
+    }
+    dispatch.descriptors = *descriptors;
+    dispatch.state = *state;
+    return true;
+}
+
+void COCLKmdCommandQueue::ReturnHeapSpace(CCommandDescriptor& command) {
+    for (CDispatchRecord& dispatch : command.dispatches) {
+        if (!dispatch.state.IsValid()) continue;
+        m_stateHeap.Return(std::exchange(dispatch.state, {}));
+        m_slotRing.Return(std::exchange(dispatch.descriptors, {}));
+    }
+}
+
+cl_int COCLKmdCommandQueue::AppendToPending(CommandList& entry) {
+    CCommandDescriptor& command = *entry.front();
+    ScopeGuard returnSpace([&] { ReturnHeapSpace(command); });
+    StampCommand(command);
+    for (CDispatchRecord& dispatch : command.dispatches) {
+        if (dispatch.state.IsValid()) CL_TRY(PrepareDispatchState(dispatch, m_context->Device()));
+    }
+    CL_TRY(MarkCommandQueued(command));
+
+    returnSpace.Dismiss();
+    m_pending.splice(m_pending.end(), entry);
+    return CL_SUCCESS;
+}
+
+cl_int COCLKmdCommandQueue::SubmitIfDue(bool submitNow) {
+    if (submitNow) {
+        CL_TRY(Process());
+    } else if (m_pending.size() >= m_submitThreshold && DebugSettingsInstance.StandaloneBatchMode == 0) {
+        CL_TRY(SubmitPending(Patience::DoesNotWait));
+    }
+    return DebugSettingsInstance.FlushEveryEnqueue == 1 ? Flush() : CL_SUCCESS;
+}
+
+bool COCLKmdCommandQueue::UpdateCompleted() {
+    const AllLocks locks(*this);
+    bool retired = false;
+    while (!m_inFlight.empty()) {
+        // The GPU writes no stamp for a command that failed, or for one that only holds back the commands behind it.
+        const CCommandDescriptor& oldest = *m_inFlight.front();
+        if (oldest.status == CL_SUCCESS && !IsWaitForEventsCommand(oldest.Type()) && !IsCommandDone(oldest)) break;
+
+        CommandPtr command = std::move(m_inFlight.front());
+        m_inFlight.pop_front();
+        ReturnHeapSpace(*command);
+        RetireCommand(std::move(command));
+        retired = true;
+    }
+    return retired;
+}
+
+void COCLKmdCommandQueue::SetUserEventStatus(const COCLEvent& event, cl_int status) {
+    const AllLocks locks(*this);
+    for (const CommandPtr& command : m_pending) {
+        for (const InternalRef<COCLEvent>& awaited : command->waitList) {
+            if (awaited.get() == &event) command->status = status;
+        }
+    }
+}
+
+bool COCLKmdCommandQueue::IsPendingEmpty() const {
+    const CScopedLock lock(m_enqueueLock);
+    return m_pending.empty();
+}
+
+bool COCLKmdCommandQueue::NothingInFlight() const {
+    const CScopedLock lock(m_submissionLock);
+    return m_inFlight.empty();
+}
+
+}  // namespace QUARN

@@ -1,0 +1,78 @@
+#pragma once
+
+// The host queue of the normal mode. An accepted command is pending until its wait list is done; then it goes into the
+// stream's batch and is in flight until it retires. Whoever puts commands into the batch flushes it before letting go
+// of the locks, so a running event always belongs to work that the GPU has.
+//
+// Lock order: the platform's event-map lock, m_enqueueLock (the pending list), m_submissionLock (everything else).
+
+#include <list>
+
+#include "command/host_queue.h"
+#include "command/queue_heaps.h"
+
+namespace QUARN {
+
+class COCLKmdCommandQueue final : public COCLHostCommandQueue {
+public:
+    COCLKmdCommandQueue(COCLContext& context, cl_command_queue_properties properties);
+    ~COCLKmdCommandQueue() override;
+
+    cl_int Enqueue(CommandPtr command) override;
+    cl_int Process() override;
+    cl_int Flush() override;
+    bool UpdateCompleted() override;
+    void SetUserEventStatus(const COCLEvent& event, cl_int status) override;
+
+    bool NeedsSubmit() const override { return m_blockedOnEvents; }
+    bool IsPendingEmpty() const override;
+    bool NothingInFlight() const override;
+
+private:
+    // Commands move between lists by splicing, which cannot fail.
+    using CommandList = std::list<CommandPtr>;
+
+    // Whether a submission waits for running events and for room in flight, or leaves the rest pending.
+    enum class Patience { Waits, DoesNotWait };
+
+    struct [[nodiscard]] AllLocks {
+        explicit AllLocks(COCLKmdCommandQueue& queue);
+        const CScopedLock eventMap;
+        const CScopedLock enqueue;
+        const CScopedLock submission;
+    };
+
+    cl_int InitSubmission() override;
+
+    // Enqueue
+    bool CanEverFit(CCommandDescriptor& command) const;
+    bool ReserveHeapSpace(CCommandDescriptor& command);
+    bool ReserveStateSpace(CDispatchRecord& dispatch);
+    void ReturnHeapSpace(CCommandDescriptor& command);
+    cl_int AppendToPending(CommandList& entry);
+    cl_int SubmitIfDue(bool submitNow);
+
+    // Submission
+    cl_int SubmitPending(Patience patience);
+    cl_int MoveReadyCommandsIntoBatch(Patience patience);
+    cl_int AreWaitEventsReady(CCommandDescriptor& command, Patience patience, bool& ready);
+    cl_int WaitForRunningEvent(COCLEvent& event);
+    cl_int MakeRoomInFlight(Patience patience);
+    cl_int SubmitOldestPending();
+    void FailOldestPending(cl_int status);
+    cl_int FlushBatch();
+    void DiscardNewestInFlight();
+    void Fail(CCommandDescriptor& command, cl_int status);
+
+    mutable CCriticalSection m_enqueueLock;
+    mutable CCriticalSection m_submissionLock;
+    const uint32_t m_submitThreshold;
+    COCLPingPongHeap m_stateHeap;
+    COCLQueueSlotRing m_slotRing;
+    CommandList m_pending;
+    CommandList m_inFlight;
+    std::atomic<bool> m_blockedOnEvents = false;
+    bool m_hasNewFailures = false;
+};
+
+}  // namespace QUARN

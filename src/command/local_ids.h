@@ -1,0 +1,23 @@
+#pragma once
+
+// The per-thread payload: the local IDs of the work items in each hardware thread of a group.
+
+#include <cstddef>
+
+#include "command/nd_range.h"
+#include "kernel/kernel_records.h"
+
+namespace QUARN {
+
+// Linear: x runs fastest, then y, then z. Tiled: each thread takes a tile of four rows, which suits tiled images.
+enum class WalkOrder { Linear, Tiled };
+
+uint32_t ComputeThreadPayloadSize(const KernelExecutionEnvironment& environment);
+
+bool AllowsTiledOrder(const CNDRange& range, const CNDRangeRegion& region);
+
+// Writes the payloads of all threads of one of the region's groups, `payloadSize` bytes apart.
+void WriteThreadLocalIds(std::byte* payloads, uint32_t payloadSize, const CNDRangeRegion& region, uint32_t simdSize,
+                         WalkOrder order);
+
+}  // namespace QUARN

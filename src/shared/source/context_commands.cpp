@@ -1,0 +1,64 @@
+// What the enqueue methods of all subjects share.
+
+#include "command/enqueue_call.h"
+#include "command/event.h"
+#include "instrumentation/debug_settings.h"
+#include "shared/source/context.h"
+#include "windows/headers/os_interface.h"
+
+namespace QUARN {
+
+cl_int COCLContext::SubmitAsMarkerOrBarrier(CEnqueueCall& call, bool blocking) {
+    CL_TRY(call.CreateCommandEvent());
+    CCommandDescriptor& command = call.Command();
+    TrimCommandDispatches(1, command);
+    command.submitNow = blocking;
+    command.First().commandType = call.WantsEvent() ? CL_COMMAND_MARKER : CL_COMMAND_BARRIER;
+    return call.Submit();
+}
+
+cl_int COCLContext::AllocateGpuBuffer(const void* memory, size_t size, HostMemoryRules rules,
+                                      std::unique_ptr<CHostAllocation>& allocation) {
+    const uint32_t line = m_device.cacheLineSize;
+    const bool unaligned = DebugSettingsInstance.ZeroCopyHostPtr == 1 && !rules.ignoreAlignment &&
+                           (!IsAligned(memory, line) || size % line != 0);
+    auto made = std::make_unique<CHostAllocation>();
+    made->resource.unalignedHostMemory = unaligned;
+    const LumoUsage usage = unaligned ? LumoUsage::UnalignedHostMemory : LumoUsage::HostMemory;
+    if (!made->Attach(const_cast<void*>(memory), size, usage)) {
+        if (rules.notifyFailure) Notify(kOutOfDeviceMemoryText);
+        return CL_OUT_OF_RESOURCES;
+    }
+    allocation = std::move(made);
+    return CL_SUCCESS;
+}
+
+cl_int COCLContext::CreateStagingCopy(const void* source, size_t size, std::unique_ptr<CHostAllocation>& allocation) {
+    AlignedBlock block = AllocateAligned(size);
+    if (!block) return CL_OUT_OF_HOST_MEMORY;
+    CL_TRY(AllocateGpuBuffer(block.get(), size, {}, allocation));
+    std::memcpy(block.get(), source, size);
+    allocation->block = std::move(block);
+    return CL_SUCCESS;
+}
+
+cl_int COCLContext::AllocatePrintfBuffer(CCommandDescriptor& command) {
+    command.printfBuffer = CHostAllocation::Create(kPrintfBufferSize, LumoUsage::PrintfBuffer);
+    if (!command.printfBuffer) return CL_OUT_OF_HOST_MEMORY;
+    // The first word is the offset at which the next record goes.
+    const uint32_t firstRecord = sizeof(uint32_t);
+    std::memcpy(command.printfBuffer->Bytes(), &firstRecord, sizeof(firstRecord));
+    command.First().printfBuffer = &command.printfBuffer->resource;
+    return CL_SUCCESS;
+}
+
+bool COCLContext::CreateCommandSyncObject(CCommandDescriptor& command) {
+    auto record = std::make_shared<CSyncObjectRecord>();
+    if (!OsInterfaceInstance.CreateSyncObjects(*record)) return false;
+    record->context = m_properties.glDriverContext;
+    if (command.event) command.event->KeepSyncRecord(record);
+    command.syncRecord = std::move(record);
+    return true;
+}
+
+}  // namespace QUARN

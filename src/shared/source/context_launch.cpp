@@ -1,0 +1,158 @@
+// The context methods that launch kernels: the application's, and the built-in ones of transfers.
+
+#include <algorithm>
+
+#include "command/dispatch_data.h"
+#include "command/enqueue_call.h"
+#include "kernel/kernel.h"
+#include "program/program.h"
+#include "shared/source/context.h"
+
+namespace QUARN {
+namespace {
+
+Size3 ToSize3(const size_t* values, cl_uint workDim, Size3 unused) {
+    if (values) std::copy_n(values, workDim, unused.begin());
+    return unused;
+}
+
+// A kernel with more of these reads its local size, which a split that it has not agreed to would change.
+bool IsBlindToSplits(const COCLKernel& kernel) {
+    return kernel.PatchInfo().localWorkSizeParameterCount <= kMaxWorkItemDimensions;
+}
+
+KernelTraits TraitsOf(const CDispatchRecord& dispatch) {
+    const COCLKernel& kernel = *dispatch.kernel;
+    const KernelExecutionEnvironment& environment = kernel.Environment();
+    KernelTraits traits{
+        .staticLocalMemory = kernel.PatchInfo().staticLocalMemorySize,
+        .usesBarrier = environment.usesBarrier,
+        .seesItsGroups = environment.readsLocalId || environment.readsGroupId || environment.readsGlobalOffset};
+
+    const auto note = [&](const COCLMemObject* object) {
+        if (!object || !object->IsImage()) return;
+        traits.hasImage = true;
+        traits.hasXMajorImage |= GetMemObjectTileMode(*object) == LumoHwTileMode::XMajor;
+        traits.hasYMajorImage |= GetMemObjectTileMode(*object) == LumoHwTileMode::YMajor;
+    };
+    note(dispatch.transfer.source.object);
+    note(dispatch.transfer.destination.object);
+    for (const auto& [index, argument] : kernel.Bindings().arguments) note(argument.memObject);
+    return traits;
+}
+
+void BeginDispatch(CDispatchRecord& dispatch, COCLKernel& kernel, cl_uint workDim, const size_t* globalSize) {
+    dispatch.kernel = &kernel;
+    dispatch.usesBarrier = kernel.Environment().usesBarrier;
+    dispatch.range = {.workDim = workDim,
+                      .globalSize = ToSize3(globalSize, workDim, kUnitSize),
+                      .simdSize = kernel.Environment().simdSize};
+}
+
+cl_int CompleteRange(CNDRange& range) {
+    CL_TRY(ComputeRegionGroupCounts(range));
+    ComputeLastThreadMasks(range);
+    return CL_SUCCESS;
+}
+
+cl_int CheckKernelIsRunnable(const COCLKernel& kernel) {
+    if (!kernel.AreAllArgumentsSet()) return CL_INVALID_KERNEL_ARGS;
+    return kernel.Program().BuildStatus() == CL_BUILD_SUCCESS ? CL_SUCCESS : CL_INVALID_PROGRAM_EXECUTABLE;
+}
+
+// The application's local size must also fit into the range; one that the kernel requires need not.
+enum class LocalSizeSource { Application, Kernel };
+
+cl_int CheckLocalSize(const Size3& local, LocalSizeSource source, const CNDRange& range, bool allowNonUniform,
+                      const COCLDevice& device) {
+    for (uint32_t dim = 0; dim < range.workDim; ++dim) {
+        const uint32_t global = range.globalSize[dim];
+        if (local[dim] > device.maxWorkGroupSize) return CL_INVALID_WORK_ITEM_SIZE;
+        if (local[dim] == 0 || (source == LocalSizeSource::Application && local[dim] > global)) {
+            return CL_INVALID_WORK_GROUP_SIZE;
+        }
+        if (global % local[dim] != 0 && !allowNonUniform) return CL_INVALID_WORK_GROUP_SIZE;
+    }
+    const bool fits = SaturatingProduct(local[0], local[1], local[2]) <= device.maxWorkGroupSize;
+    return fits ? CL_SUCCESS : CL_INVALID_WORK_GROUP_SIZE;
+}
+
+cl_int SetLocalSize(CDispatchRecord& dispatch, const size_t* givenSize, const COCLDevice& device) {
+    const COCLKernel& kernel = *dispatch.kernel;
+    CNDRange& range = dispatch.range;
+    const bool allowNonUniform = device.SupportsOpenCL20() && kernel.Program().AllowsNonUniformWorkGroups();
+    const Size3& required = kernel.Environment().requiredWorkGroupSize;
+    const bool requiresSize = required != Size3{};
+
+    if (givenSize) {
+        const Size3 local = ToSize3(givenSize, range.workDim, kUnitSize);
+        CL_TRY(CheckLocalSize(local, LocalSizeSource::Application, range, allowNonUniform, device));
+        if (requiresSize && local != required) return CL_INVALID_WORK_GROUP_SIZE;
+        SplitNonUniformNDRange(range, local);
+    } else if (requiresSize) {
+        const bool hasItsDimensions = ToSize3(required.data(), range.workDim, kUnitSize) == required;
+        if (!hasItsDimensions || !device.SupportsOpenCL20()) return CL_INVALID_WORK_GROUP_SIZE;
+        CL_TRY(CheckLocalSize(required, LocalSizeSource::Kernel, range, allowNonUniform, device));
+        SplitNonUniformNDRange(range, required);
+    } else {
+        ChooseLocalWorkSize(range, TraitsOf(dispatch), device, allowNonUniform || IsBlindToSplits(kernel));
+    }
+    return CL_SUCCESS;
+}
+
+}  // namespace
+
+cl_int COCLContext::EnqueueNDRangeKernel(cl_command_queue queue, cl_kernel handle, WorkSizes sizes,
+                                         const EnqueueEvents& events) {
+    return RunEnqueue(*this, queue, events, [&](CEnqueueCall& call) {
+        CL_TRY(call.ValidateQueueAndWaitList());
+        CL_TRY(ValidateKernels({&handle, 1}));
+        COCLKernel& kernel = *handle->object;
+        BuiltInWorkSizes builtInSizes;
+        CL_TRY(kernel.PrepareBuiltInArgs(sizes.workDim, sizes.offset, sizes.global, sizes.local, builtInSizes));
+        CL_TRY(CheckKernelIsRunnable(kernel));
+
+        CDispatchRecord& dispatch = call.CreateCommandDescriptor(CL_COMMAND_NDRANGE_KERNEL).First();
+        BeginDispatch(dispatch, kernel, sizes.workDim, sizes.global);
+        dispatch.range.globalOffset = ToSize3(sizes.offset, sizes.workDim, {});
+        CL_TRY(SetLocalSize(dispatch, sizes.local, m_device));
+        return SubmitKernelCommand(call);
+    });
+}
+
+cl_int COCLContext::EnqueueTask(cl_command_queue queue, cl_kernel handle, const EnqueueEvents& events) {
+    return RunEnqueue(*this, queue, events, [&](CEnqueueCall& call) {
+        CL_TRY(call.ValidateQueueAndWaitList());
+        CL_TRY(ValidateKernels({&handle, 1}));
+        COCLKernel& kernel = *handle->object;
+        CL_TRY(CheckKernelIsRunnable(kernel));
+        const Size3& required = kernel.Environment().requiredWorkGroupSize;
+        if (required != Size3{} && required != kUnitSize) return CL_INVALID_WORK_GROUP_SIZE;
+
+        BeginDispatch(call.CreateCommandDescriptor(CL_COMMAND_TASK).First(), kernel, 1, nullptr);
+        return SubmitKernelCommand(call);
+    });
+}
+
+cl_int COCLContext::SubmitKernelCommand(CEnqueueCall& call) {
+    CCommandDescriptor& command = call.Command();
+    const COCLKernel& kernel = *command.First().kernel;
+    CL_TRY(CompleteRange(command.First().range));
+    if (kernel.UsesPrintf()) CL_TRY(AllocatePrintfBuffer(command));
+    if (kernel.EnqueuesOnDevice()) return CL_INVALID_COMMAND_QUEUE;
+    return call.Submit();
+}
+
+cl_int COCLContext::EnqueueBuiltInKernel(CEnqueueCall& call, cl_uint workDim) {
+    bool splitPermitted = false;
+    for (CDispatchRecord& piece : call.Command().dispatches) {
+        COCLKernel& kernel = *piece.transfer.builtInKernel->object;
+        splitPermitted |= IsBlindToSplits(kernel);
+        BeginDispatch(piece, kernel, workDim, piece.transfer.workItems.data());
+        ChooseLocalWorkSize(piece.range, TraitsOf(piece), m_device, splitPermitted);
+        CL_TRY(CompleteRange(piece.range));
+    }
+    return call.Submit();
+}
+
+}  // namespace QUARN

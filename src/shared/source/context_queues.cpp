@@ -1,0 +1,115 @@
+// The context methods for command queues.
+
+#include "command/kmd_queue.h"
+#include "shared/source/context.h"
+#include "shared/source/context_worker.h"
+
+namespace QUARN {
+
+cl_int COCLContext::CreateCommandQueue(cl_device_id device, cl_command_queue_properties properties,
+                                       cl_command_queue& queue) {
+    return Report([&] {
+        if (device != m_device.Id()) return CL_INVALID_DEVICE;
+        return CreateHostQueue(properties, queue);
+    });
+}
+
+cl_int COCLContext::CreateCommandQueueWithProperties(cl_device_id device, cl_command_queue_properties properties,
+                                                     cl_uint /*queueSize*/, cl_command_queue& queue) {
+    return Report([&] {
+        if (device != m_device.Id()) return CL_INVALID_DEVICE;
+        if ((properties & CL_QUEUE_ON_DEVICE) != 0) return CL_INVALID_QUEUE_PROPERTIES;
+        return CreateHostQueue(properties, queue);
+    });
+}
+
+cl_int COCLContext::CreateHostQueue(cl_command_queue_properties properties, cl_command_queue& handle) {
+    std::unique_ptr<COCLHostCommandQueue> queue = std::make_unique<COCLKmdCommandQueue>(*this, properties);
+    CL_TRY(queue->Init());
+    const WakeEvent wakeEvent = queue->GetWakeEvent();
+    handle = RegisterQueue(std::move(queue));
+    m_worker->OfferCompletionEvent(wakeEvent);
+    return CL_SUCCESS;
+}
+
+cl_command_queue COCLContext::RegisterQueue(std::unique_ptr<COCLCommandQueue> queue) {
+    queue->SetHandle(m_queues.Insert(MakeHandle<cl_command_queue>(queue.get(), Handle())));
+    return queue.release()->Handle();
+}
+
+cl_int COCLContext::EnablePerfCounters(cl_command_queue queue, cl_uint configuration) {
+    return Report([&] {
+        CL_TRY(ValidateCommandQueues({&queue, 1}, DeviceQueue::Refused));
+        return HostQueueOf(queue).EnablePerfCounters(configuration) ? CL_SUCCESS : CL_OUT_OF_RESOURCES;
+    });
+}
+
+cl_int COCLContext::RetainCommandQueue(cl_command_queue queue) {
+    return Report([&] {
+        CL_TRY(ValidateCommandQueues({&queue, 1}, DeviceQueue::Allowed));
+        queue->object->AddRef();
+        return CL_SUCCESS;
+    });
+}
+
+cl_int COCLContext::ReleaseCommandQueue(cl_command_queue handle) {
+    return Report([&] {
+        CL_TRY(ValidateCommandQueues({&handle, 1}, DeviceQueue::Allowed));
+        COCLCommandQueue* const queue = handle->object;
+        const bool isHostQueue = !queue->IsDeviceQueue();
+        const COCLCommandQueue::Released released = queue->Release();
+        {
+            // After a release that was not the last, another thread may have destroyed the queue already.
+            const CScopedLock lock(PlatformInstance.EventMapLock());
+            if (!released.last) {
+                if (isHostQueue && m_queues.Find(handle) == queue) HandOverToWorker(HostQueueOf(handle));
+                return released.code;
+            }
+            if (isHostQueue) m_worker->RemoveFromFlushList(HostQueueOf(handle));
+            cl_command_queue wasDefault = handle;
+            m_defaultDeviceQueue.compare_exchange_strong(wasDefault, nullptr);
+            m_queues.EraseAndFreeKey(handle);
+        }
+        queue->Dispose();
+        return CL_SUCCESS;
+    });
+}
+
+cl_int COCLContext::GetCommandQueueInfo(cl_command_queue queue, cl_command_queue_info param, const CInfoWriter& info) {
+    return Report([&] {
+        CL_TRY(ValidateCommandQueues({&queue, 1}, DeviceQueue::Allowed));
+        return queue->object->GetInfo(param, info);
+    });
+}
+
+cl_int COCLContext::SetCommandQueueProperty(cl_command_queue queue, cl_command_queue_properties properties, bool enable,
+                                            cl_command_queue_properties* oldProperties) {
+    return Report([&] {
+        CL_TRY(ValidateCommandQueues({&queue, 1}, DeviceQueue::Allowed));
+        queue->object->SetProperty(properties, enable, oldProperties);
+        return CL_SUCCESS;
+    });
+}
+
+cl_int COCLContext::Flush(cl_command_queue queue) {
+    return Report([&] {
+        CL_TRY(ValidateCommandQueues({&queue, 1}, DeviceQueue::Refused));
+        const CScopedLock lock(PlatformInstance.EventMapLock());
+        const cl_int code = HostQueueOf(queue).Process();
+        HandOverToWorker(HostQueueOf(queue));
+        return code;
+    });
+}
+
+cl_int COCLContext::Finish(cl_command_queue queue) {
+    return Report([&] {
+        CL_TRY(ValidateCommandQueues({&queue, 1}, DeviceQueue::Refused));
+        return HostQueueOf(queue).Finish();
+    });
+}
+
+void COCLContext::HandOverToWorker(COCLHostCommandQueue& queue) {
+    if (queue.NeedsSubmit()) m_worker->AddToFlushList(queue);
+}
+
+}  // namespace QUARN

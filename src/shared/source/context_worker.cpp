@@ -1,0 +1,145 @@
+#include "shared/source/context_worker.h"
+
+#include <process.h>
+
+#include "command/event.h"
+#include "command/host_queue.h"
+#include "instrumentation/debug_settings.h"
+#include "windows/headers/os_interface.h"
+
+namespace QUARN {
+namespace {
+
+constexpr DWORD kStopTimeLimitMs = 120'000;
+
+}  // namespace
+
+// The lists are empty except at unload, when the application has left work behind.
+CContextWorker::~CContextWorker() {
+    for (COCLHostCommandQueue* queue : std::exchange(m_flushList, {})) queue->Dispose();
+}
+
+bool CContextWorker::Init() {
+    m_wakeEvent.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    return m_wakeEvent != nullptr;
+}
+
+bool CContextWorker::Stop() {
+    HANDLE thread = nullptr;
+    {
+        const CScopedLock lock(m_lock);
+        m_stop = true;
+        thread = m_thread.get();
+    }
+    if (!thread) return true;
+    SetEvent(m_wakeEvent.get());
+    return WaitForSingleObject(thread, kStopTimeLimitMs) == WAIT_OBJECT_0;
+}
+
+void CContextWorker::OfferCompletionEvent(const WakeEvent& event) {
+    const CScopedLock lock(m_lock);
+    if (!m_completionEvent) m_completionEvent = event;
+}
+
+void CContextWorker::AddToFlushList(COCLHostCommandQueue& queue) {
+    const CScopedLock lock(m_lock);
+    m_flushList.insert(&queue);
+    WakeWorker();
+}
+
+void CContextWorker::RemoveFromFlushList(COCLHostCommandQueue& queue) {
+    const CScopedLock lock(m_lock);
+    m_flushList.erase(&queue);
+}
+
+void CContextWorker::AddEventCallback(COCLEvent& event, cl_int type, EventNotifyFunction notify, void* userData) {
+    const CScopedLock lock(m_lock);
+    m_newCallbacks.push_back({TakeInternalRef(event), type, notify, userData});
+    event.AddCallback();
+    WakeWorker();
+}
+
+void CContextWorker::WakeIfStarted() {
+    const CScopedLock lock(m_lock);
+    if (m_thread) SetEvent(m_wakeEvent.get());
+}
+
+// When the thread cannot be started the work stays listed, and the next call tries again.
+void CContextWorker::WakeWorker() {
+    if (m_thread) {
+        SetEvent(m_wakeEvent.get());
+    } else if (!m_stop) {
+        m_thread.reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ContextWorkerThreadProc, this, 0, nullptr)));
+    }
+}
+
+unsigned __stdcall CContextWorker::ContextWorkerThreadProc(void* argument) {
+    CContextWorker& worker = *static_cast<CContextWorker*>(argument);
+    while (!worker.m_stop) {
+        CatchOutOfMemory([&] {
+            const bool removed = worker.FlushPendingQueues();
+            const bool fired = worker.FireDueEventCallbacks();
+            if (!removed && !fired) worker.WaitForWork();
+            return CL_SUCCESS;
+        });
+    }
+    return 0;
+}
+
+COCLHostCommandQueue* CContextWorker::NextQueueToFlush(COCLHostCommandQueue* previous) {
+    const CScopedLock lock(m_lock);
+    const auto next = m_flushList.upper_bound(previous);
+    return next == m_flushList.end() ? nullptr : *next;
+}
+
+// True when a queue has left the list. The list may change at every step, so the walk goes by key.
+bool CContextWorker::FlushPendingQueues() {
+    if (!NextQueueToFlush(nullptr)) return false;
+
+    bool removed = false;
+    const CScopedLock queuesStayAlive(PlatformInstance.EventMapLock());
+    for (COCLHostCommandQueue* queue = nullptr; (queue = NextQueueToFlush(queue)) != nullptr;) {
+        // There is no caller to hand a failure to; the events of the failed commands show it.
+        if (queue->NeedsSubmit()) queue->Process();
+        if (queue->NeedsSubmit()) continue;
+        RemoveFromFlushList(*queue);
+        removed = true;
+    }
+    return removed;
+}
+
+bool CContextWorker::FireDueEventCallbacks() {
+    {
+        const CScopedLock lock(m_lock);
+        m_waitingCallbacks.splice(m_waitingCallbacks.end(), m_newCallbacks);
+    }
+    const size_t fired = m_waitingCallbacks.remove_if([](const EventCallbackRecord& callback) {
+        const cl_int status = callback.event->UpdateStatus();
+        if (status > callback.type && status >= CL_COMPLETE) return false;
+        callback.notify(callback.event->Handle(), status, callback.userData);
+        callback.event->RemoveCallback();
+        return true;
+    });
+    return fired != 0;
+}
+
+void CContextWorker::WaitForWork() {
+    HANDLE events[2]{m_wakeEvent.get()};
+    bool hasWork = false;
+    {
+        const CScopedLock lock(m_lock);
+        events[1] = m_completionEvent.get();
+        hasWork = !m_flushList.empty() || !m_waitingCallbacks.empty();
+    }
+
+    if (!hasWork) {
+        // New work sets the worker's own event, so completions that concern nobody here do not wake it.
+        WaitForSingleObject(events[0], INFINITE);
+    } else if (DebugSettingsInstance.EventDrivenCompletion != 0 && !OsInterfaceInstance.IsPollingMode()) {
+        WaitForMultipleObjects(events[1] ? 2 : 1, events, FALSE, kWaitSliceMs);
+    } else {
+        Sleep(0);
+    }
+}
+
+}  // namespace QUARN
