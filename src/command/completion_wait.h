@@ -31,9 +31,10 @@ public:
     // After progress, more is likely to follow soon.
     void PollAgain() { m_polls = 0; }
     void RestartClock();
+    void UseWakeEvent(WakeEvent wakeEvent) { m_wakeEvent = std::move(wakeEvent); }
 
 private:
-    const WakeEvent m_wakeEvent;
+    WakeEvent m_wakeEvent;
     uint64_t m_startMs = 0;
     uint32_t m_polls = 0;
 };

@@ -68,7 +68,8 @@ bool COCLHostCommandQueue::IsStampCompleted(uint64_t stamp) const {
 bool COCLHostCommandQueue::IsCommandDone(const CCommandDescriptor& command) const {
     // The GPU writes the event's tag just ahead of the queue's slot.
     if (command.event && command.event->IsTagReached()) {
-        for (CCompletionWait wait(nullptr); !IsStampCompleted(command.LastStamp()) && wait.Pause();) {}
+        for (CCompletionWait wait(nullptr); !IsStampCompleted(command.LastStamp()) && wait.Pause();) {
+        }
     }
     return IsStampCompleted(command.LastStamp());
 }
@@ -112,7 +113,7 @@ cl_int COCLHostCommandQueue::MarkCommandQueued(CCommandDescriptor& command) {
 void COCLHostCommandQueue::RetireCommand(CommandPtr command) {
     if (command->printfBuffer) {
         // The kernel has run, whatever becomes of its output.
-        CatchOutOfMemory([&] { return command->kernel->ProcessPrintfOutput(command->printfBuffer->Bytes()); });
+        IgnoreOutOfMemory([&] { command->kernel->ProcessPrintfOutput(command->printfBuffer->Bytes()); });
     } else if (IsReleaseCommand(command->Type())) {
         for (COCLMemObject* object : command->sharedObjects) object->RetireRelease();
     } else if (SvmFreeRequest& request = command->svmFree; request.callback) {
@@ -159,7 +160,8 @@ COCLCommandQueue::Released COCLHostCommandQueue::ReleaseAndWait() {
 
     // The count is 0 already when an earlier release ran out of time.
     int32_t count = m_apiCount;
-    while (count > 0 && !m_apiCount.compare_exchange_weak(count, count - 1)) {}
+    while (count > 0 && !m_apiCount.compare_exchange_weak(count, count - 1)) {
+    }
     if (count > 1) return {};
 
     for (CCompletionWait wait(m_wakeEvent); !IsIdle();) {

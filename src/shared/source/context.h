@@ -24,6 +24,7 @@ namespace QUARN {
 class CContextWorker;
 class CEnqueueCall;
 class CHostAllocation;
+class COCLHostCommandQueue;
 class COCLGpuSubAllocator;
 class COCLImageFormatTable;
 struct CCommandDescriptor;
@@ -220,6 +221,7 @@ public:
     // Maps
 
     // Shared virtual memory
+    void SvmFree(void* pointer);
     // The allocation that holds the address, or null.
     SvmAllocationRecord* FindSvmAllocation(const void* pointer) const;
 
@@ -264,6 +266,15 @@ public:
 
 private:
     // Helpers of the queue, event and launch methods
+    cl_int CreateHostQueue(cl_command_queue_properties properties, cl_command_queue& handle);
+    cl_command_queue RegisterQueue(std::unique_ptr<COCLCommandQueue> queue);
+    // Has the worker come back for the commands that are still waiting. The caller holds the event-map lock.
+    void HandOverToWorker(COCLHostCommandQueue& queue);
+    cl_int ValidateEvent(cl_event event) const;
+    cl_int FlushQueueOf(const COCLEvent& event);
+    void BroadcastUserEventStatus(const COCLEvent& event);
+    cl_int SubmitKernelCommand(CEnqueueCall& call);
+    cl_int AllocatePrintfBuffer(CCommandDescriptor& command);
 
     // Helpers of the memory-object methods
     // Runs `initialize` on a new object and, when that succeeds, hands the object to the application.
@@ -319,7 +330,6 @@ private:
     CHandleMap<cl_kernel> m_kernels;
     CHandleMap<cl_accelerator_zorva> m_accelerators;
 
-    std::atomic<uint32_t> m_queueCounter = 0;
     std::atomic<cl_command_queue> m_defaultDeviceQueue = nullptr;
 
     // Held while a kernel is made.

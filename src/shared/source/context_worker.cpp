@@ -76,11 +76,10 @@ void CContextWorker::WakeWorker() {
 unsigned __stdcall CContextWorker::ContextWorkerThreadProc(void* argument) {
     CContextWorker& worker = *static_cast<CContextWorker*>(argument);
     while (!worker.m_stop) {
-        CatchOutOfMemory([&] {
+        IgnoreOutOfMemory([&] {
             const bool removed = worker.FlushPendingQueues();
             const bool fired = worker.FireDueEventCallbacks();
             if (!removed && !fired) worker.WaitForWork();
-            return CL_SUCCESS;
         });
     }
     return 0;
