@@ -210,12 +210,89 @@ typedef cl_command_queue(CL_API_CALL* clCreatePerfCountersCommandQueueZORVA_fn)(
 
 /* Kernel profiling */
 
-/* Context queries */
+/* Every member named "reserved" must be 0. */
+
+/* Context queries. The second reads the mode's index from its buffer, a cl_profiling_mode_info_zorva. */
 #define CL_CONTEXT_PROFILING_MODE_COUNT_ZORVA 0x407A
 #define CL_CONTEXT_PROFILING_MODE_INFO_ZORVA 0x407B
 
-/* Kernel query */
+/* The kernel-mode driver's own description of a mode */
+typedef struct {
+    cl_uint driver_mode;
+    cl_uint parameter;
+    cl_bool low_flag;
+    cl_uint values[3];
+    cl_bool high_flag;
+    cl_uint extra;
+} cl_profiling_mode_state_zorva;
+
+typedef struct {
+    cl_uint reserved;
+    cl_int mode;
+    cl_uint name_length;
+    const char* name;
+    cl_profiling_mode_state_zorva state;
+} cl_profiling_mode_info_zorva;
+
+/* What a profile point records */
+#define CL_PROFILE_POINT_TIMESTAMP_ZORVA 0x1
+#define CL_PROFILE_POINT_WORKGROUP_X_ID_ZORVA 0x10
+#define CL_PROFILE_POINT_WORKGROUP_Y_ID_ZORVA 0x20
+#define CL_PROFILE_POINT_WORKGROUP_Z_ID_ZORVA 0x40
+#define CL_PROFILE_POINT_EXECUTION_MASK_ZORVA 0x80
+#define CL_PROFILE_POINT_HIT_COUNTER_ZORVA 0x100
+
+typedef struct {
+    cl_uint kind;
+    cl_uint instruction_index; /* the point stands before this instruction of the kernel's listing */
+} cl_profile_point_zorva;
+
+/* The configuration of a profiled program is one cl_uint of 0, followed by one of these for each kernel. */
+typedef struct {
+    const char* kernel_name;
+    cl_uint configuration;
+    cl_uint num_points; /* the first 26 count */
+    const cl_profile_point_zorva* points;
+    cl_uint compiler_words[5];
+    cl_uint unused;
+} cl_kernel_profiling_config_zorva;
+
+typedef struct {
+    cl_uint reserved;
+    cl_uint mode;
+    cl_uint num_entries;
+    cl_uint unused;
+    cl_mem* journal; /* these two receive the new buffers */
+    cl_mem* counter;
+} cl_profiling_journal_desc_zorva;
+
+/* Kernel query. Its buffer is a cl_kernel_profiling_info_zorva; the flags of a kernel's first query hold. */
 #define CL_KERNEL_PROFILING_INFO_ZORVA 0x407C
+
+#define CL_PROFILING_ANNOTATE_POINTS_ZORVA 0x1
+#define CL_PROFILING_ANNOTATE_BLOCKS_ZORVA 0x2
+
+#define CL_PROFILING_MARKER_BLOCK_START_ZORVA (-2)
+#define CL_PROFILING_MARKER_BLOCK_END_ZORVA (-3)
+#define CL_PROFILING_MARKER_POINT_ZORVA (-4)
+
+/* One line of a kernel's listing. Each text ends at its line's end or first "(". Of a marker only il_line counts. */
+typedef struct {
+    cl_int index; /* of the instruction, or a marker */
+    const char* il_line;
+    cl_int source_line_number; /* -1 when the instruction starts no source line */
+    const char* source_line;
+    const char* kernel_definition;
+} cl_profiling_mapping_zorva;
+
+typedef struct {
+    cl_uint reserved;
+    cl_uint kernel_id;
+    cl_uint flags;
+    cl_uint size; /* of the mappings and the texts behind them, which live as long as the kernel */
+    cl_uint num_mappings;
+    const cl_profiling_mapping_zorva* mappings;
+} cl_kernel_profiling_info_zorva;
 
 extern CL_API_ENTRY cl_program CL_API_CALL
 clCreateProfiledProgramWithSourceZORVA(cl_context context, cl_uint count, const char** strings, const size_t* lengths,

@@ -137,10 +137,7 @@ void COCLProgram::KernelDiscarder::operator()(COCLKernel* kernel) const {
 void COCLProgram::DisposeKernel(COCLKernel* kernel) noexcept {
     COCLProgram& program = kernel->Program();
     // Without memory for the cache the kernel simply goes.
-    CatchOutOfMemory([&] {
-        program.KeepReleasedKernel(std::unique_ptr<COCLKernel>(kernel));
-        return CL_SUCCESS;
-    });
+    IgnoreOutOfMemory([&] { program.KeepReleasedKernel(std::unique_ptr<COCLKernel>(kernel)); });
     program.DropReference();
 }
 

@@ -115,6 +115,8 @@ cl_int COCLContext::GetInfo(cl_context_info param, const CInfoWriter& info) {
             return info.WriteArray(m_propertyList);
         case CL_CONTEXT_D3D10_PREFER_SHARED_RESOURCES_KHR:
         case CL_CONTEXT_D3D11_PREFER_SHARED_RESOURCES_KHR: return info.Write<cl_bool>(CL_TRUE);
+        case CL_CONTEXT_PROFILING_MODE_COUNT_ZORVA: return CKernelProfiler::GetProfilingModeCount(info);
+        case CL_CONTEXT_PROFILING_MODE_INFO_ZORVA: return CKernelProfiler::GetProfilingModeInfo(info);
         default: return CL_INVALID_VALUE;
         }
     });
@@ -122,6 +124,11 @@ cl_int COCLContext::GetInfo(cl_context_info param, const CInfoWriter& info) {
 
 void COCLContext::Notify(const char* text) const {
     if (m_notify) m_notify(text, nullptr, 0, m_notifyUserData);
+}
+
+void COCLContext::NotifyWithFlags(const char* text, uint32_t flags) const {
+    if (m_notify && text && (flags & m_properties.notificationMask))
+        m_notify(text, &flags, sizeof(flags), m_notifyUserData);
 }
 
 void COCLContext::NotifyError(cl_int code) const {

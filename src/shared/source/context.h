@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "instrumentation/kernel_profiler.h"
 #include "shared/source/context_properties.h"
 #include "shared/source/context_ref.h"
 #include "shared/source/critical_section.h"
@@ -120,6 +121,8 @@ public:
     // Error reports
     void Notify(const char* text) const;
     void NotifyError(cl_int code) const;
+    // An optional note, sent with its flags when the application's notification mask has one of them.
+    void NotifyWithFlags(const char* text, uint32_t flags) const;
 
     // The frame of every API method: runs `body`, and reports and returns its code.
     template <typename Body>
@@ -256,7 +259,8 @@ public:
     cl_int GetKernelSubGroupInfo(cl_kernel kernel, cl_device_id device, cl_uint param, size_t inputSize,
                                  const void* input, const CInfoWriter& info);
 
-    // Kernel profiling
+    // Kernel profiling. Every device on which a context can be made has it.
+    CKernelProfiler& Profiler() { return m_profiler; }
 
     // Accelerators
 
@@ -335,6 +339,7 @@ private:
     // Held while a kernel is made.
     CCriticalSection m_programLock;
     BuiltInPrograms m_builtIns;
+    CKernelProfiler m_profiler;
 
     // Held while shared virtual memory is allocated or freed.
     CCriticalSection m_svmLock;
