@@ -31,7 +31,7 @@ TEST(DebugPrint, FollowsItsSettings) {
     DebugPrint(0x12345678, " raw %d", 6);
     EXPECT_EQ(TakeDebuggerOutput(), "ZRVA QUARN: n=5 raw %d");
     const std::string thread = std::to_string(GetCurrentThreadId());
-    EXPECT_EQ(ReadTextFile("log"), thread + ": n=5\n" + thread + ": hidden\n" + thread + ":  raw 6\n");
+    EXPECT_EQ(ReadWholeFile("log"), thread + ": n=5\n" + thread + ": hidden\n" + thread + ":  raw 6\n");
 }
 
 TEST(Counters, FileHoldsTheCallsOfAllThreads) {
@@ -57,7 +57,7 @@ TEST(Counters, FileHoldsTheCallsOfAllThreads) {
     DebugSettingsInstance.EnableCounters = 0;
     const std::filesystem::path day = *std::filesystem::directory_iterator(".");
     EXPECT_EQ(day.filename().string().substr(0, 15), "CLCountersDump_");
-    EXPECT_EQ(ReadTextFile(day / "host_0001.csv"),
+    EXPECT_EQ(ReadWholeFile(day / "host_0001.csv"),
               "Enqueues,20000\nKernelsCreated,1\nKernelsBuilt,0\nClangFailures,1\nLlvmFailures,0\nPelkFailures,1\n"
               "FirstComponentFailure,mavoback32.dll\n");
 }

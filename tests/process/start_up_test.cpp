@@ -21,6 +21,11 @@ using QUARN::RenderCoreFamily;
 using QUARN::SkuFeature;
 using sim::driver::Call;
 
+template <typename Function>
+void* AddressOf(Function* function) {
+    return reinterpret_cast<void*>(function);
+}
+
 void ExpectStartUpFails() {
     cl_uint count = 7;
     EXPECT_EQ(clGetPlatformIDs(0, nullptr, &count), CL_INVALID_VALUE);
@@ -88,7 +93,8 @@ TEST(StartUp, NeedsCompilerLibrariesOfItsOwnVersion) {
     ExpectStartUpFails();
     sim::win32::RedirectLibrary("mavoback32.dll", "mavoback32.dll");
 
-    @OLDCOMPILER@
+    const QUARN::CompilerRegisterFunction older = [](auto* info) { *info = {.interfaceVersion = 1004}; };
+    sim::win32::OverrideExport("Register", reinterpret_cast<FARPROC>(AddressOf(older)));
     ExpectStartUpFails();
     sim::win32::RestoreExport("Register");
     ExpectStartUpSucceeds();
@@ -115,11 +121,6 @@ TEST(StartUp, GoesOnAfterItsBreakpoint) {
     UseSettings([](auto& settings) { settings.BreakOnPlatformInit = 1; });
     EXPECT_EQ(InfoString(clGetPlatformInfo, nullptr, CL_PLATFORM_NAME), "Zorva(R) OpenCL Prism Graphics");
     EXPECT_EQ(sim::win32::CountDebugBreaks(), 1);
-}
-
-template <typename Function>
-void* AddressOf(Function* function) {
-    return reinterpret_cast<void*>(function);
 }
 
 TEST(Dispatch, HandlesCarryTheTablesOnceALoaderHasAsked) {
