@@ -55,7 +55,40 @@ typedef cl_int(CL_API_CALL* clRetainAcceleratorZORVA_fn)(cl_accelerator_zorva ac
 extern CL_API_ENTRY cl_int CL_API_CALL clReleaseAcceleratorZORVA(cl_accelerator_zorva accelerator);
 typedef cl_int(CL_API_CALL* clReleaseAcceleratorZORVA_fn)(cl_accelerator_zorva accelerator);
 
-/* Motion estimation */
+/* Motion estimation
+ *
+ * Like all built-in kernels, these two come from clCreateProgramWithBuiltInKernels and are enqueued in two dimensions
+ * without a local size: the global offset and size give a region of the source image, in pixels. The images are CL_R,
+ * CL_UNORM_INT8 and not made from a buffer; beyond its edges an image repeats its edge pixels. The region is cut into
+ * macroblocks of 16 x 16 pixels, rounded up, and each of those into blocks of the descriptor's size. Every buffer lists
+ * the macroblocks row by row, and within each its blocks row by row. A null buffer is left out.
+ *
+ * A vector is a short2 in quarter pixels, from a block of srcImg to its match in refImg. A residual is the sum of the
+ * absolute differences of the two, at most 65535; with CL_ME_SAD_ADJUST_MODE_HAAR_ZORVA the differences first go
+ * through a 2 x 2 Haar transform. The search tries every whole pixel within the radius of the predictor, then refines
+ * the best by halves and quarters, interpolating bilinearly. Of equal matches the predictor wins, then the first row by
+ * row.
+ *
+ * block_motion_estimate_zorva(accelerator, srcImg, refImg,
+ *     prediction_motion_vector_buffer,  one predictor a macroblock; (0, 0) without the buffer
+ *     motion_vector_buffer,             one vector a block
+ *     residuals)                        one ushort a block
+ *
+ * block_advanced_motion_estimate_check_zorva(accelerator, srcImg, refImg,
+ *     flags,                         0, or CL_ME_LUMA_INTRA_PREDICT_ENABLED_ZORVA
+ *     skip_block_type,               CL_ME_MB_TYPE_16x16_ZORVA or CL_ME_MB_TYPE_8x8_ZORVA
+ *     search_cost_penalty,           0 to 3: what the search adds to a residual for each unit of distance, along both
+ *     search_cost_precision,         axes, from the first predictor; the unit is 2^precision quarter pixels, 0 to 3
+ *     count_motion_vector_buffer,    a short2 a macroblock: its numbers of predictors and of skip checks, 8 at most
+ *     predictors_buffer,             8 vectors a macroblock; the search runs around each, or around (0, 0) without any
+ *     skip_motion_vector_buffer,     8 checks a macroblock, each with one vector for every skip block
+ *     motion_vector_buffer,          one vector a block
+ *     intra_search_predictor_modes,  22 bytes a macroblock: the best CL_ME_LUMA_PREDICTOR_MODE_* of the whole, of its 4
+ *                                    blocks of 8 x 8 and of its 16 of 4 x 4, then 0; written only when enabled
+ *     residuals,                     one ushort a block, without the penalty
+ *     skip_residuals,                one ushort for each vector of the skip checks that were asked for
+ *     intra_residuals)               4 ushorts a macroblock: the total for each of the three sizes, then 0
+ */
 
 #define cl_zorva_motion_estimation 1
 #define cl_zorva_advanced_motion_estimation 1
@@ -77,6 +110,13 @@ typedef cl_int(CL_API_CALL* clReleaseAcceleratorZORVA_fn)(cl_accelerator_zorva a
 #define CL_ME_SEARCH_PATH_RADIUS_4_4_ZORVA 1
 #define CL_ME_SEARCH_PATH_RADIUS_16_12_ZORVA 5
 
+#define CL_ME_LUMA_INTRA_PREDICT_ENABLED_ZORVA 2
+
+/* A block is predicted from the pixels above it, from those to its left, or as the mean of both. */
+#define CL_ME_LUMA_PREDICTOR_MODE_VERTICAL_ZORVA 0
+#define CL_ME_LUMA_PREDICTOR_MODE_HORIZONTAL_ZORVA 1
+#define CL_ME_LUMA_PREDICTOR_MODE_DC_ZORVA 2
+
 typedef struct _cl_motion_estimation_desc_zorva {
     cl_uint mb_block_type;
     cl_uint subpixel_mode;
@@ -84,7 +124,32 @@ typedef struct _cl_motion_estimation_desc_zorva {
     cl_uint search_path_type;
 } cl_motion_estimation_desc_zorva;
 
-/* 2-D filters and reductions */
+/* 2-D filters and reductions
+ *
+ * The images are CL_R with 8-bit or 16-bit integer channels, normalised or not, and are taken as the integers they
+ * store. A source row must be a multiple of 4 bytes. The erode, dilate and bool kernels take CL_UNSIGNED_INT8 images as
+ * 8 pixels of one bit to a byte, lowest bit first, and their region counts those pixels.
+ *
+ * A filter, <name>(srcImg, accelerator, dstImg), writes the region of dstImg; erode and dilate write every byte that
+ * the region touches. The mask lies over the pixel with its element (width / 2, height / 2), and the source repeats its
+ * edge pixels. The region is run in groups of 16 x 4 pixels, 8 x 4 for erode and dilate; on an OpenCL 1.2 device it
+ * must be whole groups, or less than one.
+ *
+ *     min_filter_2d_zorva, erode_2d_zorva   the least pixel under a weight that is not 0; with no such weight, the
+ * pixel max_filter_2d_zorva, dilate_2d_zorva  likewise the greatest convolve_2d_zorva                     the
+ * convolution, which mirrors the mask; the weights count in steps of 1/4096 from -8 to below 8, and the sum is rounded
+ * and saturated to a short
+ *
+ * A reduction, <name>(srcImg, accelerator, results), merges the part of the region that lies in the image into what
+ * `results` holds, so the application sets that first. Sums wrap at 32 bits; x and y are positions in the image.
+ *
+ *     minmax_2d_zorva         the least and the greatest pixel, as two values of the source's type
+ *     centroid_2d_zorva       a uint2: the sums of x and of y, each weighted by its pixel
+ *     bool_centroid_2d_zorva  a uint2: the sums of x and of y over the pixels that are set
+ *     bool_sum_2d_zorva       a uint: the number of pixels that are set
+ *
+ * The descriptor of a reduction is one cl_uint, which must be 0.
+ */
 
 /* Device queries: the largest mask of a filter. The first three are answered only by devices that have the 2-D kernels.
  */
@@ -93,11 +158,17 @@ typedef struct _cl_motion_estimation_desc_zorva {
 #define CL_DEVICE_MAX_CONVOLVE_MASK_SIZE_ZORVA 0x409E
 #define CL_DEVICE_MAX_MASK_SIZE_ZORVA 0x409F
 
+/* Modes of a convolution: beyond its edges the source repeats the edge pixel, or is mirrored. Mode 1 acts as mode 0. */
+#define CL_CONVOLVE_MODE_CLAMP_ZORVA 0
+#define CL_CONVOLVE_MODE_MIRROR_ZORVA 2
+
 typedef struct _cl_filter_desc_zorva {
-    cl_uint mode;
+    cl_uint mode;        /* 0, except for a convolution */
     cl_uint reserved[2]; /* must be 0 */
-    cl_uint width;
+    cl_uint width;       /* at most 15, like the height */
     cl_uint height;
+    /* Row by row: floats for a convolution, else 32-bit integers. Null gives weights of 1. They are not copied, but
+     * read whenever the accelerator is set as an argument. */
     const void* weights;
 } cl_filter_desc_zorva;
 

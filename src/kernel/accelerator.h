@@ -2,10 +2,15 @@
 // count and does not change once it is initialised, so it needs no lock.
 #pragma once
 
+#include <CL/cl_ext_zorva.h>
+
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "program/formats/patch_tokens.h"
+#include "shared/source/context_ref.h"
+#include "shared/source/info_writer.h"
 #include "shared/source/ref_counter.h"
 
 namespace QUARN {
@@ -51,12 +56,28 @@ class COCLAccelerator {
 public:
     virtual ~COCLAccelerator() = default;
 
-    virtual AcceleratorDescriptor GetDescriptor() const = 0;
+    // `descriptor` is the application's, and may be null.
+    virtual cl_int Initialize(size_t descriptorSize, const void* descriptor) = 0;
+    cl_int GetInfo(cl_accelerator_info_zorva param, const CInfoWriter& info) const;
+    const AcceleratorDescriptor& GetDescriptor() const { return m_descriptor; }
 
     CRefCounter& RefCounter() { return m_refCounter; }
 
+protected:
+    COCLAccelerator(COCLContext& context, AcceleratorType type) : m_context(context), m_descriptor{.type = type} {}
+
+    // The descriptor as the application gave it.
+    virtual cl_int GetDescriptorInfo(const CInfoWriter& info) const = 0;
+
 private:
+    CContextRef m_context;
     CRefCounter m_refCounter;
+
+protected:
+    AcceleratorDescriptor m_descriptor;
 };
+
+// An accelerator of the class that serves `type`, not yet initialised; null for an unknown type.
+std::unique_ptr<COCLAccelerator> CreateAcceleratorForType(COCLContext& context, cl_accelerator_type_zorva type);
 
 }  // namespace QUARN

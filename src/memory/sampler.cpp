@@ -31,7 +31,7 @@ cl_int COCLSampler::GetInfo(cl_sampler_info param, const CInfoWriter& info) cons
     case CL_SAMPLER_LOD_MAX: return info.Write<cl_float>(m_description.lodMax);
     default:
         // An unknown name also reports a size of 0.
-        info.WriteBytes(nullptr, 0);
+        info.WriteSize(0);
         return CL_INVALID_VALUE;
     }
 }

@@ -263,6 +263,12 @@ public:
     CKernelProfiler& Profiler() { return m_profiler; }
 
     // Accelerators
+    cl_int CreateAccelerator(cl_accelerator_type_zorva type, size_t descriptorSize, const void* descriptor,
+                             cl_accelerator_zorva& accelerator);
+    cl_int GetAcceleratorInfo(cl_accelerator_zorva accelerator, cl_accelerator_info_zorva param,
+                              const CInfoWriter& info);
+    cl_int RetainAccelerator(cl_accelerator_zorva accelerator);
+    cl_int ReleaseAccelerator(cl_accelerator_zorva accelerator);
 
     // Sharing with OpenGL
 

@@ -34,10 +34,7 @@ cl_int COCLContext::RetainSampler(cl_sampler sampler) {
 cl_int COCLContext::ReleaseSampler(cl_sampler sampler) {
     return Report([&] {
         CL_TRY(ValidateSamplers({&sampler, 1}));
-        COCLSampler* object = sampler->object;
-        const auto [apiCount, destroy] = object->RefCounter().Release();
-        if (apiCount == 0) m_samplers.EraseAndFreeKey(sampler);
-        if (destroy) delete object;
+        m_samplers.Release(sampler);
         return CL_SUCCESS;
     });
 }

@@ -132,6 +132,15 @@ public:
     // Unregisters the handle, which must be registered, and hands its record over.
     HandleRecord<Handle> Extract(Handle handle) { return std::move(m_entries.Erase(handle)->record); }
 
+    // Drops one of the application's references, for an object that needs no more than `delete`. The handle goes with
+    // the last of these, the object with the last reference of any kind.
+    void Release(Handle handle) {
+        const ObjectPointer object = handle->object;
+        const auto [apiCount, destroy] = object->RefCounter().Release();
+        if (apiCount == 0) EraseAndFreeKey(handle);
+        if (destroy) delete object;
+    }
+
     // Calls `visit` with every object, under the map's lock.
     template <typename Visit>
     void ForEach(Visit&& visit) const {

@@ -49,13 +49,16 @@ public:
             if (m_capacity < size) return CL_INVALID_VALUE;
             fill(m_buffer);
         }
-        if (m_sizeOut) *m_sizeOut = size;
+        WriteSize(size);
         return CL_SUCCESS;
     }
 
     // For the few queries that read the buffer, or have a rule of their own for it.
     void* Buffer() const { return m_buffer; }
     size_t Capacity() const { return m_capacity; }
+    void WriteSize(size_t size) const {
+        if (m_sizeOut) *m_sizeOut = size;
+    }
 
 private:
     size_t m_capacity;
