@@ -1,0 +1,91 @@
+#include "back_end.h"
+
+#include <llvm/IR/Module.h>
+#include <llvm/IR/Verifier.h>
+
+#include "block_lowering.h"
+#include "build_error.h"
+#include "debug_data.h"
+#include "inlining.h"
+#include "kernel_lowering.h"
+#include "printf_lowering.h"
+#include "program/formats/device_binary_format.h"
+
+namespace sim::compiler {
+namespace {
+
+// The runtime connects a block kernel to the device queue and the printf buffer only through a parent that has them.
+void DeclareDeviceEnqueueSurfaces(const std::vector<Kernel>& kernels, std::vector<KernelLayout>& layouts) {
+    bool blocksPrint = false;
+    for (size_t index = 0; index < kernels.size(); ++index) {
+        blocksPrint |= kernels[index].isBlock && layouts[index].HasSurface(InternalSurface::Printf);
+    }
+    for (KernelLayout& layout : layouts) {
+        if (!layout.HasSurface(InternalSurface::EventPool) && !layout.HasSurface(InternalSurface::DeviceQueue)) continue;
+        layout.Surface(InternalSurface::EventPool);
+        layout.Surface(InternalSurface::DeviceQueue);
+        if (blocksPrint) layout.Surface(InternalSurface::Printf);
+    }
+}
+
+abi::CodeHeader DescribeCode(const Kernel& kernel, const KernelLayout& layout) {
+    return {.simdSize = kernel.simdSize,
+            .synchronizes = layout.traits.synchronizes,
+            .bindingCount = layout.BindingCount(),
+            .samplerBytes = layout.SamplerBytes(),
+            .privateBytes = layout.traits.privateSize};
+}
+
+Bytes StartBinary(const Options& options, uint32_t kernelCount, const Bytes& patchList) {
+    using QUARN::DeviceBinaryHeader;
+    Bytes binary;
+    QUARN::AppendRecord(binary, DeviceBinaryHeader{.magic = DeviceBinaryHeader::kMagic,
+                                                   .version = DeviceBinaryHeader::kVersion,
+                                                   .renderCoreFamily = options.target.family,
+                                                   .pointerSize = options.gpuPointerSize,
+                                                   .kernelCount = kernelCount,
+                                                   .stepping = options.target.stepping,
+                                                   .patchListSize = uint32_t(patchList.size())});
+    QUARN::AppendBytes(binary, patchList);
+    return binary;
+}
+
+}  // namespace
+
+DeviceProgram CompileForDevice(llvm::Module& module, const Options& options) {
+    if (module.getDataLayout().getPointerSize() != sizeof(uint32_t)) throw BuildError("the program is not for 32-bit SPIR");
+    const CodeGenerator generator;
+    generator.Retarget(module);
+
+    std::vector<Kernel> kernels = FindKernels(module);
+    generator.RunPasses(module, "function(mem2reg)");
+    LowerBlocks(module, kernels);
+    const std::vector<std::string> printfStrings = LowerPrintf(module);
+    InlineIntoKernels(module, kernels, generator);
+
+    const ProgramData programData(module);
+    DeviceProgram program{.binary = StartBinary(options, kernels.size(), programData.PatchList())};
+
+    std::vector<KernelLayout> layouts;
+    std::vector<llvm::Function*> entries;
+    for (const Kernel& kernel : kernels) entries.push_back(&CreateEntry(kernel, layouts.emplace_back(kernel, options), programData));
+    DeclareDeviceEnqueueSurfaces(kernels, layouts);
+
+    for (llvm::GlobalObject& object : module.global_objects()) {
+        if (!object.isDeclaration() && !llvm::is_contained(entries, &object)) object.setLinkage(llvm::GlobalValue::PrivateLinkage);
+    }
+    if (llvm::verifyModule(module, &llvm::errs())) throw BuildError("the lowered program is not valid");
+    generator.RunPasses(module, "globaldce,default<O2>");
+    for (size_t index = 0; index < kernels.size(); ++index) FinishEntry(kernels[index], layouts[index], *entries[index]);
+
+    const CodeLinker linker(generator.EmitObject(module));
+    std::vector<CodeBlock> code;
+    for (size_t index = 0; index < kernels.size(); ++index) {
+        code.push_back(linker.Link(entries[index]->getName().str(), DescribeCode(kernels[index], layouts[index])));
+        QUARN::AppendBytes(program.binary, layouts[index].Serialize(code.back().bytes, printfStrings));
+    }
+    program.debugData = WriteDebugData(options, kernels, code);
+    return program;
+}
+
+}  // namespace sim::compiler
