@@ -117,7 +117,7 @@ std::vector<std::string> FrontEnd::ClangArguments() const {
     // check expects doubles, which the device does not have.
     std::vector<std::string> arguments = {SIM_CLANG_PATH, "-cc1", "-triple", "spir", "-x", "cl", "-emit-llvm-bc", "-O2",
         "-disable-llvm-passes", "-relaxed-aliasing", "-Wno-format", "-ferror-limit", "20", "-cl-kernel-arg-info",
-        "-finclude-default-header", "-fdeclare-opencl-builtins", "-include", ResourcePath("prelude.h"), extensions,
+        "-finclude-default-header", "-fdeclare-opencl-builtins", "-include", ResourcePath("prelude.clh"), extensions,
         "-cl-std=" + m_options.languageVersion,
         m_options.deviceHasOpenCL20 ? "-D__OPENCL_VERSION__=200" : "-D__OPENCL_VERSION__=120"};
     if (m_options.lineTables) arguments.push_back("-debug-info-kind=line-tables-only");
