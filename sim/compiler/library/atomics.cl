@@ -2,17 +2,34 @@
 // order and scope that is asked for.
 #include "library.clh"
 
-#define ORDER __ATOMIC_SEQ_CST
+#define FETCH_add __sync_fetch_and_add
+#define FETCH_sub __sync_fetch_and_sub
+#define FETCH_and __sync_fetch_and_and
+#define FETCH_or __sync_fetch_and_or
+#define FETCH_xor __sync_fetch_and_xor
+#define FETCH_min FetchMin
+#define FETCH_max FetchMax
+
+static BUILTIN int FetchMin(volatile int* pointer, int value) { return __sync_fetch_and_min(pointer, value); }
+static BUILTIN int FetchMax(volatile int* pointer, int value) { return __sync_fetch_and_max(pointer, value); }
+static BUILTIN uint FetchMin(volatile uint* pointer, uint value) { return __sync_fetch_and_umin(pointer, value); }
+static BUILTIN uint FetchMax(volatile uint* pointer, uint value) { return __sync_fetch_and_umax(pointer, value); }
+
+static uint Load(volatile uint* pointer) {
+    const uint value = *pointer;
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    return value;
+}
 
 #define LEGACY_UPDATE(prefix, space, T, operation) \
-    BUILTIN T prefix##operation(volatile space T* pointer, T value) { return __atomic_fetch##operation(pointer, value, ORDER); }
+    BUILTIN T prefix##operation(volatile space T* pointer, T value) { return FETCH##operation(pointer, value); }
 #define LEGACY(prefix, space, T)                                                                                  \
     LEGACY_UPDATE(prefix, space, T, _add) LEGACY_UPDATE(prefix, space, T, _sub) LEGACY_UPDATE(prefix, space, T, _and) \
     LEGACY_UPDATE(prefix, space, T, _or) LEGACY_UPDATE(prefix, space, T, _xor) LEGACY_UPDATE(prefix, space, T, _min) \
     LEGACY_UPDATE(prefix, space, T, _max)                                                                         \
-    BUILTIN T prefix##_inc(volatile space T* pointer) { return __atomic_fetch_add(pointer, 1, ORDER); }           \
-    BUILTIN T prefix##_dec(volatile space T* pointer) { return __atomic_fetch_sub(pointer, 1, ORDER); }           \
-    BUILTIN T prefix##_xchg(volatile space T* pointer, T value) { return __atomic_exchange_n(pointer, value, ORDER); } \
+    BUILTIN T prefix##_inc(volatile space T* pointer) { return FETCH_add(pointer, 1); }           \
+    BUILTIN T prefix##_dec(volatile space T* pointer) { return FETCH_sub(pointer, 1); }           \
+    BUILTIN T prefix##_xchg(volatile space T* pointer, T value) { return __sync_swap(pointer, value); } \
     BUILTIN T prefix##_cmpxchg(volatile space T* pointer, T expected, T value) {                                  \
         return __sync_val_compare_and_swap(pointer, expected, value);                                             \
     }
@@ -53,9 +70,9 @@ static bool CompareExchange(volatile uint* object, uint* expected, uint desired)
 
 #define ACCESSES(T)                                                                                                  \
     BUILTIN void atomic_init(volatile atomic_##T* object, T value) { *WORD(object) = as_uint(value); }               \
-    ORDERED(T, atomic_load, return as_##T(__atomic_load_n(WORD(object), ORDER)), volatile atomic_##T* object)        \
-    ORDERED(void, atomic_store, __atomic_store_n(WORD(object), as_uint(value), ORDER), volatile atomic_##T* object, T value) \
-    ORDERED(T, atomic_exchange, return as_##T(__atomic_exchange_n(WORD(object), as_uint(value), ORDER)),             \
+    ORDERED(T, atomic_load, return as_##T(Load(WORD(object))), volatile atomic_##T* object)        \
+    ORDERED(void, atomic_store, __sync_swap(WORD(object), as_uint(value)), volatile atomic_##T* object, T value) \
+    ORDERED(T, atomic_exchange, return as_##T(__sync_swap(WORD(object), as_uint(value))),             \
             volatile atomic_##T* object, T value)                                                                    \
     COMPARE_EXCHANGE(T, atomic_compare_exchange_strong)                                                              \
     COMPARE_EXCHANGE(T, atomic_compare_exchange_weak)
@@ -64,7 +81,7 @@ ACCESSES(uint)
 ACCESSES(float)
 
 #define UPDATE(T, V, operation) \
-    ORDERED(T, atomic_fetch##operation, return __atomic_fetch##operation((volatile T*)object, value, ORDER), volatile atomic_##T* object, V value)
+    ORDERED(T, atomic_fetch##operation, return FETCH##operation((volatile T*)object, value), volatile atomic_##T* object, V value)
 #define UPDATES(T) \
     UPDATE(T, T, _add) UPDATE(T, T, _sub) UPDATE(T, T, _and) UPDATE(T, T, _or) UPDATE(T, T, _xor) UPDATE(T, T, _min) UPDATE(T, T, _max)
 UPDATES(int)
@@ -72,5 +89,5 @@ UPDATES(uint)
 UPDATE(uintptr_t, ptrdiff_t, _add)
 UPDATE(uintptr_t, ptrdiff_t, _sub)
 
-ORDERED(bool, atomic_flag_test_and_set, return __atomic_exchange_n(WORD(flag), 1, ORDER), volatile atomic_flag* flag)
-ORDERED(void, atomic_flag_clear, __atomic_store_n(WORD(flag), 0, ORDER), volatile atomic_flag* flag)
+ORDERED(bool, atomic_flag_test_and_set, return __sync_swap(WORD(flag), 1), volatile atomic_flag* flag)
+ORDERED(void, atomic_flag_clear, __sync_swap(WORD(flag), 0), volatile atomic_flag* flag)

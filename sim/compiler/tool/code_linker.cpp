@@ -22,7 +22,8 @@ constexpr uint32_t kStackReserve = 512;
 
 struct CodeLinker::Object {
     explicit Object(std::string bytes)
-        : content(std::move(bytes)), file(cantFail(llvm::object::ObjectFile::createELFObjectFile({content, "object"}))) {
+        : content(std::move(bytes)),
+          file(cantFail(llvm::object::ObjectFile::createELFObjectFile({content, "object"}))) {
         for (const SymbolRef& symbol : file->symbols()) {
             if (cantFail(symbol.getSection()) != file->section_end()) definitions[cantFail(symbol.getName())] = symbol;
         }
@@ -32,7 +33,7 @@ struct CodeLinker::Object {
             relocations[*target] = section;
             if (cantFail(target->getName()) == ".stack_sizes") ReadStackSize(*target, section);
         }
-        if (file->hasDebugInfo()) debugInfo = llvm::DWARFContext::create(*file);
+        debugInfo = llvm::DWARFContext::create(*file);
     }
 
     // Each function has its own such section: its address, then its frame size as LEB128.
@@ -71,11 +72,13 @@ private:
     uint32_t OffsetOf(const Object& object, const SectionRef& section) {
         if (const auto placed = m_offsets.find(section); placed != m_offsets.end()) return placed->second;
 
-        const uint32_t offset = m_offsets[section] = llvm::alignTo(bytes.size(), std::max<uint64_t>(section.getAlignment(), 1));
+        const uint32_t offset = m_offsets[section] =
+            llvm::alignTo(bytes.size(), std::max<uint64_t>(section.getAlignment(), 1));
         bytes.resize(offset + section.getSize());
         if (!section.isBSS()) std::ranges::copy(cantFail(section.getContents()), bytes.begin() + offset);
         if (const auto list = object.relocations.find(section); list != object.relocations.end()) {
-            for (const auto& relocation : list->second.relocations()) Apply(object, relocation, offset + relocation.getOffset());
+            for (const auto& relocation : list->second.relocations())
+                Apply(object, relocation, offset + relocation.getOffset());
         }
         return offset;
     }
@@ -118,11 +121,11 @@ CodeBlock CodeLinker::Link(const std::string& function, abi::CodeHeader header) 
     header.identity = llvm::xxHash64(code.bytes);
     std::memcpy(code.bytes.data(), &header, sizeof(header));
 
-    if (m_program->debugInfo) {
-        const llvm::DILineInfoSpecifier paths(llvm::DILineInfoSpecifier::FileLineInfoKind::AbsoluteFilePath);
-        for (const auto& [address, info] : m_program->debugInfo->getLineInfoForAddressRange({0, section.getIndex()}, section.getSize(), paths)) {
-            if (info.Line != 0) code.lines.push_back({uint32_t(header.entryOffset + address), info.Line, info.Column, info.FileName});
-        }
+    const llvm::DILineInfoSpecifier paths(llvm::DILineInfoSpecifier::FileLineInfoKind::AbsoluteFilePath);
+    for (const auto& [address, info] :
+         m_program->debugInfo->getLineInfoForAddressRange({0, section.getIndex()}, section.getSize(), paths)) {
+        if (info.Line != 0)
+            code.lines.push_back({uint32_t(header.entryOffset + address), info.Line, info.Column, info.FileName});
     }
     return code;
 }
