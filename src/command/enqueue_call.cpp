@@ -9,7 +9,9 @@ CEnqueueCall::~CEnqueueCall() {
     if (m_event) m_event->Release();
 }
 
-cl_int CEnqueueCall::ValidateQueue() const { return m_context.ValidateCommandQueues({&m_queue, 1}, DeviceQueue::Refused); }
+cl_int CEnqueueCall::ValidateQueue() const {
+    return m_context.ValidateCommandQueues({&m_queue, 1}, DeviceQueue::Refused);
+}
 
 cl_int CEnqueueCall::ValidateQueueAndWaitList(WaitListRules rules) const {
     CL_TRY(ValidateQueue());
@@ -37,6 +39,12 @@ cl_int CEnqueueCall::CreateCommandEvent() {
 cl_int CEnqueueCall::Submit() {
     CL_TRY(CreateCommandEvent());
     return Queue().Enqueue(std::move(m_command));
+}
+
+cl_int CEnqueueCall::SubmitAsMarker() {
+    CL_TRY(CreateCommandEvent());
+    m_command->First().commandType = CL_COMMAND_MARKER;
+    return Submit();
 }
 
 void CEnqueueCall::PublishEvent() {

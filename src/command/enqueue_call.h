@@ -31,9 +31,19 @@ public:
     cl_int ValidateQueue() const;
     cl_int ValidateQueueAndWaitList(WaitListRules rules = {}) const;
 
+    COCLContext& Context() const { return m_context; }
     cl_command_queue QueueHandle() const { return m_queue; }
     bool WantsEvent() const { return m_events.event != nullptr; }
     bool HasWaitList() const { return m_events.waitCount != 0; }
+    // Whether a command must be made even when there is nothing to do.
+    bool IsObserved() const { return WantsEvent() || HasWaitList(); }
+
+    // Hands `code` back, and keeps a failure from the notify callback.
+    cl_int Unreported(cl_int code) {
+        m_reportsFailure = code == CL_SUCCESS;
+        return code;
+    }
+    bool ReportsFailure() const { return m_reportsFailure; }
 
     // What follows needs a validated queue and wait list.
     COCLHostCommandQueue& Queue() const;
@@ -46,6 +56,8 @@ public:
     cl_int CreateCommandEvent();
     // Makes the event and hands the command over. Whatever the result, Command() is gone afterwards.
     cl_int Submit();
+    // The same for a command with nothing to do. The event keeps the command's own type.
+    cl_int SubmitAsMarker();
 
     void PublishEvent();
 
@@ -56,16 +68,21 @@ private:
     CommandPtr m_command;
     // Holds the application's reference until it is published.
     COCLEvent* m_event = nullptr;
+    bool m_reportsFailure = true;
 };
 
 template <typename Body>
 cl_int RunEnqueue(COCLContext& context, cl_command_queue queue, const EnqueueEvents& events, Body&& body) {
-    return context.Report([&]() -> cl_int {
+    bool reportsFailure = true;
+    const cl_int code = CatchOutOfMemory([&] {
         CEnqueueCall call(context, queue, events);
-        CL_TRY(body(call));
-        call.PublishEvent();
-        return CL_SUCCESS;
+        const cl_int result = body(call);
+        if (result == CL_SUCCESS) call.PublishEvent();
+        reportsFailure = call.ReportsFailure();
+        return result;
     });
+    if (reportsFailure) context.NotifyError(code);
+    return code;
 }
 
 }  // namespace QUARN

@@ -34,6 +34,9 @@ struct CImageTransferLayout {
     uint32_t mipLevel = 0;
 };
 
+// Whether the coordinate that follows an image's own may name a mip level, or must be 0.
+enum class MipCoordinateUse { Allowed, Refused };
+
 // An image of any of the six types. It has an allocation of its own, lives in that of the buffer or image that it was
 // made from, or shows one part of a graphics resource.
 class COCLImage : public COCLMemObject {
@@ -58,6 +61,8 @@ public:
     // 0 for an image without mip levels.
     uint32_t GetMipLevelCount() const { return m_mipLevelCount; }
     bool HasMipLevels() const { return m_mipLevelCount > 1; }
+    // A shared image whose level 0 is a later level of its graphics resource.
+    bool ShowsLaterMipLevel() const { return m_nativelyShared && m_view.baseMipLevel != 0; }
     // The number of coordinates of a texel, its array index included; 0 for a 1D buffer image.
     uint32_t GetDimensionCount() const;
     // The index of the mip level in an origin, or 0 when the image has no mip levels.
@@ -70,6 +75,13 @@ public:
 
     // Origins and regions are the application's arrays; a fourth element is read only from a mipmapped image's origin.
     size_t GetMipLevelFromOrigin(const size_t* origin) const;
+    cl_int ValidateMipLevelSupport(const size_t* origin) const;
+    cl_int ValidateSingleSample() const { return m_sampleCount > 1 ? CL_INVALID_OPERATION : CL_SUCCESS; }
+    // The two above, with which most transfers begin.
+    cl_int ValidateTransferable(const size_t* origin) const;
+    // The axes that the image does not have must have origin 0 and extent 1.
+    cl_int ValidateShape(const size_t* origin, const size_t* region,
+                         MipCoordinateUse use = MipCoordinateUse::Allowed) const;
     cl_int ValidateMipLevel(const size_t* origin) const;
     cl_int ValidateRegion(const size_t* origin, const size_t* region) const;
     void FillTransferLayout(CImageTransferLayout& layout, const size_t* origin) const;
@@ -137,7 +149,7 @@ private:
     void SetupSlicePitch(const LumoResourceInfo& description, SharedLayout kind);
     void LocatePlane(const LumoResourceInfo& description);
 
-    size_t GetMipLevelOffset(const size_t* origin) const;
+    size_t GetMipLevelOffset(const size_t* origin, const CImageTransferLayout& layout) const;
     // `slice` is a depth slice or an array layer, whichever the image has.
     size_t GetSliceOffset(uint32_t slice, uint32_t level) const;
 

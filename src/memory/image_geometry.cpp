@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "memory/image.h"
+#include "shared/source/context.h"
 
 namespace QUARN {
 
@@ -21,6 +22,23 @@ size_t COCLImage::GetMipLevelFromOrigin(const size_t* origin) const {
     if (m_type == CL_MEM_OBJECT_IMAGE1D_BUFFER) return origin[1];
     const uint32_t dimensions = GetDimensionCount();
     return dimensions < 3 || HasMipLevels() ? origin[dimensions] : 0;
+}
+
+cl_int COCLImage::ValidateMipLevelSupport(const size_t* origin) const {
+    return Context().Device().SupportsOpenCL20() || GetMipLevelFromOrigin(origin) == 0 ? CL_SUCCESS : CL_INVALID_VALUE;
+}
+
+cl_int COCLImage::ValidateTransferable(const size_t* origin) const {
+    CL_TRY(ValidateMipLevelSupport(origin));
+    return ValidateSingleSample();
+}
+
+cl_int COCLImage::ValidateShape(const size_t* origin, const size_t* region, MipCoordinateUse use) const {
+    for (uint32_t axis = std::max(GetDimensionCount(), 1u); axis < 3; ++axis) {
+        const bool namesLevel = use == MipCoordinateUse::Allowed && axis == MipCoordinate();
+        if (region[axis] != 1 || (origin[axis] != 0 && !namesLevel)) return CL_INVALID_VALUE;
+    }
+    return CL_SUCCESS;
 }
 
 cl_int COCLImage::ValidateMipLevel(const size_t* origin) const {
@@ -70,14 +88,14 @@ size_t COCLImage::GetOriginOffset(const size_t* origin, const CImageTransferLayo
     if (!HasMipLevels()) return origin[2] * layout.slicePitch + origin[1] * HostRowStep(layout) + inRow;
 
     const size_t inSlice = ImageHasRows(m_type) ? origin[1] * layout.rowPitch + inRow : inRow;
-    return GetMipLevelOffset(origin) + inSlice;
+    return GetMipLevelOffset(origin, layout) + inSlice;
 }
 
-size_t COCLImage::GetMipLevelOffset(const size_t* origin) const {
-    size_t slice = 0;
-    if (m_type == CL_MEM_OBJECT_IMAGE1D_ARRAY) slice = origin[1];
-    if (GetDimensionCount() == 3) slice = origin[2];
-    return GetSliceOffset(slice, GetMipLevelFromOrigin(origin));
+size_t COCLImage::GetMipLevelOffset(const size_t* origin, const CImageTransferLayout& layout) const {
+    // The host sees the slices of a level one after another, not side by side as the GPU keeps them. Were each to start
+    // where the GPU has it, two mappings of different slices would share bytes.
+    if (m_type == CL_MEM_OBJECT_IMAGE3D) return GetSliceOffset(0, layout.mipLevel) + origin[2] * layout.slicePitch;
+    return GetSliceOffset(IsImageArrayType(m_type) ? origin[GetDimensionCount() - 1] : 0, layout.mipLevel);
 }
 
 size_t COCLImage::GetSliceOffset(uint32_t slice, uint32_t level) const {

@@ -59,7 +59,7 @@ CSurfaceStateRequest COCLImage::DescribeSurfaceLevel(int level) const {
     request.yOffset = m_view.yOffset;
 
     // To show one level of a graphics texture, the surface is the whole texture and that level its first.
-    if (m_nativelyShared && m_view.baseMipLevel != 0) {
+    if (ShowsLaterMipLevel()) {
         if (level <= 0) level = static_cast<int>(m_view.baseMipLevel);
         request.width = m_view.width;
         request.height = m_view.height;

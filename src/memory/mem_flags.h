@@ -29,6 +29,10 @@ cl_int ValidateMemFlagsAgainstParent(cl_mem_flags parent, cl_mem_flags child);
 
 cl_int ValidateMapFlags(cl_mem_flags objectFlags, cl_map_flags mapFlags);
 
+constexpr bool MapsForWriting(cl_map_flags flags) {
+    return (flags & (CL_MAP_WRITE | CL_MAP_WRITE_INVALIDATE_REGION)) != 0;
+}
+
 constexpr bool IsReadOnly(cl_mem_flags flags) { return (flags & kAccessFlags) == CL_MEM_READ_ONLY; }
 
 constexpr cl_mem_flags ApplyDefaultAccessFlag(cl_mem_flags flags) {

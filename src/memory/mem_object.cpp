@@ -64,6 +64,12 @@ uint32_t COCLMemObject::AllocationOffset() const {
     return m_inParentAllocation ? m_parent->AllocationOffset() + m_offset : m_offset;
 }
 
+// Objects over one SVM allocation have no common owner, and a shared object has no handle until it is acquired.
+bool COCLMemObject::SharesAllocationWith(const COCLMemObject& other) const {
+    if (&AllocationOwner() == &other.AllocationOwner()) return true;
+    return !IsShared() && !other.IsShared() && AllocationHandle() == other.AllocationHandle();
+}
+
 CSurfaceStateRequest COCLMemObject::DescribeAllocation(LumoUsage fallback) const {
     const LumoResourceInfo* description = Description();
     const bool hasUsage = description && LumoResGetUsage(*description) != LumoUsage::None;

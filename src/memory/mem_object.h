@@ -78,6 +78,7 @@ public:
     // GPU memory. A child answers with its parent's allocation as that is now.
     uint32_t AllocationHandle() const { return AllocationOwner().m_resource.allocationHandle; }
     uint32_t AllocationOffset() const;
+    bool SharesAllocationWith(const COCLMemObject& other) const;
     // Null for an OpenGL buffer in system memory until its first acquire.
     const LumoResourceInfo* Description() const { return AllocationOwner().m_resource.description.get(); }
     bool HasUnalignedHostMemory() const { return AllocationOwner().m_resource.unalignedHostMemory; }

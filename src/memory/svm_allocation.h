@@ -9,6 +9,10 @@
 
 namespace QUARN {
 
+// The most that an application may ask for. Every block gets it, because the fill kernels count their offsets from the
+// block's start in whole patterns of up to this size.
+inline constexpr cl_uint kSvmAlignment = 128;
+
 // One block of shared virtual memory, which the host and the GPU see at the same address. The context's SVM registry
 // owns the record; nothing in it changes while the allocation lives.
 struct SvmAllocationRecord {

@@ -37,6 +37,7 @@ enum class KernelArgKind;
 enum class KernelUse;
 
 using EventNotifyFunction = void(CL_CALLBACK*)(cl_event event, cl_int status, void* userData);
+using SvmFreeFunction = void(CL_CALLBACK*)(cl_command_queue queue, cl_uint count, void** pointers, void* userData);
 
 // The work sizes of clEnqueueNDRangeKernel, as the application passed them.
 struct WorkSizes {
@@ -44,6 +45,13 @@ struct WorkSizes {
     const size_t* offset = nullptr;
     const size_t* global = nullptr;
     const size_t* local = nullptr;
+};
+
+// Where a rectangle lies in a buffer or in host memory, in bytes. A pitch of 0 stands for rows or slices without gaps.
+struct BufferRect {
+    const size_t* origin = nullptr;
+    size_t rowPitch = 0;
+    size_t slicePitch = 0;
 };
 
 // How AllocateGpuBuffer treats the application's memory.
@@ -217,14 +225,60 @@ public:
     cl_int RetainSampler(cl_sampler sampler);
     cl_int ReleaseSampler(cl_sampler sampler);
 
-    // Buffer transfers
+    // Buffer transfers. Here and below, a region has three elements and none of them is 0.
+    cl_int EnqueueReadBuffer(cl_command_queue queue, cl_mem buffer, bool blocking, size_t offset, size_t size,
+                             void* memory, const EnqueueEvents& events);
+    cl_int EnqueueWriteBuffer(cl_command_queue queue, cl_mem buffer, bool blocking, size_t offset, size_t size,
+                              const void* memory, const EnqueueEvents& events);
+    cl_int EnqueueReadBufferRect(cl_command_queue queue, cl_mem buffer, bool blocking, BufferRect inBuffer,
+                                 BufferRect inHost, const size_t* region, void* memory, const EnqueueEvents& events);
+    cl_int EnqueueWriteBufferRect(cl_command_queue queue, cl_mem buffer, bool blocking, BufferRect inBuffer,
+                                  BufferRect inHost, const size_t* region, const void* memory,
+                                  const EnqueueEvents& events);
+    cl_int EnqueueCopyBuffer(cl_command_queue queue, cl_mem source, cl_mem destination, size_t sourceOffset,
+                             size_t destinationOffset, size_t size, const EnqueueEvents& events);
+    cl_int EnqueueCopyBufferRect(cl_command_queue queue, cl_mem source, cl_mem destination, BufferRect from,
+                                 BufferRect to, const size_t* region, const EnqueueEvents& events);
+    cl_int EnqueueFillBuffer(cl_command_queue queue, cl_mem buffer, const void* pattern, size_t patternSize,
+                             size_t offset, size_t size, const EnqueueEvents& events);
 
     // Image transfers
+    cl_int EnqueueReadImage(cl_command_queue queue, cl_mem image, bool blocking, const size_t* origin,
+                            const size_t* region, size_t rowPitch, size_t slicePitch, void* memory,
+                            const EnqueueEvents& events);
+    cl_int EnqueueWriteImage(cl_command_queue queue, cl_mem image, bool blocking, const size_t* origin,
+                             const size_t* region, size_t rowPitch, size_t slicePitch, const void* memory,
+                             const EnqueueEvents& events);
+    cl_int EnqueueCopyImage(cl_command_queue queue, cl_mem sourceHandle, cl_mem destinationHandle,
+                            const size_t* sourceOrigin, const size_t* destinationOrigin, const size_t* region,
+                            const EnqueueEvents& events);
+    cl_int EnqueueCopyImageToBuffer(cl_command_queue queue, cl_mem image, cl_mem buffer, const size_t* origin,
+                                    const size_t* region, size_t offset, const EnqueueEvents& events);
+    cl_int EnqueueCopyBufferToImage(cl_command_queue queue, cl_mem buffer, cl_mem image, size_t offset,
+                                    const size_t* origin, const size_t* region, const EnqueueEvents& events);
+    cl_int EnqueueFillImage(cl_command_queue queue, cl_mem handle, const void* color, const size_t* origin,
+                            const size_t* region, const EnqueueEvents& events);
 
     // Maps
+    cl_int EnqueueMapBuffer(cl_command_queue queue, cl_mem handle, bool blocking, cl_map_flags flags, size_t offset,
+                            size_t size, const EnqueueEvents& events, void*& mapped);
+    cl_int EnqueueMapImage(cl_command_queue queue, cl_mem handle, bool blocking, cl_map_flags flags,
+                           const size_t* origin, const size_t* region, size_t& rowPitch, size_t* slicePitch,
+                           const EnqueueEvents& events, void*& mapped);
+    cl_int EnqueueUnmapMemObject(cl_command_queue queue, cl_mem handle, void* mapped, const EnqueueEvents& events);
 
-    // Shared virtual memory
-    void SvmFree(void* pointer);
+    // Shared virtual memory. A pointer anywhere inside an allocation is as good as its base.
+    void* SvmAlloc(cl_svm_mem_flags flags, size_t size, cl_uint alignment);
+    void SvmFree(const void* pointer);
+    cl_int EnqueueSvmFree(cl_command_queue queue, std::span<void* const> pointers, SvmFreeFunction callback,
+                          void* userData, const EnqueueEvents& events);
+    cl_int EnqueueSvmMemcpy(cl_command_queue queue, bool blocking, void* destination, const void* source, size_t size,
+                            const EnqueueEvents& events);
+    cl_int EnqueueSvmMemFill(cl_command_queue queue, void* pointer, const void* pattern, size_t patternSize,
+                             size_t size, const EnqueueEvents& events);
+    cl_int EnqueueSvmMap(cl_command_queue queue, bool blocking, cl_map_flags flags, void* pointer, size_t size,
+                         const EnqueueEvents& events);
+    cl_int EnqueueSvmUnmap(cl_command_queue queue, void* pointer, const EnqueueEvents& events);
     // The allocation that holds the address, or null.
     SvmAllocationRecord* FindSvmAllocation(const void* pointer) const;
 
@@ -301,8 +355,6 @@ private:
                                    cl_mem_flags& flags, CImageFormatRecord& record) const;
     cl_int ValidateImageFromBuffer(const cl_image_desc& desc, const void* hostPtr, cl_mem_flags& flags,
                                    CImageFormatRecord& record) const;
-
-    // Helpers of the transfer, map and SVM methods
 
     // Helpers of the program and kernel methods
     cl_program RegisterProgram(std::unique_ptr<COCLProgram> program);
