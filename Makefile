@@ -34,6 +34,7 @@ demo bench: linux
 test:
 	@scripts/require-packages $(TOOLS) $(MINGW) $(CHECKS)
 	@scripts/sources | xargs clang-format-14 --dry-run -Werror
+	@scripts/fetch-wine build/wine
 	$(call build,linux,all)
 	$(call build,sanitize,all)
 	$(call build,windows,all)

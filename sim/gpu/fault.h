@@ -6,7 +6,7 @@
 
 namespace sim::gpu {
 
-[[gnu::format(printf, 1, 2)]] std::string Printed(const char* format, ...);
+[[gnu::format(gnu_printf, 1, 2)]] std::string Printed(const char* format, ...);
 
 class Fault : public std::runtime_error {
 public:

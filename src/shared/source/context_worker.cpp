@@ -11,6 +11,9 @@ namespace QUARN {
 namespace {
 
 constexpr DWORD kStopTimeLimitMs = 120'000;
+// Time for a finished worker to leave the library's code. Inside FreeLibrary that is all it can do: a thread needs the
+// loader lock to end.
+constexpr DWORD kThreadExitTimeLimitMs = 1000;
 
 }  // namespace
 
@@ -21,7 +24,8 @@ CContextWorker::~CContextWorker() {
 
 bool CContextWorker::Init() {
     m_wakeEvent.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
-    return m_wakeEvent != nullptr;
+    m_finishedEvent.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    return m_wakeEvent && m_finishedEvent;
 }
 
 bool CContextWorker::Stop() {
@@ -33,7 +37,11 @@ bool CContextWorker::Stop() {
     }
     if (!thread) return true;
     SetEvent(m_wakeEvent.get());
-    return WaitForSingleObject(thread, kStopTimeLimitMs) == WAIT_OBJECT_0;
+    // At process exit the thread is gone without having finished.
+    const HANDLE ends[] = {thread, m_finishedEvent.get()};
+    if (WaitForMultipleObjects(std::size(ends), ends, FALSE, kStopTimeLimitMs) == WAIT_TIMEOUT) return false;
+    WaitForSingleObject(thread, kThreadExitTimeLimitMs);
+    return true;
 }
 
 void CContextWorker::OfferCompletionEvent(const WakeEvent& event) {
@@ -82,6 +90,7 @@ unsigned __stdcall CContextWorker::ContextWorkerThreadProc(void* argument) {
             if (!removed && !fired) worker.WaitForWork();
         });
     }
+    SetEvent(worker.m_finishedEvent.get());
     return 0;
 }
 

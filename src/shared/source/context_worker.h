@@ -58,6 +58,7 @@ private:
     // Only the worker touches these.
     std::list<EventCallbackRecord> m_waitingCallbacks;
     UniqueHandle m_wakeEvent;
+    UniqueHandle m_finishedEvent;
     WakeEvent m_completionEvent;
     UniqueHandle m_thread;
     std::atomic<bool> m_stop = false;

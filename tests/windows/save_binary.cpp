@@ -1,0 +1,17 @@
+// save_binary <source file> <binary file>: builds a program on Linux, for a host that has no compiler.
+
+#include <fstream>
+
+#include "support/api_test.h"
+#include "support/scratch_directory.h"
+
+int main(int argc, char** argv) {
+    using namespace quarn_test;
+    if (argc != 3) return 2;
+    const Harness harness;
+    const Owned program = harness.BuildProgram(ReadWholeFile(argv[1]));
+    std::string binary(Info<size_t>(clGetProgramInfo, program, CL_PROGRAM_BINARY_SIZES), '\0');
+    char* binaries[] = {binary.data()};
+    Check(clGetProgramInfo(program, CL_PROGRAM_BINARIES, sizeof(binaries), binaries, nullptr));
+    return (std::ofstream(argv[2], std::ios::binary) << binary).good() ? 0 : 1;
+}
