@@ -365,7 +365,7 @@ TEST(LumoLayout, SubresourcesNeitherOverlapNorLeaveTheAllocation) {
 TEST(LumoSystemMemory, IsAllocatedOnceAndFreedOnlyByItsOwner) {
     Open({Kov8});
     const LumoResourcePtr resource = LumoResCreate(BufferOf(4096, {Image, Linear, SystemMemory, ForceLayout}).Params());
-    EXPECT_EQ(Read(*resource, 760), 65536u + 4096);
+    EXPECT_EQ(Read(*resource, 760), 2u * 65536);
     void* store = LumoResGetSystemMemPointer(*resource, true);
     EXPECT_TRUE(IsAligned(store, 65536));
 
