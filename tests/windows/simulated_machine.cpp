@@ -15,13 +15,13 @@ ULONG WINAPI ReleaseNothing(Interface*) {
     return 1;
 }
 
-HRESULT WINAPI GetAdapterDesc(IDXGIAdapter1*, DXGI_ADAPTER_DESC* description) {
+HRESULT WINAPI GetAdapterDesc(IDXGIAdapter1*, DXGI_ADAPTER_DESC1* description) {
     *description = {.Description = L"Zorva Prism Graphics", .AdapterLuid = {1, 0}};
     return S_OK;
 }
 
 HRESULT WINAPI EnumAdapters(IDXGIFactory1*, UINT index, IDXGIAdapter1** result) {
-    static IDXGIAdapter1Vtbl methods = {.Release = ReleaseNothing, .GetDesc = GetAdapterDesc};
+    static IDXGIAdapter1Vtbl methods = {.Release = ReleaseNothing, .GetDesc1 = GetAdapterDesc};
     static IDXGIAdapter1 adapter = {&methods};
     *result = index == 0 ? &adapter : nullptr;
     return *result ? S_OK : DXGI_ERROR_NOT_FOUND;
