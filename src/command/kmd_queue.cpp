@@ -73,7 +73,7 @@ cl_int COCLKmdCommandQueue::Enqueue(CommandPtr newCommand) {
                 return SubmitIfDue(submitNow);
             }
             if (IsIdle() || !CanEverFit(command)) return CL_OUT_OF_HOST_MEMORY;
-            CL_TRY(Process());
+            CL_TRY(SubmitPending(Patience::DoesNotWait));
             if (UpdateCompleted() || IsIdle()) {
                 wait.PollAgain();
                 continue;
