@@ -1,5 +1,7 @@
 // The entry points of the platform, the device and contexts.
 
+#include <CL/cl_ext.h>
+
 #include "api/entry_frame.h"
 
 using namespace QUARN;
@@ -88,3 +90,14 @@ cl_int CL_API_CALL clGetContextInfo(cl_context handle, cl_context_info param, si
     return CallEntry(handle, CL_INVALID_CONTEXT,
                      [&](COCLContext& context) { return context.GetInfo(param, {size, value, sizeOut}); });
 }
+
+// The device does not offer the fission extension. Its dispatch slots answer success and do nothing.
+
+cl_int CL_API_CALL clCreateSubDevicesEXT(cl_device_id, const cl_device_partition_property_ext*, cl_uint, cl_device_id*,
+                                         cl_uint*) {
+    return CL_SUCCESS;
+}
+
+cl_int CL_API_CALL clRetainDeviceEXT(cl_device_id) { return CL_SUCCESS; }
+
+cl_int CL_API_CALL clReleaseDeviceEXT(cl_device_id) { return CL_SUCCESS; }

@@ -39,8 +39,8 @@ void SetCommandWaitList(CCommandDescriptor& command, std::span<const cl_event> e
     for (const cl_event event : events) command.waitList.push_back(TakeInternalRef(*event->object));
 }
 
-void SetCommandMemObjectList(CCommandDescriptor& command, std::span<const cl_mem> objects) {
-    for (const cl_mem object : objects) command.sharedObjects.push_back(object->object);
+void SetCommandMemObjectList(CCommandDescriptor& command, std::span<COCLMemObject* const> objects) {
+    command.sharedObjects.assign(objects.begin(), objects.end());
 }
 
 void AddCommandObjectReferences(CCommandDescriptor& command) {

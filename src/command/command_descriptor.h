@@ -43,6 +43,8 @@ struct CCommandDescriptor {
 
     // The queue submits what is pending as soon as this command joins it.
     bool submitNow = false;
+    // Set to true, and then forgotten, when a queue accepts the command. An enqueue can still fail after that.
+    bool* accepted = nullptr;
     // Negative once the command has failed.
     cl_int status = CL_SUCCESS;
     // The number of batches that the stream had submitted when it took the command.
@@ -74,7 +76,7 @@ using CommandPtr = std::unique_ptr<CCommandDescriptor>;
 void TrimCommandDispatches(size_t count, CCommandDescriptor& command);
 // The handles must have been validated.
 void SetCommandWaitList(CCommandDescriptor& command, std::span<const cl_event> events);
-void SetCommandMemObjectList(CCommandDescriptor& command, std::span<const cl_mem> objects);
+void SetCommandMemObjectList(CCommandDescriptor& command, std::span<COCLMemObject* const> objects);
 
 // Takes a reference on each object that the command uses.
 void AddCommandObjectReferences(CCommandDescriptor& command);

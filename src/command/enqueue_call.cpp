@@ -38,6 +38,7 @@ cl_int CEnqueueCall::CreateCommandEvent() {
 
 cl_int CEnqueueCall::Submit() {
     CL_TRY(CreateCommandEvent());
+    m_command->accepted = &m_accepted;
     return Queue().Enqueue(std::move(m_command));
 }
 

@@ -58,6 +58,8 @@ public:
     cl_int Submit();
     // The same for a command with nothing to do. The event keeps the command's own type.
     cl_int SubmitAsMarker();
+    // Whether the queue has kept the command, which it may have done although Submit failed.
+    bool WasAccepted() const { return m_accepted; }
 
     void PublishEvent();
 
@@ -66,6 +68,7 @@ private:
     const cl_command_queue m_queue;
     const EnqueueEvents m_events;
     CommandPtr m_command;
+    bool m_accepted = false;
     // Holds the application's reference until it is published.
     COCLEvent* m_event = nullptr;
     bool m_reportsFailure = true;

@@ -100,13 +100,13 @@ void COCLHostCommandQueue::StampDispatch(CDispatchRecord& dispatch, COCLEvent* e
 }
 
 cl_int COCLHostCommandQueue::MarkCommandQueued(CCommandDescriptor& command) {
-    if (!command.event) return CL_SUCCESS;
-    if (command.First().profiling) {
+    if (command.event && command.First().profiling) {
         GpuCpuTimestamps now;
         if (!OsInterfaceInstance.GetGpuCpuTimestamps(now)) return CL_OUT_OF_HOST_MEMORY;
         command.event->SetQueuedTime(now.gpuTicks, now.hostNanoseconds);
     }
-    command.event->MarkQueued(*this, command.LastStamp());
+    if (command.event) command.event->MarkQueued(*this, command.LastStamp());
+    if (command.accepted) *std::exchange(command.accepted, nullptr) = true;
     return CL_SUCCESS;
 }
 
@@ -115,7 +115,10 @@ void COCLHostCommandQueue::RetireCommand(CommandPtr command) {
         // The kernel has run, whatever becomes of its output.
         IgnoreOutOfMemory([&] { command->kernel->ProcessPrintfOutput(command->printfBuffer->Bytes()); });
     } else if (IsReleaseCommand(command->Type())) {
-        for (COCLMemObject* object : command->sharedObjects) object->RetireRelease();
+        for (COCLMemObject* object : command->sharedObjects) {
+            object->RetireRelease();
+            if (command->syncRecord) object->RemovePendingRelease(*command->syncRecord);
+        }
     } else if (SvmFreeRequest& request = command->svmFree; request.callback) {
         request.callback(Handle(), request.pointers.size(), request.pointers.data(), request.userData);
     } else {

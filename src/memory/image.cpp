@@ -44,8 +44,7 @@ void COCLImage::SetShape(cl_mem_flags flags, const CImageFormatRecord& format, c
     m_flags = flags;
     SetFormat(format);
     m_layout.kind = ImageKindOf(m_type);
-    m_surfaceType =
-        m_type == CL_MEM_OBJECT_IMAGE1D_BUFFER ? SurfaceType::Buffer : static_cast<SurfaceType>(m_layout.kind);
+    m_surfaceType = SurfaceTypeOf(m_type);
     m_layout.width = desc.image_width;
     m_layout.height = ImageHasRows(m_type) ? desc.image_height : 1;
     m_layout.depth = m_type == CL_MEM_OBJECT_IMAGE3D ? desc.image_depth : 1;

@@ -17,12 +17,25 @@ constexpr LumoPlane PlaneBitToLumoPlane(PlaneBit plane) {
     }
 }
 
+// A plane is one or two channels of bytes.
+inline const CImageFormatRecord& PlaneFormat(PlaneBit plane) {
+    static constexpr CImageFormatRecord kOneChannel{CL_R, CL_UNORM_INT8, LumoFormat::R8Uint, 0x140, 1};
+    static constexpr CImageFormatRecord kTwoChannels{CL_RG, CL_UNORM_INT8, LumoFormat::R8G8Uint, 0x106, 2};
+    return plane == PlaneBit::InterleavedChroma ? kTwoChannels : kOneChannel;
+}
+
 // The bit of each face of a cube map, in the order of its layers: +X, -X, +Y, -Y, +Z, -Z.
 inline constexpr uint8_t kCubeFaceBits[] = {0x10, 0x20, 0x04, 0x08, 0x01, 0x02};
 
 constexpr ImageKind ImageKindOf(cl_mem_object_type type) {
     if (type == CL_MEM_OBJECT_IMAGE3D) return ImageKind::Image3D;
     return ImageHasRows(type) ? ImageKind::Image2D : ImageKind::Image1D;
+}
+
+constexpr SurfaceType SurfaceTypeOf(cl_mem_object_type type) {
+    if (type == CL_MEM_OBJECT_IMAGE1D_BUFFER) return SurfaceType::Buffer;
+    if (type == CL_MEM_OBJECT_IMAGE3D) return SurfaceType::Image3D;
+    return ImageHasRows(type) ? SurfaceType::Image2D : SurfaceType::Image1D;
 }
 
 // The image's side of a transfer: where it starts, and the pitches that the host sees at that mip level.

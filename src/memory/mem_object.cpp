@@ -9,7 +9,7 @@
 #include "lumo/cache_policy.h"
 #include "memory/mem_flags.h"
 #include "shared/source/context.h"
-#include "windows/headers/os_interface.h"
+
 
 namespace QUARN {
 namespace {
@@ -195,52 +195,6 @@ bool COCLMemObject::OverlapsMappedImageRegion(const size_t* origin, const size_t
         return mapping.type != CL_MEM_OBJECT_BUFFER &&
                ImageRegionsOverlap(origin, region, mapping.origin, mapping.region, mapping.mipCoordinate);
     });
-}
-
-// A failed opening still counts, because the application's release will follow all the same; the next acquire tries
-// again.
-cl_int COCLMemObject::AcquireResource() {
-    if (!IsShared()) return CL_INVALID_MEM_OBJECT;
-    if (m_parent) return m_parent->AcquireResource();
-
-    const CScopedLock lock(m_lock);
-    ++m_sharedAcquireCount;
-    if (m_sharedResourceOpen) return CL_SUCCESS;
-    CL_TRY(OpenSharedResource());
-    m_sharedResourceOpen = true;
-    return CL_SUCCESS;
-}
-
-cl_int COCLMemObject::ReleaseResource(const CCommandDescriptor& command) {
-    if (!IsShared()) return CL_INVALID_MEM_OBJECT;
-    if (m_parent) return m_parent->ReleaseResource(command);
-
-    const CScopedLock lock(m_lock);
-    return ReturnSharedResource(command);
-}
-
-void COCLMemObject::RetireRelease() {
-    if (m_parent) return m_parent->RetireRelease();
-
-    const CScopedLock lock(m_lock);
-    if (m_sharedAcquireCount == 0 || --m_sharedAcquireCount != 0) return;
-    m_sharedResourceOpen = false;
-    CloseSharedResource();
-}
-
-void COCLMemObject::CloseSharedResource() {
-    UnmapRes32bitAlias();
-    FreeAllocation();
-}
-
-bool COCLMemObject::FreeAllocation() {
-    if (m_resource.lockState == LockState::Locked) OsInterfaceInstance.UnlockDevResource(m_resource);
-    return OsInterfaceInstance.FreeDevResource(m_resource);
-}
-
-void COCLMemObject::UnmapRes32bitAlias() {
-    const bool mayHaveAlias = m_type == CL_MEM_OBJECT_BUFFER && Context().Device().svmCapabilities != 0;
-    if (mayHaveAlias && m_resource.IsAllocated()) OsInterfaceInstance.OCLRes32bitAlias(m_resource, 0, nullptr);
 }
 
 }  // namespace QUARN

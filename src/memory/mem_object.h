@@ -22,8 +22,10 @@
 
 namespace QUARN {
 
+class COCLHostCommandQueue;
 class COCLMemObject;
 struct CCommandDescriptor;
+struct CSyncObjectRecord;
 
 enum class SharingKind { None, OpenGL, DX9, D3D10, D3D11 };
 
@@ -113,7 +115,7 @@ public:
     bool IsNativelyShared() const { return m_nativelyShared; }
     uint32_t GetSharedHandle() const { return AllocationOwner().m_sharedHandle; }
     // Makes a child a shared object of its parent's kind.
-    virtual void InheritSharing(const COCLMemObject&) {}
+    virtual void InheritSharing(const COCLMemObject& parent) { m_nativelyShared = parent.m_nativelyShared; }
 
     // Enqueued acquires less enqueued releases.
     std::atomic<int32_t>& ApplicationAcquireCount() { return m_applicationAcquireCount; }
@@ -122,6 +124,15 @@ public:
     cl_int AcquireResource();
     cl_int ReleaseResource(const CCommandDescriptor& command);
     void RetireRelease();
+
+    // An OpenGL release that has been enqueued and has not retired. The next acquire has to wait for it.
+    struct PendingRelease {
+        COCLHostCommandQueue* queue;
+        std::shared_ptr<CSyncObjectRecord> record;
+    };
+    void AddPendingRelease(const PendingRelease& release);
+    void RemovePendingRelease(const CSyncObjectRecord& record);
+    std::optional<PendingRelease> OldestPendingRelease() const;
 
     virtual cl_int GetGLObjectInfo(cl_uint* type, cl_uint* name) const;
     virtual cl_int GetGLTextureInfo(cl_uint param, const CInfoWriter& info) const;
@@ -149,14 +160,26 @@ protected:
     // Sends `text` to the context's notify callback and hands `code` back.
     cl_int NotifyContext(const char* text, cl_int code) const;
     cl_int OutOfDeviceMemory() const { return NotifyContext("Out of device memory.", CL_OUT_OF_RESOURCES); }
+    cl_int OpenResourceFailed(cl_int code) const { return NotifyContext("Open device resource failure.", code); }
 
     // What a sharing class does in the first acquire of a cycle, in every release, and when the last release has
     // retired.
     virtual cl_int OpenSharedResource() { return CL_INVALID_MEM_OBJECT; }
     virtual cl_int ReturnSharedResource(const CCommandDescriptor&) { return CL_INVALID_MEM_OBJECT; }
     virtual void CloseSharedResource();
+    bool IsSharedResourceOpen() const { return m_sharedResourceOpen; }
+
+    // Each of these gives a record a new allocation and frees the one that it still had. The new description, or null
+    // after a failure, goes to the caller, which decides whether the record is to have it.
+    static LumoResourcePtr ReplaceAllocation(CDevResource& record, CDevResource fresh);
+    static LumoResourcePtr OpenAllocation(CDevResource& record, uint32_t shareHandle);
+    LumoResourcePtr OpenSharedAllocation(uint32_t shareHandle);
     // Frees the kernel-mode resource and keeps its description.
     virtual bool FreeAllocation();
+    // A creation opens a graphics resource only to read its description.
+    cl_int CloseAfterCreation() { return FreeAllocation() ? CL_SUCCESS : CL_OUT_OF_RESOURCES; }
+    // On a device with shared virtual memory, kernels with 32-bit pointers reach a shared buffer through an alias.
+    bool MapRes32bitAlias(const LumoResourceInfo& description);
     void UnmapRes32bitAlias();
 
 private:
@@ -214,6 +237,7 @@ private:
     // Submitted acquires, the children's included, that no retired release has matched yet.
     uint32_t m_sharedAcquireCount = 0;
     bool m_sharedResourceOpen = false;
+    std::vector<PendingRelease> m_pendingReleases;
 };
 
 }  // namespace QUARN

@@ -2,6 +2,7 @@
 
 #include <CL/cl.h>
 #include <CL/cl_ext_zorva.h>
+#include <CL/cl_gl.h>
 
 #include <atomic>
 #include <memory>
@@ -30,6 +31,8 @@ class COCLGpuSubAllocator;
 class COCLImageFormatTable;
 struct CCommandDescriptor;
 struct CImageFormatRecord;
+struct DX9MediaSurface;
+struct GLImageSource;
 struct SamplerDescription;
 struct BuildArguments;
 struct SvmAllocationRecord;
@@ -68,6 +71,7 @@ struct EnqueueEvents {
     cl_event* event = nullptr;
 };
 
+enum class SharingKind;
 enum class DeviceQueue { Refused, Allowed };
 
 struct WaitListRules {
@@ -325,8 +329,28 @@ public:
     cl_int ReleaseAccelerator(cl_accelerator_zorva accelerator);
 
     // Sharing with OpenGL
+    HGLRC PrivateGLContext() const { return m_privateGLContext; }
+    cl_int CreateFromGLBuffer(cl_mem_flags flags, cl_GLuint name, cl_mem& buffer);
+    // The source's object type says which kind of texture or renderbuffer the application asks for.
+    cl_int CreateFromGLTexture(cl_mem_flags flags, const GLImageSource& source, cl_mem& image);
+    cl_int GetGLObjectInfo(cl_mem handle, cl_gl_object_type* type, cl_GLuint* name);
+    cl_int GetGLTextureInfo(cl_mem handle, cl_gl_texture_info param, const CInfoWriter& info);
+    cl_int EnqueueAcquireGLObjects(cl_command_queue queue, std::span<const cl_mem> objects, const EnqueueEvents& events);
+    cl_int EnqueueReleaseGLObjects(cl_command_queue queue, std::span<const cl_mem> objects, const EnqueueEvents& events);
+    cl_int CreateEventFromGLsync(cl_GLsync sync, cl_event& event);
 
     // Sharing with Direct3D
+    // `Api` is D3D10Api or D3D11Api, and `Texture` one of its two kinds of texture.
+    template <typename Api>
+    cl_int CreateFromD3DBuffer(cl_mem_flags flags, typename Api::Buffer* resource, cl_mem& buffer);
+    template <typename Api, typename Texture>
+    cl_int CreateFromD3DTexture(cl_mem_flags flags, Texture* resource, cl_uint subresource, cl_mem& image);
+    cl_int CreateFromDX9MediaSurface(cl_mem_flags flags, const DX9MediaSurface& source, cl_mem& image);
+    // The command type tells the version of Direct3D.
+    cl_int EnqueueAcquireD3DObjects(cl_command_type type, cl_command_queue queue, std::span<const cl_mem> objects,
+                                    const EnqueueEvents& events);
+    cl_int EnqueueReleaseD3DObjects(cl_command_type type, cl_command_queue queue, std::span<const cl_mem> objects,
+                                    const EnqueueEvents& events);
 
 private:
     // Helpers of the queue, event and launch methods
@@ -362,6 +386,9 @@ private:
     cl_int ValidateKernelArg(KernelArgKind kind, size_t size, const void* value) const;
 
     // Helpers of the sharing methods
+    template <typename Object, typename Initialize>
+    cl_int CreateD3DObject(SharingKind kind, const void* resource, cl_uint subresource, cl_mem& handle,
+                           Initialize&& initialize);
     cl_int InitGLSharing();
 
     _cl_context m_handle;

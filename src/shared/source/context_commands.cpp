@@ -54,7 +54,7 @@ cl_int COCLContext::AllocatePrintfBuffer(CCommandDescriptor& command) {
 
 bool COCLContext::CreateCommandSyncObject(CCommandDescriptor& command) {
     auto record = std::make_shared<CSyncObjectRecord>();
-    if (!OsInterfaceInstance.CreateSyncObjects(*record)) return false;
+    if (!OsInterfaceInstance.CreateSyncObjects(*record, m_properties.glDriverDevice)) return false;
     record->context = m_properties.glDriverContext;
     if (command.event) command.event->KeepSyncRecord(record);
     command.syncRecord = std::move(record);

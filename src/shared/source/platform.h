@@ -61,6 +61,12 @@ public:
     void DestroyContextIfUnused(cl_context handle);
 
     // Sharing device discovery
+    // Each succeeds when the application's graphics object belongs to this platform's one device.
+    cl_int GetGLContextInfoKHR(const cl_context_properties* properties, cl_uint param, const CInfoWriter& info);
+    static cl_int GetDeviceIDsFromD3D10KHR(cl_uint source, void* object, cl_uint set);
+    static cl_int GetDeviceIDsFromD3D11KHR(cl_uint source, void* object, cl_uint set);
+    static cl_int GetDeviceIDsFromDX9ZORVA(cl_uint source, void* object, cl_uint set);
+    static cl_int GetDeviceIDsFromMediaAdapterKHR(cl_uint count, const cl_uint* types, void* const* adapters, cl_uint set);
 
 private:
     bool StartUp();

@@ -15,17 +15,17 @@
 
 namespace QUARN {
 
-// Runs `body`, which returns a code, and answers CL_OUT_OF_HOST_MEMORY when it runs out of memory. Every entry point
+// Runs `body`, which returns a code, and answers `code` when it runs out of memory. Every entry point
 // and every thread of the runtime starts under it, so no exception leaves the library.
 template <typename Body>
-cl_int CatchOutOfMemory(Body&& body) {
+cl_int CatchOutOfMemory(Body&& body, cl_int code = CL_OUT_OF_HOST_MEMORY) {
     try {
         return body();
     } catch (const std::bad_alloc&) {
-        return CL_OUT_OF_HOST_MEMORY;
+        return code;
     } catch (const std::length_error&) {
         // In a 32-bit process an application's size can exceed what a container may hold.
-        return CL_OUT_OF_HOST_MEMORY;
+        return code;
     }
 }
 

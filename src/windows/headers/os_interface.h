@@ -116,7 +116,7 @@ public:
     bool GetGpuCpuTimestamps(GpuCpuTimestamps& timestamps) const;
 
     // After a failure the record holds what was made, which its destructor frees.
-    bool CreateSyncObjects(CSyncObjectRecord& record) const;
+    bool CreateSyncObjects(CSyncObjectRecord& record, D3DKMT_HANDLE device) const;
     bool DestroySyncObjects(CSyncObjectRecord& record) const;
     bool SignalSyncObjects(const CSyncObjectRecord& record, D3DKMT_HANDLE context) const;
     bool WaitForSyncObject(CSyncObjectRecord& record) const;

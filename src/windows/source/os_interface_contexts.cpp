@@ -74,10 +74,10 @@ bool COCLOSInterface::GetGpuCpuTimestamps(GpuCpuTimestamps& timestamps) const {
     return true;
 }
 
-bool COCLOSInterface::CreateSyncObjects(CSyncObjectRecord& record) const {
+bool COCLOSInterface::CreateSyncObjects(CSyncObjectRecord& record, D3DKMT_HANDLE device) const {
     constexpr UINT kSemaphoreLimit = 32;
     D3DKMT_CREATESYNCHRONIZATIONOBJECT semaphore{
-        .hDevice = m_device, .Type = D3DDDI_SEMAPHORE, .MaxCount = kSemaphoreLimit};
+        .hDevice = device, .Type = D3DDDI_SEMAPHORE, .MaxCount = kSemaphoreLimit};
     if (m_kmt.createSynchronizationObject(&semaphore) != kKmtSuccess) return false;
     record.semaphore = semaphore.hSyncObject;
 
@@ -86,7 +86,7 @@ bool COCLOSInterface::CreateSyncObjects(CSyncObjectRecord& record) const {
     if (!record.event) return false;
 
     D3DKMT_CREATESYNCHRONIZATIONOBJECT2 notification{
-        .hDevice = m_device, .Type = D3DDDI_CPU_NOTIFICATION, .Event = record.event};
+        .hDevice = device, .Type = D3DDDI_CPU_NOTIFICATION, .Event = record.event};
     if (m_kmt.createSynchronizationObject2(&notification) != kKmtSuccess) return false;
     record.cpuNotification = notification.hSyncObject;
     return true;

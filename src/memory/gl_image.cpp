@@ -1,0 +1,162 @@
+#include "memory/gl_image.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "command/command_descriptor.h"
+
+namespace QUARN {
+namespace {
+
+struct GLFormatRow {
+    GLFormat internalFormat;
+    cl_image_format format;
+};
+
+constexpr GLFormatRow kGLFormats[] = {
+    {GLFormat::Rgba, {CL_RGBA, CL_UNORM_INT8}},
+    {GLFormat::Rgba8, {CL_RGBA, CL_UNORM_INT8}},
+    {GLFormat::Rgba16, {CL_RGBA, CL_UNORM_INT16}},
+    {GLFormat::Rgba16Float, {CL_RGBA, CL_HALF_FLOAT}},
+    {GLFormat::Rgba32Float, {CL_RGBA, CL_FLOAT}},
+    {GLFormat::Rgba8Uint, {CL_RGBA, CL_UNSIGNED_INT8}},
+    {GLFormat::Rgba16Uint, {CL_RGBA, CL_UNSIGNED_INT16}},
+    {GLFormat::Rgba32Uint, {CL_RGBA, CL_UNSIGNED_INT32}},
+    {GLFormat::Rgba8Int, {CL_RGBA, CL_SIGNED_INT8}},
+    {GLFormat::Rgba16Int, {CL_RGBA, CL_SIGNED_INT16}},
+    {GLFormat::Rgba32Int, {CL_RGBA, CL_SIGNED_INT32}},
+    {GLFormat::Srgb8Alpha8, {CL_sRGBA, CL_UNORM_INT8}},
+    {GLFormat::R32Float, {CL_R, CL_FLOAT}},
+    {GLFormat::Depth16, {CL_DEPTH, CL_UNORM_INT16}},
+    {GLFormat::Depth32Float, {CL_DEPTH, CL_FLOAT}},
+    {GLFormat::Depth24Stencil8, {CL_DEPTH_STENCIL, CL_UNORM_INT24}},
+    {GLFormat::Depth32FloatStencil8, {CL_DEPTH_STENCIL, CL_FLOAT}},
+};
+
+// Only the channel order and type of the record are filled.
+std::optional<CImageFormatRecord> MapGLFormatToClFormat(const CGLSharedTextureInfo& info) {
+    const auto* row = std::ranges::find(kGLFormats, info.internalFormat, &GLFormatRow::internalFormat);
+    if (row == std::end(kGLFormats)) return std::nullopt;
+    const bool swapped = row->format.image_channel_order == CL_RGBA && info.format == GLFormat::Bgra;
+    return CImageFormatRecord{swapped ? CL_BGRA : row->format.image_channel_order, row->format.image_channel_data_type};
+}
+
+cl_mem_object_type MemObjectTypeOf(cl_gl_object_type type) {
+    switch (type) {
+    case CL_GL_OBJECT_TEXTURE1D: return CL_MEM_OBJECT_IMAGE1D;
+    case CL_GL_OBJECT_TEXTURE1D_ARRAY: return CL_MEM_OBJECT_IMAGE1D_ARRAY;
+    case CL_GL_OBJECT_TEXTURE_BUFFER: return CL_MEM_OBJECT_IMAGE1D_BUFFER;
+    case CL_GL_OBJECT_TEXTURE2D_ARRAY: return CL_MEM_OBJECT_IMAGE2D_ARRAY;
+    case CL_GL_OBJECT_TEXTURE3D: return CL_MEM_OBJECT_IMAGE3D;
+    default: return CL_MEM_OBJECT_IMAGE2D;
+    }
+}
+
+}  // namespace
+
+COCLGLImage::COCLGLImage(COCLContext& context) : COCLImage(context, SharingKind::OpenGL) { m_nativelyShared = true; }
+
+cl_int COCLGLImage::InitFromGLTexture(cl_mem_flags flags, const GLImageSource& source) {
+    m_gl = source;
+    m_type = MemObjectTypeOf(source.objectType);
+    m_flags = flags;
+    m_view.baseMipLevel = std::max(source.mipLevel, 0);
+    const bool isFace = IsCubeFace(source.target);
+    if (isFace) {
+        m_view.cubeFaceBits =
+            kCubeFaceBits[static_cast<uint32_t>(source.target) - static_cast<uint32_t>(GLTarget::CubeMapPositiveX)];
+    }
+
+    const CGLContextSwitch current = SwitchToGLContext(Context());
+    if (!FindDriverCalls()) return CL_INVALID_CONTEXT;
+    CGLSharedTextureInfo info{.name = source.name, .target = isFace ? GLTarget::CubeMap : source.target};
+    if (!m_driver.Acquire(Context(), info)) return info.outOfResources ? CL_OUT_OF_RESOURCES : CL_INVALID_GL_OBJECT;
+    if (info.unshareable) return CL_INVALID_OPERATION;
+    CL_TRY(OpenResources(info));
+
+    const uint32_t lastLevel = LumoResGetMaxLod(*Description());
+    if (source.mipLevel < 0) m_mipLevelCount = lastLevel + 1;
+    std::optional<CImageFormatRecord> format = MapGLFormatToClFormat(info);
+    if (!format) return CL_INVALID_IMAGE_FORMAT_DESCRIPTOR;
+    if (m_view.baseMipLevel > lastLevel) return CL_INVALID_MIP_LEVEL;
+    CL_TRY(Context().ImageFormats().FindFormat(*format, flags, m_type));
+    format->surfaceFormat = info.surfaceFormat;
+    SetFormat(*format);
+    return CloseAfterCreation();
+}
+
+bool COCLGLImage::FindDriverCalls() {
+    if (m_gl.objectType == CL_GL_OBJECT_RENDERBUFFER) {
+        return m_driver.Find("wglAcquireSharedRenderBufferZORVA", "wglReleaseSharedRenderBufferZORVA");
+    }
+    return m_driver.Find("wglAcquireSharedTextureZORVA", "wglReleaseSharedTextureZORVA");
+}
+
+cl_int COCLGLImage::OpenResources(const CGLSharedTextureInfo& info) {
+    LumoResourcePtr description = OpenSharedAllocation(info.shareHandle);
+    if (!description) return OpenResourceFailed(CL_OUT_OF_RESOURCES);
+    m_previousDescription = std::exchange(m_resource.description, std::move(description));
+
+    const bool isRenderbuffer = m_gl.objectType == CL_GL_OBJECT_RENDERBUFFER;
+    const bool multisampled = LumoResGetNumSamples(*Description()) > 1;
+    if (isRenderbuffer && multisampled) return CL_INVALID_OPERATION;
+    if (multisampled && !IsGLDepthFormat(info.format) && info.mcsShareHandle != 0) {
+        LumoResourcePtr mcs = OpenAllocation(m_mcs, info.mcsShareHandle);
+        if (!mcs) return NotifyContext("Open device for MCS resource failure.", CL_OUT_OF_RESOURCES);
+        m_previousMcsDescription = std::exchange(m_mcs.description, std::move(mcs));
+    }
+
+    m_sampleCount = info.sampleCount;
+    if (m_gl.objectType == CL_GL_OBJECT_TEXTURE_BUFFER) {
+        m_view.width = info.bufferWidth;
+        m_view.rowPitch = info.bufferRowPitch;
+        m_offset = info.bufferOffset;
+        SetupFromSharedResource(SharedLayout::BufferView);
+    } else {
+        SetupFromSharedResource(isRenderbuffer ? SharedLayout::PlainPitches : SharedLayout::Texture);
+    }
+    return FitSurfaceTypeToObject() ? CL_SUCCESS : CL_INVALID_GL_OBJECT;
+}
+
+// The driver may keep a 1D texture as a 2D resource of one row.
+bool COCLGLImage::FitSurfaceTypeToObject() {
+    const SurfaceType wanted = SurfaceTypeOf(m_type);
+    if (wanted == SurfaceType::Image1D && m_surfaceType == SurfaceType::Image2D) m_surfaceType = wanted;
+    return m_surfaceType == wanted;
+}
+
+cl_int COCLGLImage::OpenSharedResource() {
+    CGLSharedTextureInfo info{.name = m_gl.name};
+    if (!m_driver.Acquire(Context(), info)) return CL_INVALID_GL_OBJECT;
+    CL_TRY(OpenResources(info));
+    if (!MapGLFormatToClFormat(info)) return CL_INVALID_GL_OBJECT;
+    m_format.surfaceFormat = info.surfaceFormat;
+    return CL_SUCCESS;
+}
+
+cl_int COCLGLImage::ReturnSharedResource(const CCommandDescriptor& command) {
+    const CGLSharedTextureInfo info{.name = m_gl.name, .shareHandle = m_sharedHandle, .syncRecord = command.syncRecord.get()};
+    return m_driver.Release(Context(), info) ? CL_SUCCESS : CL_INVALID_GL_OBJECT;
+}
+
+void COCLGLImage::InheritSharing(const COCLMemObject& parent) {
+    m_gl.objectType = CL_GL_OBJECT_BUFFER;
+    parent.GetGLObjectInfo(nullptr, &m_gl.name);
+}
+
+cl_int COCLGLImage::GetGLObjectInfo(cl_gl_object_type* type, cl_GLuint* name) const {
+    if (type) *type = m_gl.objectType;
+    if (name) *name = m_gl.name;
+    return CL_SUCCESS;
+}
+
+cl_int COCLGLImage::GetGLTextureInfo(cl_gl_texture_info param, const CInfoWriter& info) const {
+    switch (param) {
+    case CL_GL_TEXTURE_TARGET: return info.Write<GLTarget>(m_gl.target);
+    case CL_GL_MIPMAP_LEVEL: return info.Write<cl_GLint>(m_view.baseMipLevel);
+    case CL_GL_NUM_SAMPLES: return GetImageInfo(CL_IMAGE_NUM_SAMPLES, info);
+    default: return CL_INVALID_VALUE;
+    }
+}
+
+}  // namespace QUARN

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "memory/gl_driver.h"
+#include "memory/image.h"
+
+namespace QUARN {
+
+// What the application names when it shares a texture or a renderbuffer.
+struct GLImageSource {
+    cl_gl_object_type objectType = 0;
+    GLTarget target = GLTarget::None;
+    cl_GLuint name = 0;
+    cl_GLint mipLevel = 0;  // negative for all levels
+};
+
+// One level, one cube face or the whole of an OpenGL texture or renderbuffer as an OpenCL image, or an image made from an
+// OpenGL-shared object. Every acquire cycle asks the driver for the storage anew.
+class COCLGLImage final : public COCLImage {
+public:
+    explicit COCLGLImage(COCLContext& context);
+
+    cl_int InitFromGLTexture(cl_mem_flags flags, const GLImageSource& source);
+
+    void InheritSharing(const COCLMemObject& parent) override;
+    cl_int GetGLObjectInfo(cl_gl_object_type* type, cl_GLuint* name) const override;
+    cl_int GetGLTextureInfo(cl_gl_texture_info param, const CInfoWriter& info) const override;
+
+private:
+    cl_int OpenSharedResource() override;
+    cl_int ReturnSharedResource(const CCommandDescriptor& command) override;
+    bool FindDriverCalls();
+    cl_int OpenResources(const CGLSharedTextureInfo& info);
+    bool FitSurfaceTypeToObject();
+
+    CGLSharingCalls<CGLSharedTextureInfo> m_driver;
+    GLImageSource m_gl;
+    // A kernel's arguments may be set on one thread while another replaces the descriptions, so the old ones stay a while.
+    LumoResourcePtr m_previousDescription;
+    LumoResourcePtr m_previousMcsDescription;
+};
+
+}  // namespace QUARN
