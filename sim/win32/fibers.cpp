@@ -55,7 +55,7 @@ struct FirstFrame {
     Fiber* argument;  // at a multiple of 16, as after any call
 };
 
-[[gnu::tls_model("initial-exec")]] thread_local Fiber* t_running = nullptr;
+thread_local Fiber* t_running = nullptr;
 thread_local size_t t_stagger = 0;
 
 #ifdef __SANITIZE_ADDRESS__
