@@ -9,6 +9,7 @@
 #include <source_location>
 #include <string>
 
+#include "instrumentation/perf_sampler.h"
 #include "windows/headers/adapter_info.h"
 #include "windows/headers/dev_resource.h"
 #include "windows/headers/escape_channel.h"
@@ -18,7 +19,6 @@ namespace QUARN {
 
 class CWorkQueueTable;
 struct InstrumentationMode;
-struct PerfConfiguration;
 
 // One kernel-mode context with the buffers of its next submission. It belongs to a command stream and cannot move,
 // because the driver keeps the address of contextWord.
@@ -141,10 +141,10 @@ public:
     // The types are those of "instrumentation/metrics_escapes.h".
     std::unique_ptr<PerfConfiguration> ReadPerfConfiguration(uint32_t setIndex) const;
     // Writes only a configuration whose key differs from currentKey; it then updates the key and sets `written`.
-    bool WritePerfConfiguration(const PerfConfiguration& configuration, uint32_t& currentKey, bool& written) const;
+    bool WritePerfConfiguration(const PerfConfiguration& configuration, uint32_t& currentKey, bool& written);
     bool GetInstrumentationMode(uint32_t modeIndex, InstrumentationMode& mode) const;
     // Turns a command's query memory into its 536-byte result.
-    bool GetPerfQueryReport(size_t size, void* result, size_t* resultSize, const void* queryMemory) const;
+    bool GetPerfQueryReport(size_t size, void* result, size_t* resultSize, const void* queryMemory);
 
     // For the performance-query commands of the streams.
     uint32_t NextPerfSequence() { return m_perfSequence++; }
@@ -156,6 +156,7 @@ private:
     bool OpenAdapterThroughDxgi();
     bool OpenAdapterThroughGdi();
     bool CreateDevice();
+    void StartInstrumentation();
 
     LumoResourceFlags ConvertAllocationFlags(AllocationFlags request) const;
     bool CreateAllocation(CDevResource& resource, LumoResourcePtr description, const void* systemMemory,
@@ -173,6 +174,7 @@ private:
     bool m_adapterOpened = false;
     uint64_t m_globalMemorySize = 0;
     bool m_supportsSvm = false;
+    std::optional<PerfQuerySampler> m_perfSampler;
     std::atomic<uint64_t> m_perfHostTime = 0;
     std::atomic<uint32_t> m_perfSequence = 0;
     CWorkQueueTable* m_workQueues = nullptr;  // never freed: queues may be destroyed as late as unload

@@ -141,6 +141,7 @@ bool COCLOSInterface::OpenAdapter() {
         m_workQueues = new (std::nothrow) CWorkQueueTable;
         if (!m_workQueues) return false;
     }
+    StartInstrumentation();
     return true;
 }
 

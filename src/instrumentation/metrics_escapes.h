@@ -1,0 +1,48 @@
+// The instrumentation's requests to the kernel-mode driver. They keep no state, and fail on a channel that is not open.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "instrumentation/metrics_packets.h"
+
+namespace QUARN {
+
+// The state of one profiling mode, in the order in which the application receives it. The driver defines the meanings.
+struct InstrumentationMode {
+    uint32_t number;
+    uint32_t state;
+    uint32_t firstFlag;
+    std::array<uint32_t, 3> parameters;
+    uint32_t secondFlag;
+    uint32_t extension;
+};
+static_assert(sizeof(InstrumentationMode) == 32);
+
+// The high half of a value says which bits of the low half are written.
+struct MaskedRegisterWrite {
+    uint32_t address;
+    uint32_t value;
+
+    friend bool operator==(const MaskedRegisterWrite&, const MaskedRegisterWrite&) = default;
+};
+
+std::optional<InitializeRequest> DrvMetricsQueryStartUp(const EscapeChannel& channel);
+std::optional<MetricsPlatform> DrvMetricsQueryPlatform(const EscapeChannel& channel);
+bool DrvMetricsSendEnable(const EscapeChannel& channel, bool enable);
+
+std::optional<PerfModeWords> DrvMetricsReadPerfConfiguration(const EscapeChannel& channel, uint32_t setIndex,
+                                                             PerfConfiguration& configuration);
+bool DrvMetricsWritePerfConfiguration(const EscapeChannel& channel, const PerfConfiguration& configuration);
+
+std::optional<GpuFrequencyAnswer> DrvMetricsQueryFrequency(const EscapeChannel& channel, uint64_t begin, uint64_t end);
+// Asks for the report ring when `ring` is null, else gives it back.
+bool DrvMetricsExchangeReportRing(const EscapeChannel& channel, const void*& ring);
+// 0 on failure.
+uint32_t DrvMetricsQuerySampleBufferSize(const EscapeChannel& channel);
+
+bool DrvMetricsQueryInstrumentationMode(const EscapeChannel& channel, uint32_t modeIndex, InstrumentationMode& mode);
+std::optional<uint32_t> DrvMetricsQueryMemoryUse(const EscapeChannel& channel);
+bool DrvMetricsWriteRegisters(const EscapeChannel& channel, std::span<const MaskedRegisterWrite> writes);
+
+}  // namespace QUARN
