@@ -21,12 +21,21 @@ namespace sim::driver {
 
 // ---- The adapter ----
 
+struct MetricsDescription {
+    bool enabled = false;   // from the start, as when a monitoring tool runs
+    std::string directory;  // of the metrics files; empty when there are none
+    uint32_t queryMode =
+        0;  // 0: a query is read one sampling interval at a time, 1: no sampling, 2: intervals are summed
+    uint32_t memoryUsed = 0;
+};
+
 struct AdapterDescription {
     QUARN::CAdapterInfo info{};
     // Written under info.registryPath whenever the adapter is opened, unless empty.
     std::string name;
     std::string driverVersion;
     uint32_t workQueueRingSize = 4096;
+    MetricsDescription metrics;
 };
 
 // "kov8", "kov8-patched", "kov8-lp", "kov7_5", "kov7" or "kov9". Throws std::invalid_argument for any other name.

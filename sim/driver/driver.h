@@ -14,6 +14,7 @@
 #include "sim/driver/completion_event.h"
 #include "sim/driver/control.h"
 #include "sim/driver/escape_request.h"
+#include "sim/driver/instrumentation.h"
 #include "sim/gpu/gpu.h"
 #include "windows/headers/kmd_packets.h"
 
@@ -149,6 +150,7 @@ private:
     std::unordered_map<D3DKMT_HANDLE, Context> m_contexts;
     std::unordered_map<D3DKMT_HANDLE, std::shared_ptr<SyncObject>> m_syncObjects;
     std::unordered_map<D3DKMT_HANDLE, std::unique_ptr<WorkQueue>> m_workQueues;
+    Instrumentation m_instrumentation;
     uint32_t m_contextsMade = 0;
     bool m_listsAreIncomplete = false;  // contexts without patch lists name no allocations
     gpu::Fence m_lastSubmission = 0;

@@ -30,7 +30,9 @@ KmtStatus Driver::Escape(D3DKMT_ESCAPE& escape) {
     switch (request.Code()) {
     case EscapeCode::Lumo: return LumoEscape(request, lock);
     case EscapeCode::SampleRing:
-    case EscapeCode::Instrumentation: break;
+        return request.As<SampleRingPacket>(
+            [&](auto& packet) { return m_instrumentation.AnswerSampleRing(packet, Gpu()); });
+    case EscapeCode::Instrumentation: return m_instrumentation.Answer(request, m_adapter);
     case EscapeCode::ContextInfo:
         if (function != ContextInfoPacket::kFunction) break;
         if (!m_contexts.contains(escape.hContext)) return kInvalidHandle;
@@ -107,7 +109,8 @@ KmtStatus Driver::RegisterWorkQueue(RegisterWorkQueuePacket& packet) {
 
 KmtStatus Driver::UnregisterWorkQueue(UnregisterWorkQueuePacket& packet, std::unique_lock<std::mutex>& lock) {
     packet.status = kWorkQueueRefused;
-    if (packet.identifier != packet.kIdentifier || packet.doorbellHandle != packet.queueHandle + kDoorbellHandleOffset) {
+    if (packet.identifier != packet.kIdentifier ||
+        packet.doorbellHandle != packet.queueHandle + kDoorbellHandleOffset) {
         return kKmtSuccess;
     }
     if (const auto removed = m_workQueues.extract(packet.queueHandle)) {

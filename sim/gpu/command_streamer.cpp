@@ -209,6 +209,7 @@ void CommandStreamer::CounterReport() {
     const uint32_t size = Registers::ReportDwords(m_context.options.generation);
     m_context.registers.WriteReport(m_context.options, m_dwords.back(),
                                     m_memory.Resolve<uint32_t>(m_dwords[1], "the report", size));
+    m_hardware.sampling.NoteQueryReport(m_context, m_dwords[1], m_memory);
 }
 
 void CommandStreamer::PipelineSelect() { m_context.computePipeline = Bits(m_dwords[0], 1, 0) == kComputePipeline; }
@@ -251,6 +252,7 @@ void CommandStreamer::WalkerDispatch() {
     m_context.registers.Count(Counter::WorkItems, groups * dispatch.ItemsPerGroup());
     m_context.registers.Count(Counter::WorkGroups, groups);
     m_context.registers.Count(Counter::Walkers, 1);
+    m_hardware.sampling.Sample(m_context);
 }
 
 }  // namespace sim::gpu

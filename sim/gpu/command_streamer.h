@@ -9,6 +9,7 @@
 #include "sim/gpu/code_cache.h"
 #include "sim/gpu/context.h"
 #include "sim/gpu/memory_map.h"
+#include "sim/gpu/sampling_unit.h"
 #include "sim/gpu/unit_pool.h"
 
 namespace sim::gpu {
@@ -21,6 +22,7 @@ struct Hardware {
     MemoryMap memory;
     CodeCache code;
     UnitPool units;
+    SamplingUnit sampling;
 };
 
 class CommandStreamer {

@@ -29,6 +29,7 @@ public:
     Address dynamicStateBase = 0;
     Address indirectObjectBase = 0;
     Address instructionBase = 0;
+    Address lastCounterReport = 0;
 
     // Both are read where they lie when a walker runs.
     MemoryBlock descriptorTable;

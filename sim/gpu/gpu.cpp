@@ -225,6 +225,8 @@ void Gpu::DetachWorkQueue(const ContextPtr& context) { m_scheduler->Detach(conte
 
 uint64_t Gpu::Ticks() const { return m_scheduler->hardware.clock.Ticks(); }
 
+void Gpu::SetSampleRing(std::span<uint32_t> ring) { m_scheduler->hardware.sampling.SetRing(ring); }
+
 void Gpu::Stall() { m_scheduler->SetMode(Scheduler::Mode::Stalled); }
 
 void Gpu::Hang() { m_scheduler->SetMode(Scheduler::Mode::Hung); }

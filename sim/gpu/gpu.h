@@ -81,6 +81,9 @@ public:
     // The clock of timestamps. It starts near 0 and follows the performance counter.
     uint64_t Ticks() const;
 
+    // While it has a ring, the sampling unit writes a 256-byte counter report into it after each walker.
+    void SetSampleRing(std::span<uint32_t> ring);
+
     // Each takes effect when the running batch has finished, and lasts until Resume.
     void Stall();  // work waits
     void Hang();   // submissions are dropped, so that nothing they would write appears but their memory can be freed

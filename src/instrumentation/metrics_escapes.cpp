@@ -1,5 +1,6 @@
 #include "instrumentation/metrics_escapes.h"
 
+#include "instrumentation/instrumentation_mode.h"
 #include "windows/headers/gpu_address.h"
 
 namespace QUARN {
@@ -53,7 +54,8 @@ bool DrvMetricsWritePerfConfiguration(const EscapeChannel& channel, const PerfCo
 
 std::optional<GpuFrequencyAnswer> DrvMetricsQueryFrequency(const EscapeChannel& channel, uint64_t begin, uint64_t end) {
     const auto reply = DrvMetricsSendEscape(
-        channel, FrequencyRequest{.interval = {GetQwordLow(begin), GetQwordHigh(begin), GetQwordLow(end), GetQwordHigh(end)}});
+        channel,
+        FrequencyRequest{.interval = {GetQwordLow(begin), GetQwordHigh(begin), GetQwordLow(end), GetQwordHigh(end)}});
     return reply ? std::optional(reply->answer) : std::nullopt;
 }
 
@@ -71,12 +73,12 @@ uint32_t DrvMetricsQuerySampleBufferSize(const EscapeChannel& channel) {
 bool DrvMetricsQueryInstrumentationMode(const EscapeChannel& channel, uint32_t modeIndex, InstrumentationMode& mode) {
     const auto reply = DrvMetricsSendEscape(channel, InstrumentationModeCommand{.indexThenMode = modeIndex});
     if (!reply) return false;
-    mode = {.number = reply->indexThenMode,
-            .state = reply->state,
-            .firstFlag = reply->flags & 1,
-            .parameters = reply->parameters,
-            .secondFlag = reply->flags >> 1 & 1,
-            .extension = reply->extension};
+    mode = {{.driver_mode = reply->indexThenMode,
+             .parameter = reply->parameter,
+             .low_flag = reply->flags & 1,
+             .values = {reply->values[0], reply->values[1], reply->values[2]},
+             .high_flag = reply->flags >> 1 & 1,
+             .extra = reply->extra}};
     return true;
 }
 

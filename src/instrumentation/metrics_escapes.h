@@ -8,16 +8,7 @@
 
 namespace QUARN {
 
-// The state of one profiling mode, in the order in which the application receives it. The driver defines the meanings.
-struct InstrumentationMode {
-    uint32_t number;
-    uint32_t state;
-    uint32_t firstFlag;
-    std::array<uint32_t, 3> parameters;
-    uint32_t secondFlag;
-    uint32_t extension;
-};
-static_assert(sizeof(InstrumentationMode) == 32);
+struct InstrumentationMode;
 
 // The high half of a value says which bits of the low half are written.
 struct MaskedRegisterWrite {

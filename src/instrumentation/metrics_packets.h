@@ -91,7 +91,8 @@ struct FrequencyRequest {
         GpuFrequencyAnswer answer;
     };
 };
-static_assert(offsetof(FrequencyRequest, answer.hertz) == 12 && offsetof(FrequencyRequest, answer.reportsWritten) == 20);
+static_assert(offsetof(FrequencyRequest, answer.hertz) == 12 &&
+              offsetof(FrequencyRequest, answer.reportsWritten) == 20);
 
 struct ReadConfigurationRequest {
     static constexpr uint32_t kPacketSize = 25968;
@@ -169,10 +170,10 @@ struct InstrumentationModeCommand {
 
     uint32_t number = kNumber;
     uint32_t indexThenMode = 0;
-    uint32_t state = 0;
-    std::array<uint32_t, 3> parameters{};
+    uint32_t parameter = 0;
+    std::array<uint32_t, 3> values{};
     uint32_t flags = 0;
-    uint32_t extension = 0;
+    uint32_t extra = 0;
 };
 static_assert(offsetof(InstrumentationModeCommand, flags) == 24);
 

@@ -138,7 +138,7 @@ public:
     void InitDrvMetrics() const;
     bool EnableDrvMetrics() const;
     bool DisableDrvMetrics() const;
-    // The types are those of "instrumentation/metrics_escapes.h".
+    // The types are those of "instrumentation/metrics_packets.h" and "instrumentation/instrumentation_mode.h".
     std::unique_ptr<PerfConfiguration> ReadPerfConfiguration(uint32_t setIndex) const;
     // Writes only a configuration whose key differs from currentKey; it then updates the key and sets `written`.
     bool WritePerfConfiguration(const PerfConfiguration& configuration, uint32_t& currentKey, bool& written);
@@ -160,7 +160,7 @@ private:
 
     LumoResourceFlags ConvertAllocationFlags(AllocationFlags request) const;
     bool CreateAllocation(CDevResource& resource, LumoResourcePtr description, const void* systemMemory,
- std::source_location site = std::source_location::current()) const;
+                          std::source_location site = std::source_location::current()) const;
     bool DestroyResource(D3DKMT_HANDLE resource) const;
     void NotifyCpuAccess(D3DKMT_HANDLE allocation, bool beginsAccess) const;
 
