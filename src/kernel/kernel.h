@@ -12,14 +12,15 @@
 
 #include "kernel/kernel_records.h"
 #include "kernel/patch_list.h"
+#include "lumo/cache_policy.h"
 #include "program/device_binary.h"
-#include "shared/source/aligned_block.h"
 #include "shared/source/device.h"
 #include "shared/source/info_writer.h"
 #include "shared/source/ref_counter.h"
 
 namespace QUARN {
 
+class CHostAllocation;
 class COCLProgram;
 struct AcceleratorDescriptor;
 struct CDevResource;
@@ -46,7 +47,7 @@ public:
     // Lifetime. Either initialiser takes the first reference; a kernel for which it failed can only be deleted.
     cl_int Initialize(COCLProgram& program, std::string_view name, const KernelBinaryInfo& binaryInfo, bool isBuiltIn,
                       bool keepAfterRelease);
-    // A second kernel with the arguments that `source` has now, and internal surfaces of its own.
+    // A second kernel with the arguments that `source` has now, and allocations of its own.
     cl_int CopyFrom(const COCLKernel& source);
     bool AcquirePollingSlot(COCLGpuSubAllocator& pool) { return m_refCounter.AttachSharedRefCount(pool); }
     // Forgets every argument and SVM pointer, before a released kernel is handed out again.
@@ -111,6 +112,9 @@ public:
     std::vector<KernelSurfaceBinding> GetSurfaceRecords() const;
     std::vector<ExecInfoSvmRecord> GetExecInfoSvmAllocations() const { return m_execInfoSvm; }
 
+    // The bytes of a by-value argument as they were set; nothing when there is no such argument.
+    std::optional<std::vector<std::byte>> GetArgumentBytes(cl_uint index) const;
+
     // Dispatch values. A value that the kernel does not ask for is not written.
     void PatchLocalWorkSize(CrossThreadData data, WorkSizeValues size) const;
     // Leaves the first place of each value alone: that one keeps the enqueued size, from which global IDs are made.
@@ -123,7 +127,7 @@ public:
     void PatchDispatchValue(CrossThreadData data, uint32_t threadsPerGroup) const;
     // Writes a by-value argument of a transfer kernel; bytes beyond the argument's last piece are ignored.
     void PatchArgumentValue(CrossThreadData data, uint32_t index, const void* value, size_t size) const;
-    // Lays the __local arguments out and returns their size plus that of the kernel's own local memory.
+    // Lays the __local arguments out, in `data` unless that is empty, and returns their size plus that of the kernel's own local memory.
     uint64_t ComputeLocalMemorySize(CrossThreadData data) const;
     // Makes `dynamicState`, a dispatch's copy of the heap at `heapOffset` from the dynamic-state base, point at its
     // own samplers. False when the kernel has no interface descriptor.
@@ -156,20 +160,61 @@ protected:
     virtual void WriteAcceleratorState(std::byte* state, const AcceleratorDescriptor& accelerator) = 0;
     virtual bool AcceptsBufferType(cl_uint index, cl_mem_object_type type) const = 0;
     virtual cl_int SetSvmArg(KernelArgDescriptor& argument, const void* pointer, const SvmAllocationRecord& allocation);
+    virtual cl_int PackBuiltInArgs(const size_t* offset, BuiltInWorkSizes& sizes) = 0;
+
+    // Each checks a media kernel's arguments, sets the hidden ones and turns the region into the dispatch's sizes.
+    cl_int PackMotionEstimationArgs(const size_t* offset, BuiltInWorkSizes& sizes);
+    cl_int PackBuiltInKernelArgs(const size_t* offset, BuiltInWorkSizes& sizes);
 
     std::byte* SurfaceState(uint32_t offset) { return &m_surfaceStateHeap[offset]; }
-    void BindBuffer(KernelArgDescriptor& argument, const CSurfaceStateRequest& request, SurfaceMemory memory,
-                    std::optional<uint32_t> address);
+    // Without an `address` the stream has the GPU store it, if the kernel reads it from the cross-thread data.
+    void BindBuffer(KernelArgDescriptor& argument, const CSurfaceStateRequest& request, const SurfaceMemory& memory,
+                    std::optional<uint64_t> address);
 
     std::vector<ExecInfoSvmRecord> m_execInfoSvm;
     bool m_bindsCoherentMemory = false;
 
 private:
-    struct Allocations;
-
+    bool IsKov8() const { return m_generation == KernelGeneration::Kov8; }
     const COCLDevice& Device() const;
-    cl_int CopyHeaps();
+    PatchListLimits MakePatchListLimits() const;
+    // The compiler's heaps, which hold a template of every state.
+    ByteSpan DynamicStateTemplate() const;
+    ByteSpan SurfaceStateTemplate() const;
+    cl_int AllocateInstructionHeap();
+    cl_int OutOfDeviceMemory(cl_int code) const;
+    // Takes the hidden arguments of a built-in media kernel off the reported count.
+    void AdjustBuiltInArgCount();
+
+    // Arguments
+    cl_int SetValueArg(cl_uint index, size_t size, const void* value);
+    bool MatchesDeclaredType(cl_uint index, size_t size) const;
+    bool MatchesObjectSize(const KernelArgDescriptor& argument, size_t size) const;
+    cl_int SetBufferArg(KernelArgDescriptor& argument, cl_mem buffer);
+    cl_int SetImageArg(KernelArgDescriptor& argument, cl_mem image);
+    cl_int SetSamplerArg(KernelArgDescriptor& argument, cl_sampler sampler);
+    cl_int SetAcceleratorArg(KernelArgDescriptor& argument, cl_accelerator_zorva accelerator);
+    std::byte* RestoreSurfaceState(uint32_t offset);
+    void MarkSlotSet(bool& isSet);
+
+    // Cross-thread data
+    const DataParameterRecord* FindDataParameter(const DataParameterKey& key) const;
+    void PatchDataParameter(CrossThreadData data, const DataParameterKey& key, uint32_t value,
+                            size_t firstPlace = 0) const;
+    void PatchSizes(CrossThreadData data, DataParameterKind kind, WorkSizeValues values, size_t firstPlace = 0) const;
+    void PatchAddress(std::optional<uint32_t> offset, uint32_t address);
+    cl_int PatchDeviceParameters();
+    void PatchImageParameters(const KernelArgDescriptor& argument, const CSurfaceStateRequest& image);
+    void PatchSamplerParameters(const KernelArgDescriptor& argument, const SamplerDescription& sampler);
+    void PatchAcceleratorParameters(const KernelArgDescriptor& argument, const AcceleratorDescriptor& accelerator);
+
+    // Internal surfaces
+    cl_int BindProgramSurfaces();
     cl_int CreateInternalSurfaces();
+    cl_int AllocateInternalSurface(const InternalSurfaceInfo& info, uint32_t lanes, LumoUsage usage);
+    cl_int AllocatePerThreadScratch();
+    void BindInternalSurface(KernelSurfaceRecord& surface, const CDevResource& resource, uint32_t size);
+    uint32_t ThreadSlotCount() const;
 
     const KernelGeneration m_generation;
     COCLContext* m_context = nullptr;
@@ -195,7 +240,9 @@ private:
     std::vector<std::byte> m_crossThreadData;
     std::vector<std::byte> m_surfaceStateHeap;
     std::vector<std::byte> m_dynamicStateHeap;
-    std::unique_ptr<Allocations> m_allocations;
+    std::unique_ptr<CHostAllocation> m_instructionHeap;
+    std::vector<std::unique_ptr<CHostAllocation>> m_internalAllocations;
+    std::unique_ptr<CHostAllocation> m_scratchSpace;
     uint32_t m_scratchAllocationSize = 0;
 };
 

@@ -43,6 +43,9 @@ struct KernelExecutionEnvironment {
     bool readsGlobalOffset = false;
 };
 
+// The low bits of a scratch space's address: its size code, once for the space and once for the stack within it.
+constexpr uint32_t ScratchSpaceBits(uint32_t encoding) { return encoding << 4 | encoding; }
+
 enum class KernelArgKind { Buffer, Image, ConstantBuffer, Sampler, Accelerator, DeviceQueue, ByValue };
 
 // An argument that binds an object. By-value and __local arguments have data parameters only.

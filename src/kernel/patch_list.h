@@ -14,6 +14,8 @@ namespace QUARN {
 
 enum class KernelGeneration { Kov7, Kov8 };
 
+uint32_t SurfaceStateSize(KernelGeneration generation);
+
 // A surface that has a state in the kernel's heap but belongs to no argument.
 struct InternalSurfaceInfo {
     uint32_t stateOffset = 0;
@@ -70,7 +72,7 @@ struct PatchListLimits {
     KernelGeneration generation = KernelGeneration::Kov8;
     bool supportsOpenCL20 = false;
     bool supportsSvm = false;
-    // The width of an address in the cross-thread data of a stateless buffer, program or printf surface.
+    // The width of an address in the cross-thread data.
     uint32_t addressSize = 4;
     uint32_t surfaceStateHeapSize = 0;
     uint32_t dynamicStateHeapSize = 0;
