@@ -72,6 +72,18 @@ struct QueueSurface {
     uint32_t size = 0;
 };
 
+// What the streams bind for a kernel that enqueues on the device, and for its scheduler.
+struct DeviceEnqueueSurfaces {
+    QueueSurface queueStorage;
+    QueueSurface stack;
+    QueueSurface eventPool;
+    QueueSurface secondLevelBatch;
+    QueueSurface secondStorage;
+    QueueSurface debugBuffer;  // on Kov8 also the surface-state heap of the parent and its blocks
+    QueueSurface reflectionSurface;
+    std::vector<const COCLKernel*> blockKernels;
+};
+
 struct CDispatchRecord {
     // From the enqueue method
     cl_command_type commandType = 0;
@@ -80,6 +92,7 @@ struct CDispatchRecord {
     bool usesBarrier = false;
     const CDevResource* printfBuffer = nullptr;
     COCLDeviceQueue* deviceQueue = nullptr;  // of a kernel that enqueues on the device, and of its scheduler
+    DeviceEnqueueSurfaces deviceEnqueue;
     TransferArguments transfer;
 
     // From the queue: the record's place in its command and in the queue

@@ -4,18 +4,16 @@
 
 #include <CL/cl.h>
 
-#include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
-#include <vector>
 
 namespace QUARN {
 
 class COCLContext;
-class COCLDevice;
 struct CCommandDescriptor;
 struct CDispatchRecord;
-struct CSyncObjectRecord;
+struct PerfConfiguration;
 
 class COCLCommandStream {
 public:
@@ -48,10 +46,21 @@ public:
 protected:
     COCLCommandStream(COCLContext& context, uint32_t maxInterfaceDescriptors);
 
+    // The steps with which every stream begins a command; false when the command must fail.
+    static bool RecordSubmitTime(const CCommandDescriptor& command);
+    static bool AcquireOrReleaseSharedObjects(const CCommandDescriptor& command);
+    // The number of earlier commands of this type, which tags the command's markers. Counts only while they are on.
+    uint32_t CountCommandType(const CDispatchRecord& record);
+    bool WritePerfConfiguration();
+
     COCLContext& m_context;
 
 private:
     const uint32_t m_maxInterfaceDescriptors;
+    // By command type, and for markers and barriers by whether they have an event.
+    std::map<std::pair<cl_command_type, bool>, uint32_t> m_commandCounts;
+    std::unique_ptr<PerfConfiguration> m_perfConfiguration;
+    uint32_t m_writtenPerfKey = 0;
 };
 
 // The stream of a kernel-mode-driver queue, not yet initialised; null for a device that has none.

@@ -7,6 +7,7 @@
 #include "kernel/surface_state_kov8.h"
 #include "memory/svm_allocation.h"
 #include "shared/source/text.h"
+#include "windows/headers/gpu_address.h"
 
 namespace QUARN {
 namespace {

@@ -132,10 +132,12 @@ private:
 
     // Heaps and execution
 
-    template <KernelTokenKind Kind>
-    cl_int Apply(const OpaqueValueToken<Kind>&) {
+    cl_int Apply(const KernelValueToken& token) {
+        m_info.systemRoutineOffset = token.value;
         return CL_SUCCESS;
     }
+
+    cl_int Apply(const KernelValue19Token&) { return CL_SUCCESS; }
 
     cl_int Apply(const SamplerStateTableToken& token) {
         m_info.samplerTable = token;

@@ -42,6 +42,7 @@ struct KernelPatchInfo {
     bool enqueuesOnDevice = false;
     bool usesObjectIds = false;
 
+    uint32_t systemRoutineOffset = 0;
     uint32_t interfaceDescriptorOffset = 0;
     SamplerStateTableToken samplerTable{.offset = kNoStateOffset};
     BindingTableToken bindingTable{};

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "memory/surface_state_request.h"
 #include "shared/source/aligned_block.h"
 #include "windows/headers/dev_resource.h"
 
@@ -29,5 +30,8 @@ struct SvmAllocationRecord {
     bool Contains(const void* pointer) const { return OffsetOf(pointer) < size; }
     bool IsFineGrained() const { return (flags & CL_MEM_SVM_FINE_GRAIN_BUFFER) != 0; }
 };
+
+// The whole allocation as one buffer surface.
+CSurfaceStateRequest DescribeSvmSurface(const SvmAllocationRecord& allocation);
 
 }  // namespace QUARN

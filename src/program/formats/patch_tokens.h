@@ -122,7 +122,8 @@ enum class BuiltInKernelKind : uint32_t {
 // Each struct below is the payload that follows the header; kKind is the kind in that header. State offsets count
 // from the start of the surface-state heap, sampler and descriptor offsets from that of the dynamic-state heap.
 
-// Two kinds carry one value for other consumers of the binary; the runtime accepts them and has no use for it.
+// The first of these two gives, for the dummy kernel, where the system routine starts in the instruction heap. The
+// runtime accepts the second and has no use for it.
 template <KernelTokenKind Kind> struct OpaqueValueToken {
     static constexpr auto kKind = Kind;
     uint32_t value;

@@ -1,0 +1,125 @@
+// What the Kov7 and the Kov8 stream share: they write each command into a fragment, and append that to the batch of a
+// kernel-mode context. A generation supplies the GPU commands.
+//
+// Some fields at the head of a batch depend on every dispatch in it. A generation keeps them as plain values, takes
+// over a command's changes to them only when the command joins the batch, and writes them when the batch is submitted.
+#pragma once
+
+#include "command/dispatch_record.h"
+#include "command_stream/batch_buffer.h"
+#include "command_stream/command_stream.h"
+#include "command_stream/gpu_commands.h"
+#include "command_stream/transfer_surfaces.h"
+
+namespace QUARN {
+
+class COCLDevice;
+
+class COCLBatchCommandStream : public COCLCommandStream {
+public:
+    bool Init() override { return m_batch.Init(); }
+    bool SubmitCommand(CCommandDescriptor& command) override;
+    bool FlushBatch() override;
+    bool IsBatchEmpty() const override { return m_batch.IsEmpty(); }
+    void DiscardBatch() override;
+    uint64_t SubmissionCount() const override { return m_submissionCount; }
+    uint32_t GetKmdContextHandle() const override { return m_batch.KmdContext().handle; }
+
+protected:
+    // Where a performance query's second report goes in the event's timestamp block. The first starts the block.
+    static constexpr uint32_t kEndReportOffset = 320;
+
+    COCLBatchCommandStream(COCLContext& context, uint32_t maxInterfaceDescriptors);
+
+    virtual bool SupportsCommand(cl_command_type type) const;
+    // Whether the command must not follow those that are in the batch.
+    virtual bool NeedsNewBatch(const CCommandDescriptor&) const { return false; }
+    // A kernel launch, or one piece of a transfer.
+    virtual bool WriteDispatch(const CDispatchRecord& record) = 0;
+    // The stamp writes that end a dispatch, and that are all there is of a command without GPU work.
+    virtual bool SubmitSyncBatch(const CDispatchRecord& record) = 0;
+
+    // The fields at the head of the batch
+    virtual void BeginCommand() = 0;
+    virtual void CommitCommand() noexcept = 0;
+    virtual void FinishBatch() = 0;
+    virtual void InitStateCommands() noexcept = 0;
+    BatchHeader MakeBatchHeader() const;
+
+    // Commands
+    bool IsBatchFresh() const { return m_out.Position() == 0; }
+    // Starts a dispatch or a sync batch. The header is a placeholder until FinishBatch.
+    void WriteHeaderIfFresh();
+    void WriteCommandMarker();
+    uint32_t NextReportId() const;
+    static void NotePerfQueryEnd();
+    static bool TakesTimestamps(const CDispatchRecord& record) { return record.profiling && !record.extendedProfiling; }
+    // The scheduler's dispatch never returns to its sync batch, so a setting can move its timestamps around the walker.
+    static bool TakesTimestampsAroundWalker(const CDispatchRecord& record);
+
+    // References
+    static CResourceReference ReferenceTo(const CGpuSubAllocation& unit, uint32_t offset = 0);
+    static CResourceReference ReferenceTo(const CDevResource& resource, uint32_t size, bool readOnly = false);
+    static CResourceReference ReferenceTo(const QueueSurface& surface, bool readOnly = false);
+    CResourceReference ReferenceTo(const SurfaceMemory& memory);
+    CResourceReference ReferenceTo(const TransferSurface& surface);
+    static CResourceReference InstructionsOf(const COCLKernel& kernel);
+    static CResourceReference SystemRoutineOf(const CDispatchRecord& record);
+    static CResourceReference ContextSaveAreaOf(const CDispatchRecord& record);
+    static CResourceReference McsOf(const SurfaceMemory& memory, uint32_t offset = 0);
+    static CResourceReference InTimestampBlock(const CDispatchRecord& record, uint32_t offset);
+    static GpuOperand ScratchSpaceOf(const COCLKernel& kernel);
+
+    // States
+    // Each with the offset of its state. Their memory belongs to the command and to the queue, not to the kernel.
+    static std::vector<std::pair<uint32_t, QueueSurface>> PrintfAndDebugSurfacesOf(const CDispatchRecord& record);
+    std::byte* CopySurfaceState(const CDispatchRecord& record, uint32_t offset, uint32_t size);
+    void CopyBindingTable(const CDispatchRecord& record);
+    // Copies the dispatch's own descriptor to its entry for `region` in the descriptor table.
+    static std::byte* CopyInterfaceDescriptor(const CDispatchRecord& record, uint32_t region);
+    // Whether OpenGL turned out, when the image was acquired, to keep its depth without the stencil.
+    static bool HasStaleDepthFormat(const COCLMemObject* object, uint32_t stateFormat);
+    // An image over a buffer must bypass some caches when the same memory is also reached in another way.
+    bool NeedsImageFromBufferCaching(const CDispatchRecord& record, const KernelSurfaceBinding& surface);
+    bool NeedsImageFromBufferCaching(const CDispatchRecord& record, const TransferSurface& surface);
+
+    const COCLDevice& m_device;
+    const CAdapterInfo& m_adapter;
+    CBatchBuffer m_batch;
+    CBatchFragment m_out;
+
+private:
+    struct SharedAllocation {
+        uint32_t shareHandle;
+        uint32_t allocationHandle;
+    };
+
+    bool AddCommand(const CCommandDescriptor& command);
+    bool WriteCommand(const CCommandDescriptor& command);
+    bool WriteRecord(const CDispatchRecord& record);
+    bool ExceedsResidencyBudget(const CCommandDescriptor& command) const;
+    bool Submit(const SpaceRequest& next);
+    void SignalQueuedSyncObjects();
+    void StartNextBatch();
+    uint32_t GetAllocationHandle(const COCLMemObject& object);
+    bool IsUnpaddedView(const COCLMemObject& image) const;
+    bool IsSameAllocation(const COCLMemObject* other, const COCLMemObject& image);
+
+    uint64_t m_submissionCount = 0;
+    // One for each record of the command being written, and that of the record being written.
+    std::vector<CommandMarker> m_markers;
+    CommandMarker m_marker;
+    // Objects that opened the same resource must appear in a batch under one handle: that of the first to be used.
+    std::vector<SharedAllocation> m_sharedAllocations;
+    // Of the OpenGL releases in the batch.
+    std::vector<std::shared_ptr<CSyncObjectRecord>> m_releaseQueue;
+};
+
+// Where a dispatch's first descriptor and first block of cross-thread data lie in its heap.
+uint32_t DescriptorOffset(const CDispatchRecord& record, uint32_t region = 0);
+uint32_t CrossThreadDataOffset(const CDispatchRecord& record, uint32_t region = 0);
+
+// The size field of an interface descriptor, in units of 4 KB.
+uint32_t LocalMemorySizeCode(uint32_t bytes);
+
+}  // namespace QUARN

@@ -1,0 +1,190 @@
+// How the memory of a Kov8 dispatch reaches the GPU. With shared virtual memory the runtime knows the address of all
+// but shared objects; otherwise the driver patches the states, and the GPU stores the pointers that kernels read.
+#include "command_stream/stream_kov8.h"
+#include "instrumentation/debug_settings.h"
+#include "kernel/kernel.h"
+#include "kernel/surface_state_kov8.h"
+#include "program/program_surface.h"
+
+namespace QUARN {
+namespace {
+
+uint32_t ImageFromBufferCacheControl() { return LumoCachePolicyGetMemoryObject(nullptr, LumoUsage::ImageFromBuffer); }
+
+bool CopiesBetweenObjects(const CDispatchRecord& record) {
+    return record.transfer.source.object && record.transfer.destination.object;
+}
+
+}  // namespace
+
+void COCLCommandStreamKov8::BindKernelSurface(const CDispatchRecord& record, const KernelSurfaceBinding& surface) {
+    const SurfaceMemory& memory = surface.memory;
+    const COCLMemObject* object = memory.object;
+    const uint32_t stateSize = surface.hasMediaState ? CMediaSurfaceStateKov8::kSize : CSurfaceStateKov8::kSize;
+    CSurfaceStateKov8 state(CopySurfaceState(record, surface.stateOffset, stateSize));
+
+    if (!surface.hasMediaState) {
+        if (HasStaleDepthFormat(object, state.Format())) {
+            const CSurfaceStateRequest request = object->DescribeSurface();
+            state.EncodeImage(request);
+            state.ClearMcsAddress();
+            if (m_device.svmCapabilities != 0) state.SetAddress(request.baseAddress);
+        }
+        if (NeedsImageFromBufferCaching(record, surface)) state.SetCacheControl(ImageFromBufferCacheControl());
+    }
+    if (memory.cacheControl) state.SetCacheControl(*memory.cacheControl);
+    if (object) SwitchStatelessCacheControl(object->HasUnalignedHostMemory(), record.coherent);
+    if (memory.isNull) return;
+
+    if (record.kernel->RunsAsParent() && object && object->IsShared()) {
+        BindSharedSurfaceOfParent(record, surface);
+    } else {
+        const uint32_t addressOffset =
+            surface.hasMediaState ? CMediaSurfaceStateKov8::kAddressOffset : CSurfaceStateKov8::kAddressOffset;
+        ReferenceSurface(surface.stateOffset + addressOffset, ReferenceTo(memory), !object || !object->IsNativelyShared());
+    }
+    if (memory.auxiliarySize != 0) {
+        m_out.PatchState(surface.stateOffset + CSurfaceStateKov8::kMcsAddressOffset, McsOf(memory));
+    }
+}
+
+// A parent's states are used from the device queue's memory, which the driver does not patch.
+void COCLCommandStreamKov8::BindSharedSurfaceOfParent(const CDispatchRecord& record,
+                                                      const KernelSurfaceBinding& surface) {
+    const auto storeAddress = [&](uint32_t fieldOffset, CResourceReference source) {
+        CResourceReference field = ReferenceTo(record.deviceEnqueue.debugBuffer);
+        field.offset += surface.stateOffset + fieldOffset;
+        source.readOnly = false;
+        m_out.Emit(kov8::PipeControl{pipe::kReloadState, PostSync::WriteImmediate, field, source});
+    };
+    storeAddress(CSurfaceStateKov8::kAddressOffset, ReferenceTo(surface.memory));
+    if (surface.memory.auxiliarySize != 0) storeAddress(CSurfaceStateKov8::kMcsAddressOffset, McsOf(surface.memory));
+}
+
+void COCLCommandStreamKov8::ReferenceSurface(uint32_t addressOffset, const CResourceReference& reference,
+                                             bool hasKnownAddress) {
+    if (hasKnownAddress && m_batch.KmdContext().noPatchList) {
+        m_out.CountResidentBytes(reference.size);
+    } else {
+        m_out.PatchState(addressOffset, reference);
+    }
+}
+
+void COCLCommandStreamKov8::SwitchStatelessCacheControl(bool isUnaligned, bool isCoherent) {
+    if (isUnaligned && !isCoherent && DebugSettingsInstance.ForceHostCoherentPath == 0) {
+        m_state.block.bases.statelessCacheControl = LumoCachePolicyGetMemoryObject(nullptr, LumoUsage::UnalignedBuffer);
+    }
+}
+
+void COCLCommandStreamKov8::BindPrintfAndDebugSurfaces(const CDispatchRecord& record) {
+    for (const auto& [stateOffset, surface] : PrintfAndDebugSurfacesOf(record)) {
+        CSurfaceStateKov8 state(CopySurfaceState(record, stateOffset, CSurfaceStateKov8::kSize));
+        state.SetCacheControl(LumoCachePolicyGetResourceMemoryObject(surface.resource->description.get()));
+        m_out.PatchState(stateOffset + CSurfaceStateKov8::kAddressOffset, ReferenceTo(surface));
+    }
+}
+
+void COCLCommandStreamKov8::AddExecInfoSvmAllocations(const CDispatchRecord& record) {
+    for (const ExecInfoSvmRecord& svm : record.execInfoSvm) {
+        if (m_batch.KmdContext().noPatchList) {
+            m_out.CountResidentBytes(svm.size);
+            continue;
+        }
+        const bool isAligned = IsAligned(svm.pointer, m_device.cacheLineSize) && svm.size % m_device.cacheLineSize == 0;
+        SwitchStatelessCacheControl(!isAligned, record.coherent);
+        m_out.MakeResident({svm.allocationHandle, svm.allocationOffset, svm.size, svm.readOnly});
+    }
+}
+
+void COCLCommandStreamKov8::WriteProgramRelocations(const COCLKernel& kernel) {
+    for (const ProgramSurfaceRelocation& relocation : kernel.BinaryInfo().binary->Relocations()) {
+        const CResourceReference place{relocation.holder->resource.allocationHandle, relocation.holderOffset,
+                                       relocation.holder->size};
+        const CResourceReference pointee{relocation.target->resource.allocationHandle, relocation.targetOffset,
+                                         relocation.target->size};
+        m_out.Emit(kov8::MemoryWrite::OfPointer(place, pointee, kernel.PointerSize()));
+    }
+}
+
+void COCLCommandStreamKov8::WriteStatelessBufferAddresses(const CDispatchRecord& record) {
+    const auto& printfSurface = record.kernel->PatchInfo().printfSurface;
+    if (printfSurface && record.printfBuffer && m_device.svmCapabilities == 0) {
+        WriteCrossThreadAddress(record, ReferenceTo(*record.printfBuffer, kPrintfBufferSize),
+                                *printfSurface->crossThreadOffset);
+    }
+    for (const KernelSurfaceBinding& surface : record.surfaces) {
+        if (!surface.memory.needsAddressPatch) continue;
+        WriteCrossThreadAddress(record, ReferenceTo(surface.memory), *surface.crossThreadOffset);
+    }
+}
+
+void COCLCommandStreamKov8::WriteCrossThreadAddress(const CDispatchRecord& record, const CResourceReference& pointee,
+                                                    uint32_t offset) {
+    for (uint32_t region = 0; region < record.range.regions.size(); ++region) {
+        const CResourceReference place = InHeap(record, CrossThreadDataOffset(record, region) + offset, false);
+        m_out.Emit(kov8::MemoryWrite::OfPointer(place, pointee, record.kernel->PointerSize()));
+    }
+}
+
+bool COCLCommandStreamKov8::ProgramBuiltinSurfaces(const CDispatchRecord& record) {
+    const auto surfaces = DescribeTransferSurfaces(record);
+    if (!surfaces) return false;
+    for (const TransferSurface& surface : *surfaces) {
+        const uint32_t stateOffset = surface.binding.stateOffset;
+        CSurfaceStateKov8 state(CopySurfaceState(record, stateOffset, CSurfaceStateKov8::kSize));
+        EncodeTransferSurface(state, surface);
+        if (CopiesBetweenObjects(record) && NeedsImageFromBufferCaching(record, surface)) {
+            state.SetCacheControl(ImageFromBufferCacheControl());
+        }
+        ReferenceSurface(stateOffset + CSurfaceStateKov8::kAddressOffset, ReferenceTo(surface), !surface.request.shared);
+        PassTransferAddress(record, surface);
+
+        if (surface.object) SwitchStatelessCacheControl(surface.object->HasUnalignedHostMemory(), false);
+        if (surface.memory == TransferMemory::Host) {
+            SwitchStatelessCacheControl(record.transfer.staging->unalignedHostMemory, false);
+        }
+    }
+    return true;
+}
+
+void COCLCommandStreamKov8::EncodeTransferSurface(CSurfaceStateKov8 state, const TransferSurface& surface) const {
+    const CSurfaceStateRequest& request = surface.request;
+    switch (surface.memory) {
+    case TransferMemory::Buffer:
+    case TransferMemory::Svm: state.EncodeBuffer(request); break;
+    case TransferMemory::Host:
+        state.EncodeRawBuffer(request.totalSize, request.cacheControl);
+        state.ClearPitch();
+        break;
+    case TransferMemory::Image:
+    case TransferMemory::FilledImage:
+        if (request.surfaceType == SurfaceType::Buffer) {
+            state.EncodePitchedBuffer(request, surface.elementSize);
+        } else {
+            state.EncodeImage(request);
+            state.ClearMcsAddress();
+        }
+        if (surface.memory == TransferMemory::FilledImage) {
+            state.SetFormat(WritableFillFormatKov8(request.format.surfaceFormat));
+        } else {
+            state.SetFormat(GetSurfaceFormatForElementSize(surface.elementSize));
+            state.SetWidthInElements(request, surface.elementSize, surface.extraElements);
+        }
+        break;
+    }
+    if (m_device.svmCapabilities != 0) state.SetAddress(request.baseAddress);
+}
+
+void COCLCommandStreamKov8::PassTransferAddress(const CDispatchRecord& record, const TransferSurface& surface) {
+    const std::optional<uint32_t> offset = surface.binding.crossThreadOffset;
+    if (!offset) return;
+    const bool isKnown = surface.object ? surface.object->HasKnownAddress() && !surface.request.shared
+                                        : m_device.svmCapabilities != 0;
+    if (!isKnown) return WriteCrossThreadAddress(record, ReferenceTo(surface), *offset);
+    for (uint32_t region = 0; region < record.range.regions.size(); ++region) {
+        std::memcpy(record.state.heapBase + CrossThreadDataOffset(record, region) + *offset,
+                    &surface.request.baseAddress, sizeof(uint32_t));
+    }
+}
+
+}  // namespace QUARN

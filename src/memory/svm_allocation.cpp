@@ -1,0 +1,28 @@
+#include "memory/svm_allocation.h"
+
+#include "lumo/cache_policy.h"
+#include "memory/mem_flags.h"
+
+namespace QUARN {
+
+CSurfaceStateRequest DescribeSvmSurface(const SvmAllocationRecord& allocation) {
+    const CDevResource& resource = allocation.resource;
+    const LumoResourceInfo* description = resource.description.get();
+    const bool hasUsage = description && LumoResGetUsage(*description) != LumoUsage::None;
+    const uint32_t size = AlignUp(allocation.allocatedSize, sizeof(uint32_t));
+    return {
+        .format = kRawByteFormat,
+        .surfaceType = SurfaceType::Buffer,
+        .allocationHandle = resource.allocationHandle,
+        .offset = resource.offset,
+        .totalSize = size,
+        .baseAddress = AddressOf(allocation.Base()),
+        .cacheControl = hasUsage ? LumoCachePolicyGetResourceMemoryObject(description)
+                                 : LumoCachePolicyGetMemoryObject(nullptr, LumoUsage::Buffer),
+        .readOnly = IsReadOnly(allocation.flags),
+        .width = size,
+        .rowPitch = resource.pitch,
+    };
+}
+
+}  // namespace QUARN
