@@ -83,7 +83,7 @@ CResourceReference COCLBatchCommandStream::ContextSaveAreaOf(const CDispatchReco
 }
 
 CResourceReference COCLBatchCommandStream::McsOf(const SurfaceMemory& memory, uint32_t offset) {
-    return {AsImage(*memory.object).GetMcsResourceHandle(), offset, memory.auxiliarySize, memory.readOnly};
+    return {AsImage(memory.object)->GetMcsResourceHandle(), offset, memory.auxiliarySize, memory.readOnly};
 }
 
 CResourceReference COCLBatchCommandStream::InTimestampBlock(const CDispatchRecord& record, uint32_t offset) {
@@ -142,9 +142,9 @@ std::byte* COCLBatchCommandStream::CopyInterfaceDescriptor(const CDispatchRecord
     return entry;
 }
 
-bool COCLBatchCommandStream::HasStaleDepthFormat(const COCLMemObject* object, uint32_t stateFormat) {
+bool COCLBatchCommandStream::HasStaleDepthFormat(COCLMemObject* object, uint32_t stateFormat) {
     if (!object || !object->IsImage() || object->Sharing() != SharingKind::OpenGL) return false;
-    const COCLImage& image = AsImage(*object);
+    const COCLImage& image = *AsImage(object);
     return image.IsDepthFormat() && image.GetSampleCount() == 1 &&
            image.Format().surfaceFormat == surface_format::kR32Float && stateFormat == surface_format::kR32FloatX8X24;
 }

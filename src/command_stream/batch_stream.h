@@ -78,7 +78,7 @@ protected:
     // Copies the dispatch's own descriptor to its entry for `region` in the descriptor table.
     static std::byte* CopyInterfaceDescriptor(const CDispatchRecord& record, uint32_t region);
     // Whether OpenGL turned out, when the image was acquired, to keep its depth without the stencil.
-    static bool HasStaleDepthFormat(const COCLMemObject* object, uint32_t stateFormat);
+    static bool HasStaleDepthFormat(COCLMemObject* object, uint32_t stateFormat);
     // An image over a buffer must bypass some caches when the same memory is also reached in another way.
     bool NeedsImageFromBufferCaching(const CDispatchRecord& record, const KernelSurfaceBinding& surface);
     bool NeedsImageFromBufferCaching(const CDispatchRecord& record, const TransferSurface& surface);

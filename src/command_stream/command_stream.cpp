@@ -8,7 +8,7 @@
 #include "command_stream/stream_kov7.h"
 #include "command_stream/stream_kov8.h"
 #include "instrumentation/debug_settings.h"
-#include "instrumentation/metrics_escapes.h"
+#include "instrumentation/metrics_packets.h"
 #include "kernel/interface_descriptor.h"
 #include "shared/source/context.h"
 #include "windows/headers/os_interface.h"

@@ -100,7 +100,7 @@ void COCLCommandStreamKov7::FinishBatch() {
 
 bool COCLCommandStreamKov7::WriteDispatch(const CDispatchRecord& record) {
     const bool wasFresh = IsBatchFresh();
-    if (!PrepareKernelBatch(record) || !BindSurfaces(record)) return false;
+    if (record.range.IsSplit() || !PrepareKernelBatch(record) || !BindSurfaces(record)) return false;
     EncodeInterfaceDescriptor(record);
     m_out.Emit(FrontEndState{ScratchSpaceOf(*record.kernel), m_device.hardwareThreads});
 
@@ -149,8 +149,9 @@ void COCLCommandStreamKov7::UpdateStateBlock(const CDispatchRecord& record) {
     block.l3 = kL3Configurations[m_state.l3Index];
     block.accessesBuffers |= !HasOnlyImageSurfaces(record);
     // Scratch space is reached through the general-state base.
-    block.bases.generalStateBound = std::max(
-        block.bases.generalStateBound, record.kernel->Environment().usesPerThreadScratch ? kWholeAddressSpace : kPageSize);
+    block.bases.generalStateBound =
+        std::max(block.bases.generalStateBound,
+                 record.kernel->Environment().usesPerThreadScratch ? kWholeAddressSpace : kPageSize);
 }
 
 void COCLCommandStreamKov7::WriteStateBlock(const CDispatchRecord& record) {
@@ -215,7 +216,8 @@ void COCLCommandStreamKov7::WriteWalker(const CDispatchRecord& record) {
                               .rightMask = record.range.regions.front().rightMask});
 
     // What follows lets the driver switch to another context.
-    const bool mustNotFlush = m_adapter.Has(SkuFeature::Tier1) && m_adapter.Has(Workaround::SkipMediaFlushWithBarrier) &&
+    const bool mustNotFlush = m_adapter.Has(SkuFeature::Tier1) &&
+                              m_adapter.Has(Workaround::SkipMediaFlushWithBarrier) &&
                               (record.usesBarrier || record.localMemorySize != 0);
     if (record.profiling || DebugSettingsInstance.EmitMediaStateFlush != 1 || mustNotFlush) return;
     m_out.Emit(MediaFlush{descriptorIndex});

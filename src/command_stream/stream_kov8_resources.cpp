@@ -19,7 +19,7 @@ bool CopiesBetweenObjects(const CDispatchRecord& record) {
 
 void COCLCommandStreamKov8::BindKernelSurface(const CDispatchRecord& record, const KernelSurfaceBinding& surface) {
     const SurfaceMemory& memory = surface.memory;
-    const COCLMemObject* object = memory.object;
+    COCLMemObject* object = memory.object;
     const uint32_t stateSize = surface.hasMediaState ? CMediaSurfaceStateKov8::kSize : CSurfaceStateKov8::kSize;
     CSurfaceStateKov8 state(CopySurfaceState(record, surface.stateOffset, stateSize));
 
@@ -41,7 +41,8 @@ void COCLCommandStreamKov8::BindKernelSurface(const CDispatchRecord& record, con
     } else {
         const uint32_t addressOffset =
             surface.hasMediaState ? CMediaSurfaceStateKov8::kAddressOffset : CSurfaceStateKov8::kAddressOffset;
-        ReferenceSurface(surface.stateOffset + addressOffset, ReferenceTo(memory), !object || !object->IsNativelyShared());
+        ReferenceSurface(surface.stateOffset + addressOffset, ReferenceTo(memory),
+                         !object || !object->IsNativelyShared());
     }
     if (memory.auxiliarySize != 0) {
         m_out.PatchState(surface.stateOffset + CSurfaceStateKov8::kMcsAddressOffset, McsOf(memory));
@@ -136,7 +137,8 @@ bool COCLCommandStreamKov8::ProgramBuiltinSurfaces(const CDispatchRecord& record
         if (CopiesBetweenObjects(record) && NeedsImageFromBufferCaching(record, surface)) {
             state.SetCacheControl(ImageFromBufferCacheControl());
         }
-        ReferenceSurface(stateOffset + CSurfaceStateKov8::kAddressOffset, ReferenceTo(surface), !surface.request.shared);
+        ReferenceSurface(stateOffset + CSurfaceStateKov8::kAddressOffset, ReferenceTo(surface),
+                         !surface.request.shared);
         PassTransferAddress(record, surface);
 
         if (surface.object) SwitchStatelessCacheControl(surface.object->HasUnalignedHostMemory(), false);
@@ -178,8 +180,8 @@ void COCLCommandStreamKov8::EncodeTransferSurface(CSurfaceStateKov8 state, const
 void COCLCommandStreamKov8::PassTransferAddress(const CDispatchRecord& record, const TransferSurface& surface) {
     const std::optional<uint32_t> offset = surface.binding.crossThreadOffset;
     if (!offset) return;
-    const bool isKnown = surface.object ? surface.object->HasKnownAddress() && !surface.request.shared
-                                        : m_device.svmCapabilities != 0;
+    const bool isKnown =
+        surface.object ? surface.object->HasKnownAddress() && !surface.request.shared : m_device.svmCapabilities != 0;
     if (!isKnown) return WriteCrossThreadAddress(record, ReferenceTo(surface), *offset);
     for (uint32_t region = 0; region < record.range.regions.size(); ++region) {
         std::memcpy(record.state.heapBase + CrossThreadDataOffset(record, region) + *offset,

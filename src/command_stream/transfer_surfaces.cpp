@@ -55,7 +55,7 @@ TransferSurface DescribeSide(const CDispatchRecord& record, const KernelSurfaceB
         return {binding, TransferMemory::Buffer, isSource, side.object, side.object->DescribeSurface()};
     }
 
-    const COCLImage& image = AsImage(*side.object);
+    const COCLImage& image = *AsImage(side.object);
     const bool isFill = record.commandType == CL_COMMAND_FILL_IMAGE;
     return {.binding = binding,
             .memory = isFill ? TransferMemory::FilledImage : TransferMemory::Image,

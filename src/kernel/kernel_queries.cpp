@@ -6,6 +6,7 @@
 #include "kernel/kernel.h"
 #include "program/build_options.h"
 #include "program/program.h"
+#include "shared/source/checked_math.h"
 #include "shared/source/context.h"
 #include "shared/source/text.h"
 
@@ -41,7 +42,8 @@ cl_kernel_arg_type_qualifier TypeQualifierBits(std::string_view text) {
 std::string ReportedTypeName(const std::string& declared) {
     constexpr std::string_view kUnsigned = "unsigned ";
     std::string name = declared.substr(0, declared.find(';'));
-    if (const size_t position = name.find(kUnsigned); position != name.npos) name.replace(position, kUnsigned.size(), "u");
+    if (const size_t position = name.find(kUnsigned); position != name.npos)
+        name.replace(position, kUnsigned.size(), "u");
     return name;
 }
 
@@ -71,7 +73,8 @@ cl_int COCLKernel::GetInfo(cl_kernel_info param, const CInfoWriter& info) const 
     case CL_KERNEL_PROGRAM: return info.Write<cl_program>(m_programHandle);
     case CL_KERNEL_ATTRIBUTES:
         return Device().level >= OpenCLLevel::V1_2 ? WriteOptionalText(m_patchInfo.attributes, info) : CL_INVALID_VALUE;
-    case CL_KERNEL_INSTRUCTIONS_ZORVA: return info.WriteArray(m_binaryInfo.data.first(m_binaryInfo.instructionHeapSize));
+    case CL_KERNEL_INSTRUCTIONS_ZORVA:
+        return info.WriteArray(m_binaryInfo.data.first(m_binaryInfo.instructionHeapSize));
     case CL_KERNEL_BINARY_ZORVA: return WriteThroughPointer(m_binaryInfo.data, info);
     case CL_KERNEL_BINARY_SIZE_ZORVA: return info.Write<cl_uint>(m_binaryInfo.data.size());
     default: return CL_INVALID_VALUE;
