@@ -44,6 +44,7 @@ struct ThreadRecord {
     uint32_t threadIndex;       // within the work-group
     uint32_t hardwareThreadId;  // unique among the threads alive at one time, below the front end's thread count
     Pointer<uint8_t> localMemory;
+    uint32_t localMemoryBytes;
     Pointer<uint8_t>
         groupExchange;  // synchronizing kernels only: kExchangeBytesPerThread for each of the group's threads
     Pointer<const uint32_t> bindingTable;  // offsets from surfaceStateBase
@@ -52,7 +53,7 @@ struct ThreadRecord {
     Pointer<const Services> services;
     Pointer<void> gpuContext;  // the GPU's own, for its services
 };
-static_assert(sizeof(ThreadRecord) == 64);
+static_assert(sizeof(ThreadRecord) == 68);
 
 inline constexpr uint32_t kExchangeBytesPerThread = 32 * sizeof(uint64_t);
 

@@ -84,6 +84,7 @@ void ExecutionUnit::Begin(const Dispatch& dispatch, uint32_t seat) {
             .hardwareThreadId = seat * dispatch.threadsPerGroup + thread,
             // It ends at the guard, so that a kernel which was given too little does not get away with it.
             .localMemory = m_localMemory.end() - dispatch.localMemoryBytes,
+            .localMemoryBytes = dispatch.localMemoryBytes,
             .groupExchange = reinterpret_cast<uint8_t*>(m_groupExchange.data()),
             .bindingTable = HostPointer<const uint32_t>(dispatch.bindingTable),
             .surfaceStateBase = HostPointer(dispatch.surfaceStateBase),

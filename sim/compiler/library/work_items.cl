@@ -39,9 +39,7 @@ BUILTIN void atomic_work_item_fence(cl_mem_fence_flags flags, memory_order order
     __sync_synchronize();
 }
 
-static bool IsLocal(const void* pointer) {
-    return __sim_local_memory() != 0 && (uint)pointer - __sim_local_memory() < __sim_local_memory_size();
-}
+static bool IsLocal(const void* pointer) { return (uint)pointer - __sim_local_memory() < __sim_local_memory_size(); }
 static bool IsPrivate(const void* pointer) { return __sim_is_on_stack((uint)pointer); }
 
 local void* __to_local(void* pointer) { return IsLocal(pointer) ? (local void*)pointer : 0; }

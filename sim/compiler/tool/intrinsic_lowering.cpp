@@ -19,15 +19,16 @@ const Table<uint32_t> kRecordFields = {
     {"thread_index", offsetof(ThreadRecord, threadIndex)},
     {"execution_mask", offsetof(ThreadRecord, executionMask)},
     {"local_memory", offsetof(ThreadRecord, localMemory)},
+    {"local_memory_size", offsetof(ThreadRecord, localMemoryBytes)},
     {"group_exchange", offsetof(ThreadRecord, groupExchange)},
     {"sampler_states", offsetof(ThreadRecord, samplerStates)},
 };
 
 const Table<Kind> kParameters = {
-    {"work_dimensions", Kind::WorkDimensions},   {"threads_per_group", Kind::ThreadsPerGroup},
-    {"printf_buffer_size", Kind::PrintfBufferSize}, {"parent_event", Kind::ParentEvent},
-    {"max_work_group_size", Kind::MaxWorkGroupSize}, {"preferred_group_multiple", Kind::PreferredWorkGroupMultiple},
-    {"local_memory_size", Kind::LocalWindowSize},
+    {"work_dimensions", Kind::WorkDimensions},           {"threads_per_group", Kind::ThreadsPerGroup},
+    {"printf_buffer_size", Kind::PrintfBufferSize},      {"parent_event", Kind::ParentEvent},
+    {"max_work_group_size", Kind::MaxWorkGroupSize},     {"preferred_group_multiple", Kind::PreferredWorkGroupMultiple},
+    {"device_local_memory_size", Kind::LocalWindowSize},
 };
 
 const Table<Kind> kSizeParameters = {
@@ -69,9 +70,10 @@ const Table<uint32_t> kServices = {
 };
 
 // In the order of MathServices.
-constexpr std::string_view kMathServices[] = {
-    "acos", "acosh", "asin", "asinh", "atan", "atanh", "cbrt", "cos", "cosh", "erf", "erfc", "exp", "exp2", "expm1",
-    "lgamma", "log", "log10", "log1p", "log2", "sin", "sinh", "tan", "tanh", "tgamma", "atan2", "fmod", "pow", "remainder"};
+constexpr std::string_view kMathServices[] = {"acos",   "acosh", "asin",   "asinh", "atan", "atanh", "cbrt",
+                                              "cos",    "cosh",  "erf",    "erfc",  "exp",  "exp2",  "expm1",
+                                              "lgamma", "log",   "log10",  "log1p", "log2", "sin",   "sinh",
+                                              "tan",    "tanh",  "tgamma", "atan2", "fmod", "pow",   "remainder"};
 static_assert(std::size(kMathServices) * sizeof(uint32_t) == sizeof(abi::MathServices));
 
 // The runtime shifts a range's groups and offsets about only for kernels that cannot tell.
@@ -113,15 +115,19 @@ public:
         if (name == "local_size") return Size(m_layout.RegionLocalSize(), operand);
         if (name == "surface_state") return m_thread.SurfaceState(operand);
         if (name == "is_on_stack") return IsOnStack(operand);
-        if (const auto* field = Find(kRecordFields, name)) return m_thread.Load(call.getType(), m_thread.Record(), *field);
+        if (const auto* field = Find(kRecordFields, name))
+            return m_thread.Load(call.getType(), m_thread.Record(), *field);
         if (const auto* kind = Find(kParameters, name)) return m_thread.CrossThreadWord(m_layout.Parameter(*kind));
         if (const auto* kind = Find(kSizeParameters, name)) return Size(m_layout.SizeParameter(*kind), operand);
-        if (const auto* kind = Find(kImageParameters, name)) return ArgumentParameter(ArgumentKind::Image, *kind, operand);
-        if (const auto* kind = Find(kAcceleratorParameters, name)) return ArgumentParameter(ArgumentKind::Sampler, *kind, operand);
+        if (const auto* kind = Find(kImageParameters, name))
+            return ArgumentParameter(ArgumentKind::Image, *kind, operand);
+        if (const auto* kind = Find(kAcceleratorParameters, name))
+            return ArgumentParameter(ArgumentKind::Sampler, *kind, operand);
         if (const auto* surface = Find(kSurfaces, name)) return m_thread.SurfaceAddress(m_layout.Surface(*surface));
         if (const auto* service = Find(kServices, name)) return CallService(call, *service, {m_thread.Record()});
         if (const auto* math = llvm::find(kMathServices, name); math != std::end(kMathServices)) {
-            llvm::CallInst* result = CallService(call, offsetof(Services, math) + (math - kMathServices) * sizeof(uint32_t), {});
+            llvm::CallInst* result =
+                CallService(call, offsetof(Services, math) + (math - kMathServices) * sizeof(uint32_t), {});
             result->setDoesNotAccessMemory();
             return result;
         }
@@ -131,7 +137,8 @@ public:
 private:
     llvm::Value* LocalId(llvm::Value* dimension) {
         const uint32_t lanesPerBlock = std::max(m_kernel.simdSize, 16u);
-        llvm::Value* index = m_builder.CreateAdd(m_builder.CreateMul(dimension, m_builder.getInt32(lanesPerBlock)), m_lane);
+        llvm::Value* index =
+            m_builder.CreateAdd(m_builder.CreateMul(dimension, m_builder.getInt32(lanesPerBlock)), m_lane);
         llvm::Value* id = m_thread.Load(m_builder.getInt16Ty(), m_thread.Pointer(offsetof(ThreadRecord, payload)),
                                         m_builder.CreateMul(index, m_builder.getInt32(sizeof(uint16_t))));
         return m_builder.CreateZExt(id, m_builder.getInt32Ty());
@@ -150,7 +157,8 @@ private:
     }
 
     llvm::Value* Size(uint32_t offset, llvm::Value* dimension) {
-        return m_thread.Load(m_builder.getInt32Ty(), m_thread.Advance(m_thread.CrossThreadData(), offset), m_thread.Words(dimension));
+        return m_thread.Load(m_builder.getInt32Ty(), m_thread.Advance(m_thread.CrossThreadData(), offset),
+                             m_thread.Words(dimension));
     }
 
     // The optimiser folds the choice once it sees which argument the handle is.
@@ -159,8 +167,10 @@ private:
         for (uint32_t index = 0; index < m_kernel.arguments.size(); ++index) {
             if (m_kernel.arguments[index].kind != argumentKind) continue;
             const Place& place = m_layout.ArgumentPlace(index);
-            llvm::Value* own = m_builder.getInt32(argumentKind == ArgumentKind::Image ? place.binding : place.samplerOffset);
-            value = m_builder.CreateSelect(m_builder.CreateICmpEQ(handle, own), m_thread.CrossThreadWord(m_layout.Parameter(kind, index)), value);
+            llvm::Value* own =
+                m_builder.getInt32(argumentKind == ArgumentKind::Image ? place.binding : place.samplerOffset);
+            value = m_builder.CreateSelect(m_builder.CreateICmpEQ(handle, own),
+                                           m_thread.CrossThreadWord(m_layout.Parameter(kind, index)), value);
         }
         return value;
     }
@@ -168,10 +178,12 @@ private:
     // The whole kernel is one frame.
     llvm::Value* IsOnStack(llvm::Value* address) {
         llvm::Type* word = m_builder.getInt32Ty();
-        llvm::Value* top = m_builder.CreateIntrinsic(llvm::Intrinsic::frameaddress, m_builder.getInt8PtrTy(), m_builder.getInt32(0));
+        llvm::Value* top =
+            m_builder.CreateIntrinsic(llvm::Intrinsic::frameaddress, m_builder.getInt8PtrTy(), m_builder.getInt32(0));
         llvm::Value* bottom = m_builder.CreateIntrinsic(llvm::Intrinsic::stacksave, {}, {});
-        llvm::Value* inside = m_builder.CreateAnd(m_builder.CreateICmpULT(address, m_builder.CreatePtrToInt(top, word)),
-                                                  m_builder.CreateICmpUGE(address, m_builder.CreatePtrToInt(bottom, word)));
+        llvm::Value* inside =
+            m_builder.CreateAnd(m_builder.CreateICmpULT(address, m_builder.CreatePtrToInt(top, word)),
+                                m_builder.CreateICmpUGE(address, m_builder.CreatePtrToInt(bottom, word)));
         return m_builder.CreateZExt(inside, word);
     }
 
@@ -180,7 +192,8 @@ private:
         std::vector<llvm::Type*> parameters;
         for (const llvm::Value* argument : arguments) parameters.push_back(argument->getType());
         auto* type = llvm::FunctionType::get(call.getType(), parameters, false);
-        llvm::Value* service = m_thread.Load(type->getPointerTo(), m_thread.Pointer(offsetof(ThreadRecord, services)), slot);
+        llvm::Value* service =
+            m_thread.Load(type->getPointerTo(), m_thread.Pointer(offsetof(ThreadRecord, services)), slot);
         llvm::CallInst* result = m_builder.CreateCall(type, service, arguments);
         result->setDoesNotThrow();
         return result;
