@@ -7,6 +7,7 @@
 #include "instrumentation/debug_settings.h"
 #include "kernel/kernel.h"
 #include "program/formats/container_format.h"
+#include "shared/source/checked_math.h"
 #include "shared/source/context.h"
 
 namespace QUARN {
