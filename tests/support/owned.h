@@ -1,6 +1,7 @@
 #pragma once
 
 #include <CL/cl.h>
+#include <CL/cl_ext_zorva.h>
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -14,6 +15,7 @@ inline cl_int ReleaseHandle(cl_sampler handle) { return clReleaseSampler(handle)
 inline cl_int ReleaseHandle(cl_program handle) { return clReleaseProgram(handle); }
 inline cl_int ReleaseHandle(cl_kernel handle) { return clReleaseKernel(handle); }
 inline cl_int ReleaseHandle(cl_event handle) { return clReleaseEvent(handle); }
+inline cl_int ReleaseHandle(cl_accelerator_zorva handle) { return clReleaseAcceleratorZORVA(handle); }
 
 // One reference on an OpenCL object. It converts to the handle, and its release must succeed.
 template <typename Handle>
