@@ -126,7 +126,9 @@ TEST_F(SimulatedGpu, BarriersHoldEveryUnfinishedItem) {
         int thread[3];
     };
     static Arrivals arrivals[3][3][7];
-    static std::atomic<int> early = 0, finished = 0;
+    static std::atomic<int> early, finished;
+    std::memset(arrivals, 0, sizeof(arrivals));
+    early = finished = 0;
 
     // The last lane of the first thread leaves at once, and the threads meet unequally often among themselves.
     const auto kernel = [](const ThreadRecord* item) {
