@@ -80,7 +80,8 @@ cl_int CheckMotionLayout(const COCLImage& image) {
 cl_int CheckMotionOption(const COCLKernel& kernel, const NamedArgument& argument, MotionSearch& search) {
     constexpr cl_uint kHighestCostSetting = 3;
     const auto bytes = kernel.GetArgumentBytes(argument.index);
-    const std::optional<cl_uint> value = bytes ? ReadRecord<cl_uint>(*bytes, 0) : std::nullopt;
+    std::optional<cl_uint> value;
+    if (bytes && bytes->size() == sizeof(cl_uint)) std::memcpy(&value.emplace(), bytes->data(), bytes->size());
 
     bool valid = true;
     if (argument.name == "flags") {

@@ -41,7 +41,7 @@ public:
     static constexpr uint32_t kSize = 32;
     static constexpr uint32_t kAddressOffset = 24;
 
-    enum class Format : uint32_t { Unsigned8 = 5, Signed16 = 6, Unsigned16 = 7, OneBit = 16 };
+    enum class Format : uint32_t { Planar420 = 4, Unsigned8 = 5, Signed16 = 6, Unsigned16 = 7, OneBit = 16 };
 
     using CStateView::CStateView;
 
