@@ -8,8 +8,7 @@ namespace {
 using namespace QUARN;
 
 constexpr uint32_t kDwordSize = 4;
-constexpr uint32_t kHeaderSignature = 0x0005108A;
-constexpr uint32_t kHeaderKov7Bit = 1 << 20;
+constexpr uint32_t kHeaderSignature = 0x0015108A;
 constexpr uint32_t kHeaderStateKilobytesMask = 0x3FF;
 
 enum class PatchKind : uint32_t {
@@ -68,7 +67,7 @@ PatchedBatch PatchBatch(const CAdapterInfo& adapter, std::span<const uint32_t> c
         commandLength > commandBuffer.size_bytes()) {
         Refuse("bad command length", commandLength);
     }
-    if (commandBuffer[0] != (kHeaderSignature | (isKov8 ? 0 : kHeaderKov7Bit))) {
+    if (commandBuffer[0] != kHeaderSignature) {
         Refuse("bad batch header", commandBuffer[0]);
     }
     const uint32_t stateAreaSize = (commandBuffer[1] & kHeaderStateKilobytesMask) * 1024;
