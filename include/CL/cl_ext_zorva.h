@@ -65,9 +65,9 @@ typedef cl_int(CL_API_CALL* clReleaseAcceleratorZORVA_fn)(cl_accelerator_zorva a
  *
  * A vector is a short2 in quarter pixels, from a block of srcImg to its match in refImg. A residual is the sum of the
  * absolute differences of the two, at most 65535; with CL_ME_SAD_ADJUST_MODE_HAAR_ZORVA the differences first go
- * through a 2 x 2 Haar transform. The search tries every whole pixel within the radius of the predictor, then refines
- * the best by halves and quarters, interpolating bilinearly. Of equal matches the predictor wins, then the first row by
- * row.
+ * through a 2 x 2 Haar transform. The search tries every whole pixel within the radius of the rounded-down predictor,
+ * then refines the best by halves and quarters, interpolating bilinearly. Of equal matches the predictor wins, then the
+ * first row by row.
  *
  * block_motion_estimate_zorva(accelerator, srcImg, refImg,
  *     prediction_motion_vector_buffer,  one predictor a macroblock; (0, 0) without the buffer
@@ -135,10 +135,10 @@ typedef struct _cl_motion_estimation_desc_zorva {
  * edge pixels. The region is run in groups of 16 x 4 pixels, 8 x 4 for erode and dilate; on an OpenCL 1.2 device it
  * must be whole groups, or less than one.
  *
- *     min_filter_2d_zorva, erode_2d_zorva   the least pixel under a weight that is not 0; with no such weight, the
- * pixel max_filter_2d_zorva, dilate_2d_zorva  likewise the greatest convolve_2d_zorva                     the
- * convolution, which mirrors the mask; the weights count in steps of 1/4096 from -8 to below 8, and the sum is rounded
- * and saturated to a short
+ *     min_filter_2d_zorva, erode_2d_zorva   the least pixel under a weight that is not 0; without one, the pixel
+ *     max_filter_2d_zorva, dilate_2d_zorva  likewise the greatest
+ *     convolve_2d_zorva                     the convolution, which mirrors the mask; weights count in steps of 1/4096
+ *                                           from -8 to below 8, and the sum is rounded and saturated to a short
  *
  * A reduction, <name>(srcImg, accelerator, results), merges the part of the region that lies in the image into what
  * `results` holds, so the application sets that first. Sums wrap at 32 bits; x and y are positions in the image.
@@ -151,8 +151,7 @@ typedef struct _cl_motion_estimation_desc_zorva {
  * The descriptor of a reduction is one cl_uint, which must be 0.
  */
 
-/* Device queries: the largest mask of a filter. The first three are answered only by devices that have the 2-D kernels.
- */
+/* Device queries: the largest mask of a filter. Only devices with the 2-D kernels answer the first three. */
 #define CL_DEVICE_MAX_MORPHOLOGY_MASK_SIZE_ZORVA 0x409C
 #define CL_DEVICE_MAX_MINMAX_FILTER_MASK_SIZE_ZORVA 0x409D
 #define CL_DEVICE_MAX_CONVOLVE_MASK_SIZE_ZORVA 0x409E

@@ -16,9 +16,12 @@ namespace {
 using Extent = std::array<size_t, 2>;
 
 constexpr std::pair<std::string_view, uint32_t> kHiddenArgumentCounts[] = {
-    {"block_motion_estimate_zorva", 1}, {"block_advanced_motion_estimate_check_zorva", 2},
-    {"minmax_2d_zorva", 2},             {"centroid_2d_zorva", 2},
-    {"bool_centroid_2d_zorva", 2},      {"bool_sum_2d_zorva", 2},
+    {"block_motion_estimate_zorva", 1},
+    {"block_advanced_motion_estimate_check_zorva", 2},
+    {"minmax_2d_zorva", 2},
+    {"centroid_2d_zorva", 2},
+    {"bool_centroid_2d_zorva", 2},
+    {"bool_sum_2d_zorva", 2},
 };
 
 // One argument as the application left it.
@@ -41,7 +44,8 @@ cl_int CheckArguments(const COCLKernel& kernel, Check&& check) {
         const auto info = names.find(index);
         if (info == names.end()) return CL_OUT_OF_RESOURCES;
         const auto descriptor = descriptors.find(index);
-        CL_TRY(check(NamedArgument{info->second.name, index, descriptor == descriptors.end() ? nullptr : &descriptor->second}));
+        CL_TRY(check(
+            NamedArgument{info->second.name, index, descriptor == descriptors.end() ? nullptr : &descriptor->second}));
     }
     return CL_SUCCESS;
 }
@@ -191,7 +195,8 @@ cl_int FindImageKernelArgument(const NamedArgument& argument, ImageKernelArgumen
 }
 
 // A work item makes one pixel.
-cl_int PlanFilter(BuiltInKernelKind kind, const COCLImage& source, const COCLImage* destination, BuiltInWorkSizes& sizes) {
+cl_int PlanFilter(BuiltInKernelKind kind, const COCLImage& source, const COCLImage* destination,
+                  BuiltInWorkSizes& sizes) {
     if (!destination) return CL_INVALID_KERNEL_ARGS;
     bool formatsFit;
     if (kind == BuiltInKernelKind::Erode || kind == BuiltInKernelKind::Dilate) {
@@ -206,13 +211,16 @@ cl_int PlanFilter(BuiltInKernelKind kind, const COCLImage& source, const COCLIma
 }
 
 // A work item takes one block of pixels.
-cl_int PlanReduction(BuiltInKernelKind kind, const COCLImage& source, const COCLMemObject* results, BuiltInWorkSizes& sizes) {
+cl_int PlanReduction(BuiltInKernelKind kind, const COCLImage& source, const COCLMemObject* results,
+                     BuiltInWorkSizes& sizes) {
     if (!results) return CL_INVALID_KERNEL_ARGS;
     const bool takesBits = kind == BuiltInKernelKind::BoolCentroid || kind == BuiltInKernelKind::BoolSum;
-    if (takesBits ? !HoldsBits(source) : PixelTypeOf(source) == PixelType::Other) return CL_INVALID_IMAGE_FORMAT_DESCRIPTOR;
+    if (takesBits ? !HoldsBits(source) : PixelTypeOf(source) == PixelType::Other)
+        return CL_INVALID_IMAGE_FORMAT_DESCRIPTOR;
 
     const auto plan = [&](size_t resultSize, Extent block) {
-        sizes = {.global = {DivideRoundUp(sizes.global[0], block[0]), DivideRoundUp(sizes.global[1], block[1])}, .local = {1, 1}};
+        sizes = {.global = {DivideRoundUp(sizes.global[0], block[0]), DivideRoundUp(sizes.global[1], block[1])},
+                 .local = {1, 1}};
         return RequireSize(*results, resultSize);
     };
     switch (kind) {
@@ -291,7 +299,8 @@ cl_int COCLKernel::PackMotionEstimationArgs(const size_t* offset, BuiltInWorkSiz
 
 cl_int COCLKernel::PackBuiltInKernelArgs(const size_t* offset, BuiltInWorkSizes& sizes) {
     ImageKernelArguments arguments;
-    CL_TRY(CheckArguments(*this, [&](const NamedArgument& argument) { return FindImageKernelArgument(argument, arguments); }));
+    CL_TRY(CheckArguments(*this,
+                          [&](const NamedArgument& argument) { return FindImageKernelArgument(argument, arguments); }));
     const COCLImage* source = arguments.source.Image();
     if (!source) return CL_OUT_OF_HOST_MEMORY;
     if (source->Format().channelOrder != CL_R) return CL_INVALID_IMAGE_FORMAT_DESCRIPTOR;
@@ -317,7 +326,8 @@ cl_int COCLKernel::PackBuiltInKernelArgs(const size_t* offset, BuiltInWorkSizes&
         if (!RangeFits(top, region[1], source->Height())) return CL_INVALID_IMAGE_SIZE;
         sourceState.SetHeight(top + region[1]);
     }
-    for (size_t axis = 0; axis < region.size(); ++axis) sizes.local[axis] = std::min(sizes.local[axis], sizes.global[axis]);
+    for (size_t axis = 0; axis < region.size(); ++axis)
+        sizes.local[axis] = std::min(sizes.local[axis], sizes.global[axis]);
 
     CSurfaceStateRequest view = source->DescribeSurface();
     view.width = sourceState.Width();

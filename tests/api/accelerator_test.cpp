@@ -16,19 +16,31 @@ TEST_F(Accelerators, CreationChecksTypeAndDescriptor) {
         std::vector<cl_uint> descriptor;
         cl_int expected;
     } cases[] = {
-        {0, {2, 2, 1, 5}, CL_SUCCESS},         {0, {3, 0, 0, 0}, kBad},       {0, {0, 3, 0, 0}, kBad},
-        {0, {0, 0, 2, 0}, kBad},               {0, {0, 0, 0, 2}, kBad},       {0, {0, 0, 0}, kBad},
-        {1, {0, 0, 0, 15, 15, 0}, CL_SUCCESS}, {2, {0, 0, 0, 16, 1, 0}, kBad}, {2, {0, 0, 0, 1, 16, 0}, kBad},
-        {3, {1, 0, 0, 3, 3, 0}, kBad},         {4, {2, 0, 0, 3, 3, 0}, CL_SUCCESS}, {4, {3, 0, 0, 3, 3, 0}, kBad},
-        {4, {0, 1, 0, 3, 3, 0}, kBad},         {4, {0, 0, 1, 3, 3, 0}, kBad}, {4, {0}, kBad},
-        {5, {0}, CL_SUCCESS},                  {8, {1}, kBad},                {8, {0, 0}, kBad},
+        {0, {2, 2, 1, 5}, CL_SUCCESS},
+        {0, {3, 0, 0, 0}, kBad},
+        {0, {0, 3, 0, 0}, kBad},
+        {0, {0, 0, 2, 0}, kBad},
+        {0, {0, 0, 0, 2}, kBad},
+        {0, {0, 0, 0}, kBad},
+        {1, {0, 0, 0, 15, 15, 0}, CL_SUCCESS},
+        {2, {0, 0, 0, 16, 1, 0}, kBad},
+        {2, {0, 0, 0, 1, 16, 0}, kBad},
+        {3, {1, 0, 0, 3, 3, 0}, kBad},
+        {4, {2, 0, 0, 3, 3, 0}, CL_SUCCESS},
+        {4, {3, 0, 0, 3, 3, 0}, kBad},
+        {4, {0, 1, 0, 3, 3, 0}, kBad},
+        {4, {0, 0, 1, 3, 3, 0}, kBad},
+        {4, {0}, kBad},
+        {5, {0}, CL_SUCCESS},
+        {8, {1}, kBad},
+        {8, {0, 0}, kBad},
         {9, {0}, -1095},
     };
     cl_int code;
     for (const auto& c : cases) {
         SCOPED_TRACE(&c - cases);
-        const Accelerator accelerator(
-            clCreateAcceleratorZORVA(context, c.type, c.descriptor.size() * sizeof(cl_uint), c.descriptor.data(), &code));
+        const Accelerator accelerator(clCreateAcceleratorZORVA(context, c.type, c.descriptor.size() * sizeof(cl_uint),
+                                                               c.descriptor.data(), &code));
         EXPECT_EQ(code, c.expected);
         EXPECT_EQ(accelerator.Get() != nullptr, code == CL_SUCCESS);
     }
@@ -39,15 +51,19 @@ TEST_F(Accelerators, CreationChecksTypeAndDescriptor) {
 TEST_F(Accelerators, QueriesAnswerWhatWasGiven) {
     const cl_int weights[] = {1, 0};
     for (const void* given : {static_cast<const void*>(weights), static_cast<const void*>(nullptr)}) {
-        const auto filter = MakeAccelerator(CL_ACCELERATOR_TYPE_DILATE_ZORVA, cl_filter_desc_zorva{.width = 2, .height = 1, .weights = given});
-        const auto answer = Info<cl_filter_desc_zorva>(clGetAcceleratorInfoZORVA, filter.Get(), CL_ACCELERATOR_DESCRIPTOR_ZORVA);
+        const auto filter = MakeAccelerator(CL_ACCELERATOR_TYPE_DILATE_ZORVA,
+                                            cl_filter_desc_zorva{.width = 2, .height = 1, .weights = given});
+        const auto answer =
+            Info<cl_filter_desc_zorva>(clGetAcceleratorInfoZORVA, filter.Get(), CL_ACCELERATOR_DESCRIPTOR_ZORVA);
         EXPECT_EQ(answer.weights, given);
         EXPECT_EQ(answer.width, 2u);
         EXPECT_EQ(Info<cl_uint>(clGetAcceleratorInfoZORVA, filter.Get(), CL_ACCELERATOR_TYPE_ZORVA), 2u);
     }
 
-    const auto motion = MakeAccelerator(CL_ACCELERATOR_TYPE_MOTION_ESTIMATION_ZORVA, cl_motion_estimation_desc_zorva{2, 0, 1, 5});
-    EXPECT_EQ(InfoArray<cl_uint>(clGetAcceleratorInfoZORVA, motion.Get(), CL_ACCELERATOR_DESCRIPTOR_ZORVA), (std::vector<cl_uint>{2, 0, 1, 5}));
+    const auto motion =
+        MakeAccelerator(CL_ACCELERATOR_TYPE_MOTION_ESTIMATION_ZORVA, cl_motion_estimation_desc_zorva{2, 0, 1, 5});
+    EXPECT_EQ(InfoArray<cl_uint>(clGetAcceleratorInfoZORVA, motion.Get(), CL_ACCELERATOR_DESCRIPTOR_ZORVA),
+              (std::vector<cl_uint>{2, 0, 1, 5}));
     EXPECT_EQ(Info<cl_context>(clGetAcceleratorInfoZORVA, motion.Get(), CL_ACCELERATOR_CONTEXT_ZORVA), context.Get());
 
     // A refused query leaves different sizes behind.
@@ -82,7 +98,8 @@ TEST_F(Accelerators, EveryListedKernelExistsAndHidesItsOwnArguments) {
     std::istringstream names(InfoString(clGetDeviceInfo, device, CL_DEVICE_BUILT_IN_KERNELS));
     std::vector<cl_uint> argumentCounts;
     for (std::string name; std::getline(names, name, ';');) {
-        argumentCounts.push_back(Info<cl_uint>(clGetKernelInfo, MakeBuiltInKernel(name.c_str()).Get(), CL_KERNEL_NUM_ARGS));
+        argumentCounts.push_back(
+            Info<cl_uint>(clGetKernelInfo, MakeBuiltInKernel(name.c_str()).Get(), CL_KERNEL_NUM_ARGS));
     }
     std::vector<cl_uint> expected = {6, 15};
     if (HasImageKernels()) expected.resize(11, 3);

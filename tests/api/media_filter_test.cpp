@@ -53,12 +53,14 @@ protected:
         SetArgs(kernel, source, accelerator, image);
         Launch(kernel, region);
         const size_t origin[3] = {}, size[3] = {size_t(destination.width), size_t(destination.height), 1};
-        Check(clEnqueueReadImage(queue, image, CL_TRUE, origin, size, 0, 0, destination.pixels.data(), 0, nullptr, nullptr));
+        Check(clEnqueueReadImage(queue, image, CL_TRUE, origin, size, 0, 0, destination.pixels.data(), 0, nullptr,
+                                 nullptr));
         return destination;
     }
 
     template <typename T>
-    std::vector<T> Reduce(const char* name, cl_accelerator_type_zorva type, cl_mem source, const std::vector<T>& start, const NDRange& region) {
+    std::vector<T> Reduce(const char* name, cl_accelerator_type_zorva type, cl_mem source, const std::vector<T>& start,
+                          const NDRange& region) {
         const auto kernel = MakeBuiltInKernel(name);
         const auto accelerator = MakeAccelerator(type, cl_uint{0});
         const auto results = MakeBuffer(start);
@@ -85,7 +87,8 @@ protected:
         const auto before = Picture<Pixel>::Noise(kWidth, kHeight, 0);
         for (const bool greatest : {false, true}) {
             auto expected = before;
-            ForRegion(source, region, [&](int x, int y) { expected.pixels[y * kWidth + x] = Extreme(source, x, y, greatest); });
+            ForRegion(source, region,
+                      [&](int x, int y) { expected.pixels[y * kWidth + x] = Extreme(source, x, y, greatest); });
             const char* name = greatest ? "max_filter_2d_zorva" : "min_filter_2d_zorva";
             EXPECT_EQ(Filter(name, accelerator, image, before, type, region).pixels, expected.pixels) << name;
         }
@@ -96,16 +99,22 @@ protected:
         const float weights[] = {0.5f, -1, 0, 0.125f, 0.25f, 1, -0.75f, 0, 0, 0.0625f};  // 5 by 2
         const auto before = Picture<int16_t>::Noise(kWidth, kHeight, 0);
         for (const cl_uint mode : {CL_CONVOLVE_MODE_CLAMP_ZORVA, CL_CONVOLVE_MODE_MIRROR_ZORVA}) {
-            const auto inside = [&](int i, int size) { return mode == 0 ? i : i < 0 ? -1 - i : std::min(i, 2 * size - 1 - i); };
+            const auto inside = [&](int i, int size) {
+                return mode == 0 ? i : i < 0 ? -1 - i : std::min(i, 2 * size - 1 - i);
+            };
             auto expected = before;
             ForRegion(source, region, [&](int x, int y) {
                 double sum = 0;
-                for (int i = 0; i < 10; ++i) sum += weights[i] * source.At(inside(x + 2 - i % 5, kWidth), inside(y + 1 - i / 5, kHeight));
+                for (int i = 0; i < 10; ++i)
+                    sum += weights[i] * source.At(inside(x + 2 - i % 5, kWidth), inside(y + 1 - i / 5, kHeight));
                 expected.pixels[y * kWidth + x] = std::clamp<double>(std::floor(sum + 0.5), INT16_MIN, INT16_MAX);
             });
-            const auto accelerator = MakeAccelerator(CL_ACCELERATOR_TYPE_CONVOLVE_ZORVA,
-                                                     cl_filter_desc_zorva{.mode = mode, .width = 5, .height = 2, .weights = weights});
-            EXPECT_EQ(Filter("convolve_2d_zorva", accelerator, image, before, CL_SNORM_INT16, region).pixels, expected.pixels) << "mode " << mode;
+            const auto accelerator =
+                MakeAccelerator(CL_ACCELERATOR_TYPE_CONVOLVE_ZORVA,
+                                cl_filter_desc_zorva{.mode = mode, .width = 5, .height = 2, .weights = weights});
+            EXPECT_EQ(Filter("convolve_2d_zorva", accelerator, image, before, CL_SNORM_INT16, region).pixels,
+                      expected.pixels)
+                << "mode " << mode;
         }
     }
 
@@ -121,7 +130,8 @@ protected:
             moments[1] += y * source.At(x, y);
         });
         EXPECT_EQ(Reduce("minmax_2d_zorva", CL_ACCELERATOR_TYPE_MINMAX_ZORVA, image, start, region), extremes);
-        EXPECT_EQ(Reduce<cl_uint>("centroid_2d_zorva", CL_ACCELERATOR_TYPE_CENTROID_ZORVA, image, {5, 6}, region), moments);
+        EXPECT_EQ(Reduce<cl_uint>("centroid_2d_zorva", CL_ACCELERATOR_TYPE_CENTROID_ZORVA, image, {5, 6}, region),
+                  moments);
     }
 
     // The whole picture, a part, and less than a work-group.
@@ -146,11 +156,15 @@ TEST_F(ImageKernels, OneBitKernelsMatchTheHost) {
         for (const bool dilate : {false, true}) {
             auto expected = UnpackBits(before);
             ForRegion(bits, region, [&](int x, int y) {
-                for (int bit = x & ~7; bit <= (x | 7); ++bit) expected.pixels[y * bits.width + bit] = Extreme(bits, bit, y, dilate);
+                for (int bit = x & ~7; bit <= (x | 7); ++bit)
+                    expected.pixels[y * bits.width + bit] = Extreme(bits, bit, y, dilate);
             });
-            const auto accelerator = MakeAccelerator(dilate ? CL_ACCELERATOR_TYPE_DILATE_ZORVA : CL_ACCELERATOR_TYPE_ERODE_ZORVA, kMaskFilter);
+            const auto accelerator = MakeAccelerator(
+                dilate ? CL_ACCELERATOR_TYPE_DILATE_ZORVA : CL_ACCELERATOR_TYPE_ERODE_ZORVA, kMaskFilter);
             const char* name = dilate ? "dilate_2d_zorva" : "erode_2d_zorva";
-            EXPECT_EQ(UnpackBits(Filter(name, accelerator, image, before, CL_UNSIGNED_INT8, region)).pixels, expected.pixels) << name;
+            EXPECT_EQ(UnpackBits(Filter(name, accelerator, image, before, CL_UNSIGNED_INT8, region)).pixels,
+                      expected.pixels)
+                << name;
         }
 
         std::vector<cl_uint> count = {0}, moments = {0, 0};
@@ -160,20 +174,24 @@ TEST_F(ImageKernels, OneBitKernelsMatchTheHost) {
             moments[1] += y * bits.At(x, y);
         });
         EXPECT_EQ(Reduce<cl_uint>("bool_sum_2d_zorva", CL_ACCELERATOR_TYPE_BOOL_SUM_ZORVA, image, {0}, region), count);
-        EXPECT_EQ(Reduce<cl_uint>("bool_centroid_2d_zorva", CL_ACCELERATOR_TYPE_BOOL_CENTROID_ZORVA, image, {0, 0}, region), moments);
+        EXPECT_EQ(
+            Reduce<cl_uint>("bool_centroid_2d_zorva", CL_ACCELERATOR_TYPE_BOOL_CENTROID_ZORVA, image, {0, 0}, region),
+            moments);
     }
 }
 
 TEST_F(ImageKernels, DefaultWeightsAreOnes) {
     const auto image = MakeImage(Picture<uint8_t>{4, 1, {1, 2, 4, 8}}, CL_UNSIGNED_INT8);
     const cl_filter_desc_zorva box = {.width = 3, .height = 1};
-    const auto filter = [&](const char* name, cl_accelerator_type_zorva type, auto destination, cl_channel_type channelType) {
+    const auto filter = [&](const char* name, cl_accelerator_type_zorva type, auto destination,
+                            cl_channel_type channelType) {
         return Filter(name, MakeAccelerator(type, box), image, destination, channelType, {{4, 1}}).pixels;
     };
     EXPECT_EQ(filter("convolve_2d_zorva", CL_ACCELERATOR_TYPE_CONVOLVE_ZORVA, Picture<int16_t>{4, 1}, CL_SIGNED_INT16),
               (std::vector<int16_t>{4, 7, 14, 20}));
-    EXPECT_EQ(filter("max_filter_2d_zorva", CL_ACCELERATOR_TYPE_MINMAX_FILTER_ZORVA, Picture<uint8_t>{4, 1}, CL_UNORM_INT8),
-              (std::vector<uint8_t>{2, 4, 8, 8}));
+    EXPECT_EQ(
+        filter("max_filter_2d_zorva", CL_ACCELERATOR_TYPE_MINMAX_FILTER_ZORVA, Picture<uint8_t>{4, 1}, CL_UNORM_INT8),
+        (std::vector<uint8_t>{2, 4, 8, 8}));
 }
 
 TEST_F(ImageKernels, RefuseBadFormatsSizesAndRegions) {
@@ -202,7 +220,8 @@ TEST_F(ImageKernels, RefuseBadFormatsSizesAndRegions) {
     EXPECT_EQ(enqueue("min_filter_2d_zorva", extreme, image(CL_UNORM_INT16, 7), u16), kSize);
     EXPECT_EQ(enqueue("min_filter_2d_zorva", extreme, image(CL_SIGNED_INT16, 7), s16), CL_SUCCESS);
 
-    const auto mirror = MakeAccelerator(CL_ACCELERATOR_TYPE_CONVOLVE_ZORVA, cl_filter_desc_zorva{.mode = 2, .width = 1, .height = 1});
+    const auto mirror =
+        MakeAccelerator(CL_ACCELERATOR_TYPE_CONVOLVE_ZORVA, cl_filter_desc_zorva{.mode = 2, .width = 1, .height = 1});
     EXPECT_EQ(enqueue("convolve_2d_zorva", mirror, u8, u16), kFormat);
     EXPECT_EQ(enqueue("convolve_2d_zorva", mirror, image(CL_FLOAT), s16), kFormat);
     EXPECT_EQ(enqueue("convolve_2d_zorva", mirror, image(CL_SIGNED_INT16, 6), s16), kSize);

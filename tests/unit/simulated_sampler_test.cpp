@@ -17,6 +17,8 @@ constexpr uint32_t kR32Float = 0x0D8, kR32Uint = 0x0D7;
 
 struct Shape {
     uint32_t type = 1, format = kR32Float, width = 1, height = 1, depth = 1, pitch = 16, levels = 1;
+    uint32_t samplesLog2 = 0;
+    bool interleaved = false;
 };
 
 class SimulatedSampler : public testing::Test {
@@ -29,7 +31,7 @@ protected:
                                    AddressOf(words.data()),
                                    (shape.height - 1) << 16 | (shape.width - 1),
                                    (shape.depth - 1) << 21 | (shape.pitch - 1),
-                                   0,
+                                   shape.interleaved << 6 | shape.samplesLog2 << 3,
                                    shape.levels - 1,
                                    0,
                                    0x977 << 16};
@@ -85,7 +87,7 @@ TEST_F(SimulatedSampler, ChoosesAndBlendsLevels) {
     EXPECT_EQ(sample(3, 0.5f, 9), 150);
 }
 
-TEST_F(SimulatedSampler, FindsLevelsLayersAndSlices) {
+TEST_F(SimulatedSampler, FindsLevelsLayersSlicesAndSamples) {
     for (size_t index = 0; index < words.size(); ++index) words[index] = index * sizeof(uint32_t);
     const auto offsetOf = [](const Surface& surface, std::array<int32_t, 4> coordinate) {
         Texel texel;
@@ -105,6 +107,12 @@ TEST_F(SimulatedSampler, FindsLevelsLayersAndSlices) {
     EXPECT_EQ(offsetOf(volume, {0, 0, 1, 1}), 65664u);
     EXPECT_EQ(offsetOf(volume, {0, 0, 2, 1}), 69632u);
     EXPECT_EQ(offsetOf(volume, {0, 0, 0, 2}), 73728u);
+
+    // Four samples: a colour surface keeps them as layers of 56 rows, a depth surface in blocks of 2 x 2.
+    Shape multisampled = {.format = kR32Uint, .width = 4, .height = 4, .depth = 2, .pitch = 32, .samplesLog2 = 2};
+    EXPECT_EQ(offsetOf(Make(multisampled), {1, 2, 1, 3}), (7 * 56 + 2) * 32 + 4u);
+    multisampled.interleaved = true;
+    EXPECT_EQ(offsetOf(Make(multisampled), {1, 2, 0, 3}), 5 * 32 + 12u);
 
     EXPECT_THROW(Make({.width = 128, .height = 513, .pitch = 512}), Fault) << "one row more than is mapped";
     EXPECT_THROW(Make({.format = 0x1FE}), Fault);
