@@ -1,0 +1,144 @@
+#include <algorithm>
+#include <cstring>
+
+#include "sim/driver/control.h"
+#include "support/memory_objects.h"
+
+namespace quarn_test {
+namespace {
+
+class Map : public ApiTest {
+protected:
+    uint8_t* MapBuffer(cl_mem buffer, cl_map_flags flags, size_t offset, size_t size, cl_bool blocking = CL_TRUE) {
+        return static_cast<uint8_t*>(clEnqueueMapBuffer(queue, buffer, blocking, flags, offset, size, NO_EVENTS, &code));
+    }
+    uint8_t* MapImage(cl_mem image, cl_map_flags flags, const size_t* origin, Xyz region) {
+        return static_cast<uint8_t*>(clEnqueueMapImage(queue, image, CL_TRUE, flags, origin, region, &rowPitch, &slicePitch, NO_EVENTS, &code));
+    }
+    cl_int Unmap(cl_mem object, void* pointer) { return clEnqueueUnmapMemObject(queue, object, pointer, NO_EVENTS); }
+    static cl_uint MapCount(cl_mem object) { return Info<cl_uint>(clGetMemObjectInfo, object, CL_MEM_MAP_COUNT); }
+
+    Bytes ReadImage(cl_mem image, Xyz origin, Xyz region) {
+        Bytes texels(4 * region.x * region.y * region.z);
+        Check(clEnqueueReadImage(queue, image, CL_TRUE, origin, region, 0, 0, texels.data(), NO_EVENTS));
+        return texels;
+    }
+
+    cl_int code = CL_SUCCESS;
+    size_t rowPitch = 0;
+    size_t slicePitch = 0;
+};
+
+TEST_F(Map, OfAZeroCopyBufferNeedsNoCommand) {
+    const Owned<cl_mem> buffer = MakeBuffer(CountingBytes(4096));
+    const uint64_t callsBefore = sim::driver::CountCalls();
+    uint8_t* mapped = MapBuffer(buffer, CL_MAP_WRITE, 100, 8, CL_FALSE);
+    EXPECT_EQ(std::exchange(mapped[0], 0), 100);
+    ASSERT_CL(Unmap(buffer, mapped));
+    ASSERT_CL(clFinish(queue));
+    EXPECT_EQ(sim::driver::CountCalls(), callsBefore);
+    EXPECT_EQ(ReadBuffer<uint8_t>(buffer)[100], 0);
+}
+
+TEST_F(Map, OfAStagedBufferCopiesInTheDirectionsThatItsFlagsName) {
+    Bytes application(101, 1);
+    uint8_t* const odd = &application[1];
+    const Owned<cl_mem> buffer = MakeBuffer(100, CL_MEM_USE_HOST_PTR, odd);
+    const uint8_t two = 2;
+    ASSERT_CL(clEnqueueFillBuffer(queue, buffer, &two, 1, 0, 100, NO_EVENTS));
+
+    for (const cl_map_flags flags : {cl_map_flags{CL_MAP_READ}, cl_map_flags{0}}) {
+        ASSERT_EQ(MapBuffer(buffer, flags, 10, 5), odd + 10);
+        EXPECT_EQ(Bytes(odd + 9, odd + 16), (Bytes{1, 2, 2, 2, 2, 2, 1}));
+        odd[10] = 3;
+        ASSERT_CL(Unmap(buffer, odd + 10));
+        EXPECT_EQ(ReadBuffer<uint8_t>(buffer)[10], 2);
+    }
+
+    ASSERT_EQ(MapBuffer(buffer, CL_MAP_WRITE_INVALIDATE_REGION, 50, 1, CL_FALSE), odd + 50);
+    ASSERT_CL(Unmap(buffer, odd + 50));
+    EXPECT_EQ(ReadBuffer<uint8_t>(buffer)[50], 1);
+}
+
+TEST_F(Map, IsCountedAndExcludesWriters) {
+    const Owned<cl_mem> buffer = MakeBuffer(4096);
+    uint8_t* mapped = MapBuffer(buffer, CL_MAP_READ, 0, 64);
+    EXPECT_EQ(MapBuffer(buffer, CL_MAP_READ, 0, 64), mapped);
+    EXPECT_EQ(MapBuffer(buffer, CL_MAP_WRITE, 63, 8), nullptr);
+    EXPECT_EQ(code, CL_INVALID_OPERATION);
+    EXPECT_EQ(MapBuffer(buffer, CL_MAP_READ, SIZE_MAX - 3, 8), nullptr);
+    EXPECT_EQ(code, CL_INVALID_VALUE);
+    EXPECT_EQ(MapCount(buffer), 2u);
+
+    Owned<cl_event> event;
+    ASSERT_CL(clEnqueueUnmapMemObject(queue, buffer, mapped, 0, nullptr, event.Out()));
+    EXPECT_EQ(Info<cl_command_type>(clGetEventInfo, event, CL_EVENT_COMMAND_TYPE), cl_command_type{CL_COMMAND_UNMAP_MEM_OBJECT});
+    EXPECT_CL(clWaitForEvents(1, event.List()));
+    EXPECT_CL(Unmap(buffer, mapped));
+    EXPECT_EQ(Unmap(buffer, mapped), CL_INVALID_VALUE);
+    EXPECT_EQ(MapCount(buffer), 0u);
+}
+
+// The application's rows are narrower than the GPU's in one case and wider in the other.
+TEST_F(Map, OfAnImageOverApplicationMemoryUsesItsPitches) {
+    for (const size_t pitch : {20, 5000}) {
+        Bytes application(pitch * 7 * 3, 0);
+        cl_image_desc desc = DescribeImage(CL_MEM_OBJECT_IMAGE3D, {5, 7, 3});
+        desc.image_row_pitch = pitch;
+        const Owned<cl_mem> image = MakeImage(context, kRgba8, desc, CL_MEM_USE_HOST_PTR, application.data());
+        const cl_uint color[] = {1, 2, 3, 4};
+        ASSERT_CL(clEnqueueFillImage(queue, image, color, Xyz{}, Xyz{5, 7, 3}, NO_EVENTS));
+
+        const Xyz corner{4, 6, 2};
+        uint8_t* mapped = MapImage(image, CL_MAP_WRITE, corner, {1, 1, 1});
+        ASSERT_EQ(mapped, &application[20 * pitch + 16]);
+        EXPECT_EQ(std::pair(rowPitch, slicePitch), std::pair(pitch, 7 * pitch));
+        EXPECT_EQ(std::ranges::count(application, 0), std::ssize(application) - 4);
+        mapped[3] = 9;
+        ASSERT_CL(Unmap(image, mapped));
+        EXPECT_EQ(ReadImage(image, corner, {1, 1, 1}), (Bytes{1, 2, 3, 9}));
+    }
+}
+
+TEST_F(Map, ThatFailsToCopyBackStaysMapped) {
+    const Owned<cl_mem> image = MakeImage(context, kRgba8, DescribeImage(CL_MEM_OBJECT_IMAGE2D, {8, 8}));
+    uint8_t* mapped = MapImage(image, CL_MAP_WRITE, Xyz{}, {4, 4, 1});
+    EXPECT_EQ(slicePitch, 0u);
+    EXPECT_EQ(MapImage(image, CL_MAP_WRITE, Xyz{3, 3}, {4, 4, 1}), nullptr);
+    EXPECT_EQ(code, CL_INVALID_OPERATION);
+
+    sim::driver::FailCall(sim::driver::Call::CreateAllocation, 1);
+    EXPECT_EQ(Unmap(image, mapped), CL_OUT_OF_RESOURCES);
+    EXPECT_CL(Unmap(image, mapped));
+}
+
+TEST_F(Map, KeepsTheSlicesOfAMipLevelApart) {
+    REQUIRE_OPENCL_2_0();
+    const Owned<cl_mem> volume = MakeImage(context, kRgba8, DescribeImage(CL_MEM_OBJECT_IMAGE3D, {64, 8, 4}, 2));
+    const Xyz slice{32, 4, 1};
+    uint8_t* mapped[2];
+    for (const size_t z : {0, 1}) mapped[z] = MapImage(volume, CL_MAP_WRITE, Xyz{0, 0, z, 1}, slice);
+    for (const size_t z : {0, 1}) std::memset(mapped[z], z + 1, slicePitch);
+    for (const size_t z : {0, 1}) {
+        ASSERT_CL(Unmap(volume, mapped[z]));
+        EXPECT_EQ(ReadImage(volume, {0, 0, z, 1}, slice), Bytes(4 * 32 * 4, z + 1));
+    }
+
+    // Its own allocation, so that a sanitizer sees a read of a fourth element.
+    const std::vector<size_t> level1{0, 0, 1};
+    const Owned<cl_mem> flat = MakeImage(context, kRgba8, DescribeImage(CL_MEM_OBJECT_IMAGE2D, {8, 8}, 2));
+    EXPECT_CL(Unmap(flat, MapImage(flat, CL_MAP_WRITE, level1.data(), {4, 4, 1})));
+}
+
+TEST_F(Map, RefusesObjectsOfAnotherKind) {
+    REQUIRE_OPENCL_2_0();
+    const Owned<cl_mem> pipe(clCreatePipe(context, 0, 4, 4, nullptr, nullptr));
+    EXPECT_EQ(Unmap(pipe, &code), CL_INVALID_MEM_OBJECT);
+    MapBuffer(pipe, CL_MAP_READ, 0, 4);
+    EXPECT_NE(code, CL_SUCCESS);
+    MapImage(MakeBuffer(64), CL_MAP_READ, Xyz{}, {1, 1, 1});
+    EXPECT_EQ(code, CL_INVALID_MEM_OBJECT);
+}
+
+}  // namespace
+}  // namespace quarn_test

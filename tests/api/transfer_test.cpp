@@ -1,0 +1,227 @@
+// How transfers are split, when they are skipped, when they return, and which ones are refused.
+
+#include <sstream>
+
+#include "sim/driver/control.h"
+#include "support/memory_objects.h"
+#include "support/transfer_spy.h"
+
+namespace quarn_test {
+namespace {
+
+constexpr size_t kHuge = SIZE_MAX - 15;
+
+class Transfer : public ApiTest {
+protected:
+    // Each piece as "kernel, work items, source offset > destination offset".
+    template <typename Call>
+    std::string Pieces(Call&& call) {
+        std::ostringstream text;
+        for (const TransferSpy::Piece& piece : m_spy.Watch(call)) {
+            const auto start = [](const QUARN::TransferSide& side) { return side.offset + side.rectOrigin[0] + side.image.origin[0]; };
+            text << piece.kernel << ' ' << piece.workItems[0] << ' ' << start(piece.source) << '>' << start(piece.destination) << "; ";
+        }
+        Check(clFinish(queue));
+        return text.str();
+    }
+
+    Owned<cl_mem> Image2D(size_t width, size_t height, cl_mem_flags flags = 0) {
+        return MakeImage(context, kRgba8, DescribeImage(CL_MEM_OBJECT_IMAGE2D, {width, height}), flags);
+    }
+
+    const Bytes contents = CountingBytes(4096);
+    const Owned<cl_mem> a = MakeBuffer(contents);
+    const Owned<cl_mem> b = MakeBuffer(contents);
+    alignas(4096) uint8_t host[4096] = {};
+
+private:
+    TransferSpy m_spy{queue};
+};
+
+TEST_F(Transfer, MovesAllButItsEdgesInSixteenByteUnits) {
+    const auto copy = [&](size_t to, size_t size) { return Pieces([&] { return clEnqueueCopyBuffer(queue, a, b, 0, to, size, NO_EVENTS); }); };
+    EXPECT_EQ(copy(0, 1000), "AlignedCopyBuffer 48 0>0; ByteCopyBuffer 232 768>768; ");
+    EXPECT_EQ(copy(3, 1000), "ByteCopyBuffer 253 0>3; MisAlignedCopyBuffer 32 63>64; ByteCopyBuffer 235 765>768; ");
+    EXPECT_EQ(copy(2, 100), "ByteCopyBuffer 100 0>2; ");
+    EXPECT_EQ(Pieces([&] { return clEnqueueCopyBufferRect(queue, a, b, Xyz{8}, Xyz{}, Xyz{300, 2, 1}, 0, 0, 0, 0, NO_EVENTS); }),
+              "AlignedBufferRect2D 18 2>0; ByteBufferRect2D 12 296>288; ");
+
+    const auto fill = [&](size_t pattern, size_t offset, size_t size) {
+        return Pieces([&] { return clEnqueueFillBuffer(queue, b, host, pattern, offset, size, NO_EVENTS); });
+    };
+    EXPECT_EQ(fill(1, 1, 1000), "fillbufferbyte1 3 0>1; fillbuffer16 62 0>1; fillbufferbyte1 5 0>996; ");
+    EXPECT_EQ(fill(32, 32, 32), "fillbuffer32 1 0>1; ");
+
+    const Owned<cl_mem> image = Image2D(100, 10);
+    const auto read = [&](Xyz origin, Xyz region, size_t offset) {
+        return Pieces([&] { return clEnqueueCopyImageToBuffer(queue, image, b, origin, region, offset, NO_EVENTS); });
+    };
+    EXPECT_EQ(read({}, {100, 10, 1}, 0), "AlignedImg2Buff2D 25 0>0; ");
+    EXPECT_EQ(read({1}, {5, 1, 1}, 1), "Img2Buff12D 20 4>1; ");
+    EXPECT_EQ(read({1}, {50, 1, 1}, 1), "Img2BuffByteMisAligned2D 16 4>1; Img2BuffMiddle2D 16 1>1; ");
+
+    const auto shift = [&](size_t to) {
+        return Pieces([&] { return clEnqueueCopyImage(queue, image, image, Xyz{1}, Xyz{to, 1}, Xyz{64, 1, 1}, NO_EVENTS); });
+    };
+    EXPECT_EQ(shift(5), "Img2Img 3 1>5; Img2Img 15 1>2; Img2Img 1 64>68; ");
+    EXPECT_EQ(shift(2), "Img2Img 64 1>2; ");
+}
+
+TEST_F(Transfer, IsSkippedOnlyWhenTheBytesAreAlreadyInPlace) {
+    std::ranges::copy(contents, host);
+    const Owned<cl_mem> wrapped = MakeBuffer(sizeof(host), CL_MEM_USE_HOST_PTR, host);
+    EXPECT_EQ(Pieces([&] { return clEnqueueReadBuffer(queue, wrapped, CL_TRUE, 64, 100, host + 64, NO_EVENTS); }), "");
+    EXPECT_NE(Pieces([&] { return clEnqueueReadBuffer(queue, wrapped, CL_TRUE, 64, 100, host + 3000, NO_EVENTS); }), "");
+
+    Owned<cl_event> event;
+    ASSERT_CL(clEnqueueWriteBuffer(queue, wrapped, CL_FALSE, 0, 100, host, 0, nullptr, event.Out()));
+    EXPECT_EQ(Info<cl_command_type>(clGetEventInfo, event, CL_EVENT_COMMAND_TYPE), cl_command_type{CL_COMMAND_WRITE_BUFFER});
+
+    const auto readRows = [&](size_t hostPitch) {
+        return Pieces([&] { return clEnqueueReadBufferRect(queue, wrapped, CL_TRUE, Xyz{}, Xyz{}, Xyz{8, 2, 1}, 64, 0, hostPitch, 0, host, NO_EVENTS); });
+    };
+    EXPECT_EQ(readRows(64), "");
+    readRows(1000);
+    EXPECT_EQ(host[1000], contents[64]);
+
+    const Owned<cl_mem> image = MakeImage(context, kRgba8, DescribeImage(CL_MEM_OBJECT_IMAGE2D, {16, 4}, 0, wrapped));
+    const auto readImage = [&](size_t hostPitch) {
+        return Pieces([&] { return clEnqueueReadImage(queue, image, CL_TRUE, Xyz{}, Xyz{2, 2, 1}, hostPitch, 0, host, NO_EVENTS); });
+    };
+    EXPECT_EQ(readImage(64), "");
+    readImage(2000);
+    EXPECT_EQ(host[2000], contents[64]);
+}
+
+TEST_F(Transfer, ABlockingWriteTakesItsDataAtOnceAndDoesNotWait) {
+    const Owned<cl_event> gate = MakeUserEvent();
+    std::ranges::fill(host, 1);
+    ASSERT_CL(clEnqueueWriteBuffer(queue, a, CL_TRUE, 0, sizeof(host), host, 1, gate.List(), nullptr));
+    std::ranges::fill(host, 2);
+    ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+    EXPECT_EQ(ReadBuffer<uint8_t>(a), Bytes(sizeof(host), 1));
+}
+
+TEST_F(Transfer, AnyNonZeroValueBlocks) {
+    constexpr cl_bool kTrueEnough = 2;
+    const Owned<cl_mem> image = Image2D(8, 8);
+    const Xyz region{8, 8, 1};
+    size_t pitch = 0;
+    const auto isDone = [&](auto enqueue) {
+        // Something slow goes first, so that a call which does not wait is caught.
+        const Owned<cl_mem> large = MakeBuffer(16 << 20);
+        Check(clEnqueueFillBuffer(queue, large, host, 1, 0, 16 << 20, NO_EVENTS));
+        Owned<cl_event> event;
+        enqueue(event.Out());
+        return Info<cl_int>(clGetEventInfo, event, CL_EVENT_COMMAND_EXECUTION_STATUS) == CL_COMPLETE;
+    };
+    EXPECT_TRUE(isDone([&](cl_event* e) { clEnqueueReadBufferRect(queue, a, kTrueEnough, Xyz{}, Xyz{}, region, 0, 0, 0, 0, host, 0, nullptr, e); }));
+    EXPECT_TRUE(isDone([&](cl_event* e) { clEnqueueReadImage(queue, image, kTrueEnough, Xyz{}, region, 0, 0, host, 0, nullptr, e); }));
+    EXPECT_TRUE(isDone([&](cl_event* e) { clEnqueueMapBuffer(queue, a, kTrueEnough, CL_MAP_READ, 0, 8, 0, nullptr, e, nullptr); }));
+    EXPECT_TRUE(isDone([&](cl_event* e) { clEnqueueMapImage(queue, image, kTrueEnough, CL_MAP_READ, Xyz{}, region, &pitch, nullptr, 0, nullptr, e, nullptr); }));
+}
+
+TEST_F(Transfer, HostMemoryThatCannotBeWrappedIsCopiedForAWriteAndFailsARead) {
+    sim::driver::FailCall(sim::driver::Call::CreateAllocation, 1);
+    ASSERT_CL(clEnqueueWriteBuffer(queue, a, CL_FALSE, 0, sizeof(host), host, NO_EVENTS));
+    EXPECT_EQ(ReadBuffer<uint8_t>(a), Bytes(sizeof(host), 0));
+    EXPECT_TRUE(TakeNotifications().empty());
+
+    sim::driver::FailCall(sim::driver::Call::CreateAllocation, 1);
+    EXPECT_EQ(clEnqueueReadBuffer(queue, b, CL_TRUE, 0, sizeof(host), host, NO_EVENTS), CL_OUT_OF_RESOURCES);
+    EXPECT_EQ(TakeNotifications().at(0), "Out of device memory.");
+}
+
+TEST_F(Transfer, BadBufferRangesAreRefusedAndTouchNothing) {
+    const auto read = [&](cl_mem buffer, size_t offset, size_t size) { return clEnqueueReadBuffer(queue, buffer, CL_TRUE, offset, size, host, NO_EVENTS); };
+    const auto write = [&](cl_mem buffer, size_t offset, size_t size) { return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, offset, size, host, NO_EVENTS); };
+    const auto copy = [&](cl_mem from, cl_mem to, size_t source, size_t target, size_t size) { return clEnqueueCopyBuffer(queue, from, to, source, target, size, NO_EVENTS); };
+    const auto fill = [&](size_t pattern, size_t offset, size_t size) { return clEnqueueFillBuffer(queue, a, host, pattern, offset, size, NO_EVENTS); };
+    const auto readRect = [&](Xyz origin, Xyz hostOrigin, Xyz region, size_t rowPitch, size_t hostRowPitch) {
+        return clEnqueueReadBufferRect(queue, a, CL_TRUE, origin, hostOrigin, region, rowPitch, 0, hostRowPitch, 0, host, NO_EVENTS);
+    };
+    const auto copyRect = [&](cl_mem to, Xyz origin, Xyz region, size_t rowPitch, size_t slicePitch) {
+        return clEnqueueCopyBufferRect(queue, a, to, Xyz{}, origin, region, rowPitch, slicePitch, rowPitch, slicePitch, NO_EVENTS);
+    };
+
+    EXPECT_EQ(read(a, 1, 4096), CL_INVALID_VALUE);
+    EXPECT_EQ(read(a, kHuge, 32), CL_INVALID_VALUE);
+    EXPECT_EQ(write(a, 32, kHuge), CL_INVALID_VALUE);
+    EXPECT_EQ(copy(a, b, kHuge, 0, 32), CL_INVALID_VALUE);
+    EXPECT_EQ(copy(a, b, 0, kHuge, 32), CL_INVALID_VALUE);
+    EXPECT_EQ(fill(4, kHuge, 32), CL_INVALID_VALUE);
+    EXPECT_EQ(fill(3, 0, 9), CL_INVALID_VALUE);
+    EXPECT_EQ(fill(256, 0, 256), CL_INVALID_VALUE);
+    EXPECT_EQ(fill(4, 2, 8), CL_INVALID_VALUE);
+    EXPECT_EQ(readRect({0, 1 << 26}, {}, {8, 1, 1}, 64, 0), CL_INVALID_VALUE);
+    EXPECT_EQ(readRect({}, {0, 1 << 26}, {8, 1, 1}, 0, 64), CL_INVALID_VALUE);
+    EXPECT_EQ(readRect({}, {}, {8, 3, 1}, 0, 1u << 31), CL_INVALID_VALUE);
+    EXPECT_EQ(readRect({}, {}, {8, 2, 1}, 7, 0), CL_INVALID_VALUE);
+    EXPECT_EQ(copyRect(b, {}, {8, 3, 1}, 1u << 31, 0), CL_INVALID_VALUE);
+    EXPECT_EQ(copyRect(b, {}, {8, 2, 2}, 8, 20), CL_INVALID_VALUE);
+
+    EXPECT_EQ(copy(a, a, 0, 16, 17), CL_MEM_COPY_OVERLAP);
+    EXPECT_EQ(copyRect(a, {0, 9}, {8, 10, 1}, 0, 0), CL_MEM_COPY_OVERLAP);
+    EXPECT_EQ(copy(MakeSubBuffer(a, 0, 2048), MakeSubBuffer(a, 1024, 2048), 0, 2000, 8), CL_MEM_COPY_OVERLAP);
+
+    EXPECT_EQ(read(MakeBuffer(64, CL_MEM_HOST_WRITE_ONLY), 0, 8), CL_INVALID_OPERATION);
+    EXPECT_EQ(write(MakeBuffer(64, CL_MEM_HOST_READ_ONLY), 0, 8), CL_INVALID_OPERATION);
+    EXPECT_EQ(read(Image2D(8, 8), 0, 8), CL_INVALID_MEM_OBJECT);
+    EXPECT_EQ(clEnqueueReadBuffer(nullptr, a, CL_TRUE, 0, 8, host, NO_EVENTS), CL_INVALID_CONTEXT);
+
+    const Owned<cl_event> failed = MakeUserEvent();
+    ASSERT_CL(clSetUserEventStatus(failed, -1));
+    cl_event event = nullptr;
+    EXPECT_EQ(clEnqueueReadBuffer(queue, a, CL_TRUE, 0, 8, host, 1, failed.List(), &event), CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST);
+    EXPECT_EQ(event, nullptr);
+
+    EXPECT_EQ(ReadBuffer<uint8_t>(a), contents);
+    EXPECT_EQ(ReadBuffer<uint8_t>(b), contents);
+    EXPECT_EQ(Bytes(host, std::end(host)), Bytes(sizeof(host), 0));
+    EXPECT_CL(copy(a, a, 0, 16, 16));
+    EXPECT_CL(copyRect(a, {0, 10}, {8, 10, 1}, 0, 0));
+}
+
+TEST_F(Transfer, BadImageRegionsAreRefused) {
+    const Owned<cl_mem> image = Image2D(8, 8);
+    const Owned<cl_mem> overBuffer = MakeImage(context, kRgba8, DescribeImage(CL_MEM_OBJECT_IMAGE1D_BUFFER, {64}, 0, a));
+    const Owned<cl_mem> otherFormat = MakeImage(context, {CL_BGRA, CL_UNORM_INT8}, DescribeImage(CL_MEM_OBJECT_IMAGE2D, {8, 8}));
+    const Xyz square{4, 4, 1};
+    const auto read = [&](cl_mem from, Xyz origin, Xyz region, size_t rowPitch = 0, size_t slicePitch = 0) {
+        return clEnqueueReadImage(queue, from, CL_TRUE, origin, region, rowPitch, slicePitch, host, NO_EVENTS);
+    };
+
+    EXPECT_EQ(read(image, {5}, square), CL_INVALID_VALUE);
+    EXPECT_EQ(read(image, {SIZE_MAX}, square), CL_INVALID_VALUE);
+    EXPECT_EQ(read(image, {0, 0, 1}, square), CL_INVALID_VALUE);
+    EXPECT_EQ(read(image, {}, {4, 4, 2}), CL_INVALID_VALUE);
+    EXPECT_EQ(read(image, {}, square, 15), CL_INVALID_VALUE);
+    EXPECT_EQ(read(image, {}, square, 0, 64), CL_INVALID_VALUE);
+    EXPECT_EQ(read(image, {}, {4, 3, 1}, 1u << 31), CL_INVALID_VALUE);
+    EXPECT_EQ(read(Image2D(8, 8, CL_MEM_HOST_NO_ACCESS), {}, square), CL_INVALID_OPERATION);
+    EXPECT_EQ(clEnqueueFillImage(queue, image, host, Xyz{0, SIZE_MAX}, square, NO_EVENTS), CL_INVALID_VALUE);
+    EXPECT_EQ(clEnqueueCopyImage(queue, image, image, Xyz{}, Xyz{3, 3}, square, NO_EVENTS), CL_MEM_COPY_OVERLAP);
+    EXPECT_EQ(clEnqueueCopyImage(queue, image, otherFormat, Xyz{}, Xyz{}, square, NO_EVENTS), CL_IMAGE_FORMAT_MISMATCH);
+    EXPECT_EQ(clEnqueueCopyImageToBuffer(queue, image, a, Xyz{}, square, kHuge, NO_EVENTS), CL_INVALID_VALUE);
+    EXPECT_EQ(clEnqueueCopyBufferToImage(queue, a, image, 4096 - 63, Xyz{}, square, NO_EVENTS), CL_INVALID_VALUE);
+    EXPECT_EQ(clEnqueueCopyImageToBuffer(queue, overBuffer, a, Xyz{}, Xyz{4, 1, 1}, 1024, NO_EVENTS), CL_INVALID_MEM_OBJECT);
+    EXPECT_EQ(clEnqueueCopyImageToBuffer(queue, image, otherFormat, Xyz{}, square, 0, NO_EVENTS), CL_INVALID_MEM_OBJECT);
+    EXPECT_EQ(clEnqueueCopyBufferToImage(queue, otherFormat, image, 0, Xyz{}, square, NO_EVENTS), CL_INVALID_MEM_OBJECT);
+    EXPECT_EQ(TakeNotifications().size(), 16u);
+
+    EXPECT_EQ(read(a, {}, square), CL_INVALID_VALUE);
+    EXPECT_EQ(clEnqueueCopyImageToBuffer(queue, image, a, Xyz{5}, square, 0, NO_EVENTS), CL_INVALID_VALUE);
+    EXPECT_TRUE(TakeNotifications().empty());
+}
+
+TEST_F(Transfer, AMissingMipLevelIsRefused) {
+    REQUIRE_OPENCL_2_0();
+    const Owned<cl_mem> volume = MakeImage(context, kRgba8, DescribeImage(CL_MEM_OBJECT_IMAGE3D, {8, 8, 8}, 3));
+    const Xyz texel{1, 1, 1};
+    EXPECT_EQ(clEnqueueFillImage(queue, volume, host, Xyz{.level = 3}, texel, NO_EVENTS), CL_INVALID_MIP_LEVEL);
+    EXPECT_EQ(clEnqueueReadImage(queue, volume, CL_TRUE, Xyz{.level = 3}, texel, 0, 0, host, NO_EVENTS), CL_INVALID_MIP_LEVEL);
+    EXPECT_EQ(clEnqueueReadImage(queue, volume, CL_TRUE, Xyz{.x = 2, .level = 2}, texel, 0, 0, host, NO_EVENTS), CL_INVALID_VALUE);
+}
+
+}  // namespace
+}  // namespace quarn_test

@@ -1,0 +1,42 @@
+#include "support/memory_objects.h"
+
+namespace quarn_test {
+
+cl_image_desc DescribeImage(cl_mem_object_type type, Xyz extent, cl_uint mipLevels, cl_mem parent) {
+    cl_image_desc desc{.image_type = type, .image_width = extent.x, .num_mip_levels = mipLevels};
+    (type == CL_MEM_OBJECT_IMAGE1D_ARRAY ? desc.image_array_size : desc.image_height) = extent.y;
+    (type == CL_MEM_OBJECT_IMAGE2D_ARRAY ? desc.image_array_size : desc.image_depth) = extent.z;
+    desc.mem_object = parent;
+    return desc;
+}
+
+Owned<cl_mem> MakeImage(cl_context context, cl_image_format format, const cl_image_desc& desc, cl_mem_flags flags,
+                        void* host) {
+    cl_int code = CL_SUCCESS;
+    Owned image(clCreateImage(context, flags, &format, &desc, host, &code));
+    Check(code);
+    return image;
+}
+
+Owned<cl_mem> MakeSubBuffer(cl_mem parent, size_t origin, size_t size) {
+    const cl_buffer_region region{origin, size};
+    cl_int code = CL_SUCCESS;
+    Owned buffer(clCreateSubBuffer(parent, 0, CL_BUFFER_CREATE_TYPE_REGION, &region, &code));
+    Check(code);
+    return buffer;
+}
+
+SvmBlock MakeSvmBlock(cl_context context, size_t size, cl_uint alignment) {
+    SvmBlock block(static_cast<uint8_t*>(clSVMAlloc(context, CL_MEM_READ_WRITE, size, alignment)),
+                   [context](uint8_t* pointer) { clSVMFree(context, pointer); });
+    Check(block ? CL_SUCCESS : CL_OUT_OF_RESOURCES);
+    return block;
+}
+
+Bytes CountingBytes(size_t size) {
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = i % 251;
+    return bytes;
+}
+
+}  // namespace quarn_test
