@@ -18,8 +18,11 @@ protected:
     std::string Pieces(Call&& call) {
         std::ostringstream text;
         for (const TransferSpy::Piece& piece : m_spy.Watch(call)) {
-            const auto start = [](const QUARN::TransferSide& side) { return side.offset + side.rectOrigin[0] + side.image.origin[0]; };
-            text << piece.kernel << ' ' << piece.workItems[0] << ' ' << start(piece.source) << '>' << start(piece.destination) << "; ";
+            const auto start = [](const QUARN::TransferSide& side) {
+                return side.offset + side.rectOrigin[0] + side.image.origin[0];
+            };
+            text << piece.kernel << ' ' << piece.workItems[0] << ' ' << start(piece.source) << '>'
+                 << start(piece.destination) << "; ";
         }
         Check(clFinish(queue));
         return text.str();
@@ -32,18 +35,23 @@ protected:
     const Bytes contents = CountingBytes(4096);
     const Owned<cl_mem> a = MakeBuffer(contents);
     const Owned<cl_mem> b = MakeBuffer(contents);
-    alignas(4096) uint8_t host[4096] = {};
+    // Aligned as the strictest adapter wants the memory under an image.
+    alignas(16384) uint8_t host[4096] = {};
 
 private:
     TransferSpy m_spy{queue};
 };
 
 TEST_F(Transfer, MovesAllButItsEdgesInSixteenByteUnits) {
-    const auto copy = [&](size_t to, size_t size) { return Pieces([&] { return clEnqueueCopyBuffer(queue, a, b, 0, to, size, NO_EVENTS); }); };
+    const auto copy = [&](size_t to, size_t size) {
+        return Pieces([&] { return clEnqueueCopyBuffer(queue, a, b, 0, to, size, NO_EVENTS); });
+    };
     EXPECT_EQ(copy(0, 1000), "AlignedCopyBuffer 48 0>0; ByteCopyBuffer 232 768>768; ");
     EXPECT_EQ(copy(3, 1000), "ByteCopyBuffer 253 0>3; MisAlignedCopyBuffer 32 63>64; ByteCopyBuffer 235 765>768; ");
     EXPECT_EQ(copy(2, 100), "ByteCopyBuffer 100 0>2; ");
-    EXPECT_EQ(Pieces([&] { return clEnqueueCopyBufferRect(queue, a, b, Xyz{8}, Xyz{}, Xyz{300, 2, 1}, 0, 0, 0, 0, NO_EVENTS); }),
+    EXPECT_EQ(Pieces([&] {
+                  return clEnqueueCopyBufferRect(queue, a, b, Xyz{8}, Xyz{}, Xyz{300, 2, 1}, 0, 0, 0, 0, NO_EVENTS);
+              }),
               "AlignedBufferRect2D 18 2>0; ByteBufferRect2D 12 296>288; ");
 
     const auto fill = [&](size_t pattern, size_t offset, size_t size) {
@@ -61,7 +69,9 @@ TEST_F(Transfer, MovesAllButItsEdgesInSixteenByteUnits) {
     EXPECT_EQ(read({1}, {50, 1, 1}, 1), "Img2BuffByteMisAligned2D 16 4>1; Img2BuffMiddle2D 16 1>1; ");
 
     const auto shift = [&](size_t to) {
-        return Pieces([&] { return clEnqueueCopyImage(queue, image, image, Xyz{1}, Xyz{to, 1}, Xyz{64, 1, 1}, NO_EVENTS); });
+        return Pieces([&] {
+            return clEnqueueCopyImage(queue, image, image, Xyz{1}, Xyz{to, 1}, Xyz{64, 1, 1}, NO_EVENTS);
+        });
     };
     EXPECT_EQ(shift(5), "Img2Img 3 1>5; Img2Img 15 1>2; Img2Img 1 64>68; ");
     EXPECT_EQ(shift(2), "Img2Img 64 1>2; ");
@@ -71,26 +81,33 @@ TEST_F(Transfer, IsSkippedOnlyWhenTheBytesAreAlreadyInPlace) {
     std::ranges::copy(contents, host);
     const Owned<cl_mem> wrapped = MakeBuffer(sizeof(host), CL_MEM_USE_HOST_PTR, host);
     EXPECT_EQ(Pieces([&] { return clEnqueueReadBuffer(queue, wrapped, CL_TRUE, 64, 100, host + 64, NO_EVENTS); }), "");
-    EXPECT_NE(Pieces([&] { return clEnqueueReadBuffer(queue, wrapped, CL_TRUE, 64, 100, host + 3000, NO_EVENTS); }), "");
+    EXPECT_NE(Pieces([&] { return clEnqueueReadBuffer(queue, wrapped, CL_TRUE, 64, 100, host + 3000, NO_EVENTS); }),
+              "");
 
     Owned<cl_event> event;
     ASSERT_CL(clEnqueueWriteBuffer(queue, wrapped, CL_FALSE, 0, 100, host, 0, nullptr, event.Out()));
-    EXPECT_EQ(Info<cl_command_type>(clGetEventInfo, event, CL_EVENT_COMMAND_TYPE), cl_command_type{CL_COMMAND_WRITE_BUFFER});
+    EXPECT_EQ(Info<cl_command_type>(clGetEventInfo, event, CL_EVENT_COMMAND_TYPE),
+              cl_command_type{CL_COMMAND_WRITE_BUFFER});
 
     const auto readRows = [&](size_t hostPitch) {
-        return Pieces([&] { return clEnqueueReadBufferRect(queue, wrapped, CL_TRUE, Xyz{}, Xyz{}, Xyz{8, 2, 1}, 64, 0, hostPitch, 0, host, NO_EVENTS); });
+        return Pieces([&] {
+            return clEnqueueReadBufferRect(queue, wrapped, CL_TRUE, Xyz{}, Xyz{}, Xyz{8, 2, 1}, 64, 0, hostPitch, 0,
+                                           host, NO_EVENTS);
+        });
     };
     EXPECT_EQ(readRows(64), "");
     readRows(1000);
     EXPECT_EQ(host[1000], contents[64]);
 
-    const Owned<cl_mem> image = MakeImage(context, kRgba8, DescribeImage(CL_MEM_OBJECT_IMAGE2D, {16, 4}, 0, wrapped));
+    const Owned<cl_mem> image = MakeImage(context, kRgba8, DescribeImage(CL_MEM_OBJECT_IMAGE2D, {64, 4}, 0, wrapped));
     const auto readImage = [&](size_t hostPitch) {
-        return Pieces([&] { return clEnqueueReadImage(queue, image, CL_TRUE, Xyz{}, Xyz{2, 2, 1}, hostPitch, 0, host, NO_EVENTS); });
+        return Pieces([&] {
+            return clEnqueueReadImage(queue, image, CL_TRUE, Xyz{}, Xyz{2, 2, 1}, hostPitch, 0, host, NO_EVENTS);
+        });
     };
-    EXPECT_EQ(readImage(64), "");
+    EXPECT_EQ(readImage(256), "");
     readImage(2000);
-    EXPECT_EQ(host[2000], contents[64]);
+    EXPECT_EQ(host[2000], contents[256]);
 }
 
 TEST_F(Transfer, ABlockingWriteTakesItsDataAtOnceAndDoesNotWait) {
@@ -115,10 +132,17 @@ TEST_F(Transfer, AnyNonZeroValueBlocks) {
         enqueue(event.Out());
         return Info<cl_int>(clGetEventInfo, event, CL_EVENT_COMMAND_EXECUTION_STATUS) == CL_COMPLETE;
     };
-    EXPECT_TRUE(isDone([&](cl_event* e) { clEnqueueReadBufferRect(queue, a, kTrueEnough, Xyz{}, Xyz{}, region, 0, 0, 0, 0, host, 0, nullptr, e); }));
-    EXPECT_TRUE(isDone([&](cl_event* e) { clEnqueueReadImage(queue, image, kTrueEnough, Xyz{}, region, 0, 0, host, 0, nullptr, e); }));
-    EXPECT_TRUE(isDone([&](cl_event* e) { clEnqueueMapBuffer(queue, a, kTrueEnough, CL_MAP_READ, 0, 8, 0, nullptr, e, nullptr); }));
-    EXPECT_TRUE(isDone([&](cl_event* e) { clEnqueueMapImage(queue, image, kTrueEnough, CL_MAP_READ, Xyz{}, region, &pitch, nullptr, 0, nullptr, e, nullptr); }));
+    EXPECT_TRUE(isDone([&](cl_event* e) {
+        clEnqueueReadBufferRect(queue, a, kTrueEnough, Xyz{}, Xyz{}, region, 0, 0, 0, 0, host, 0, nullptr, e);
+    }));
+    EXPECT_TRUE(isDone(
+        [&](cl_event* e) { clEnqueueReadImage(queue, image, kTrueEnough, Xyz{}, region, 0, 0, host, 0, nullptr, e); }));
+    EXPECT_TRUE(isDone(
+        [&](cl_event* e) { clEnqueueMapBuffer(queue, a, kTrueEnough, CL_MAP_READ, 0, 8, 0, nullptr, e, nullptr); }));
+    EXPECT_TRUE(isDone([&](cl_event* e) {
+        clEnqueueMapImage(queue, image, kTrueEnough, CL_MAP_READ, Xyz{}, region, &pitch, nullptr, 0, nullptr, e,
+                          nullptr);
+    }));
 }
 
 TEST_F(Transfer, HostMemoryThatCannotBeWrappedIsCopiedForAWriteAndFailsARead) {
@@ -133,15 +157,25 @@ TEST_F(Transfer, HostMemoryThatCannotBeWrappedIsCopiedForAWriteAndFailsARead) {
 }
 
 TEST_F(Transfer, BadBufferRangesAreRefusedAndTouchNothing) {
-    const auto read = [&](cl_mem buffer, size_t offset, size_t size) { return clEnqueueReadBuffer(queue, buffer, CL_TRUE, offset, size, host, NO_EVENTS); };
-    const auto write = [&](cl_mem buffer, size_t offset, size_t size) { return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, offset, size, host, NO_EVENTS); };
-    const auto copy = [&](cl_mem from, cl_mem to, size_t source, size_t target, size_t size) { return clEnqueueCopyBuffer(queue, from, to, source, target, size, NO_EVENTS); };
-    const auto fill = [&](size_t pattern, size_t offset, size_t size) { return clEnqueueFillBuffer(queue, a, host, pattern, offset, size, NO_EVENTS); };
+    const auto read = [&](cl_mem buffer, size_t offset, size_t size) {
+        return clEnqueueReadBuffer(queue, buffer, CL_TRUE, offset, size, host, NO_EVENTS);
+    };
+    const auto write = [&](cl_mem buffer, size_t offset, size_t size) {
+        return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, offset, size, host, NO_EVENTS);
+    };
+    const auto copy = [&](cl_mem from, cl_mem to, size_t source, size_t target, size_t size) {
+        return clEnqueueCopyBuffer(queue, from, to, source, target, size, NO_EVENTS);
+    };
+    const auto fill = [&](size_t pattern, size_t offset, size_t size) {
+        return clEnqueueFillBuffer(queue, a, host, pattern, offset, size, NO_EVENTS);
+    };
     const auto readRect = [&](Xyz origin, Xyz hostOrigin, Xyz region, size_t rowPitch, size_t hostRowPitch) {
-        return clEnqueueReadBufferRect(queue, a, CL_TRUE, origin, hostOrigin, region, rowPitch, 0, hostRowPitch, 0, host, NO_EVENTS);
+        return clEnqueueReadBufferRect(queue, a, CL_TRUE, origin, hostOrigin, region, rowPitch, 0, hostRowPitch, 0,
+                                       host, NO_EVENTS);
     };
     const auto copyRect = [&](cl_mem to, Xyz origin, Xyz region, size_t rowPitch, size_t slicePitch) {
-        return clEnqueueCopyBufferRect(queue, a, to, Xyz{}, origin, region, rowPitch, slicePitch, rowPitch, slicePitch, NO_EVENTS);
+        return clEnqueueCopyBufferRect(queue, a, to, Xyz{}, origin, region, rowPitch, slicePitch, rowPitch, slicePitch,
+                                       NO_EVENTS);
     };
 
     EXPECT_EQ(read(a, 1, 4096), CL_INVALID_VALUE);
@@ -172,7 +206,8 @@ TEST_F(Transfer, BadBufferRangesAreRefusedAndTouchNothing) {
     const Owned<cl_event> failed = MakeUserEvent();
     ASSERT_CL(clSetUserEventStatus(failed, -1));
     cl_event event = nullptr;
-    EXPECT_EQ(clEnqueueReadBuffer(queue, a, CL_TRUE, 0, 8, host, 1, failed.List(), &event), CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST);
+    EXPECT_EQ(clEnqueueReadBuffer(queue, a, CL_TRUE, 0, 8, host, 1, failed.List(), &event),
+              CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST);
     EXPECT_EQ(event, nullptr);
 
     EXPECT_EQ(ReadBuffer<uint8_t>(a), contents);
@@ -184,8 +219,10 @@ TEST_F(Transfer, BadBufferRangesAreRefusedAndTouchNothing) {
 
 TEST_F(Transfer, BadImageRegionsAreRefused) {
     const Owned<cl_mem> image = Image2D(8, 8);
-    const Owned<cl_mem> overBuffer = MakeImage(context, kRgba8, DescribeImage(CL_MEM_OBJECT_IMAGE1D_BUFFER, {64}, 0, a));
-    const Owned<cl_mem> otherFormat = MakeImage(context, {CL_BGRA, CL_UNORM_INT8}, DescribeImage(CL_MEM_OBJECT_IMAGE2D, {8, 8}));
+    const Owned<cl_mem> overBuffer =
+        MakeImage(context, kRgba8, DescribeImage(CL_MEM_OBJECT_IMAGE1D_BUFFER, {64}, 0, a));
+    const Owned<cl_mem> otherFormat =
+        MakeImage(context, {CL_BGRA, CL_UNORM_INT8}, DescribeImage(CL_MEM_OBJECT_IMAGE2D, {8, 8}));
     const Xyz square{4, 4, 1};
     const auto read = [&](cl_mem from, Xyz origin, Xyz region, size_t rowPitch = 0, size_t slicePitch = 0) {
         return clEnqueueReadImage(queue, from, CL_TRUE, origin, region, rowPitch, slicePitch, host, NO_EVENTS);
@@ -204,9 +241,12 @@ TEST_F(Transfer, BadImageRegionsAreRefused) {
     EXPECT_EQ(clEnqueueCopyImage(queue, image, otherFormat, Xyz{}, Xyz{}, square, NO_EVENTS), CL_IMAGE_FORMAT_MISMATCH);
     EXPECT_EQ(clEnqueueCopyImageToBuffer(queue, image, a, Xyz{}, square, kHuge, NO_EVENTS), CL_INVALID_VALUE);
     EXPECT_EQ(clEnqueueCopyBufferToImage(queue, a, image, 4096 - 63, Xyz{}, square, NO_EVENTS), CL_INVALID_VALUE);
-    EXPECT_EQ(clEnqueueCopyImageToBuffer(queue, overBuffer, a, Xyz{}, Xyz{4, 1, 1}, 1024, NO_EVENTS), CL_INVALID_MEM_OBJECT);
-    EXPECT_EQ(clEnqueueCopyImageToBuffer(queue, image, otherFormat, Xyz{}, square, 0, NO_EVENTS), CL_INVALID_MEM_OBJECT);
-    EXPECT_EQ(clEnqueueCopyBufferToImage(queue, otherFormat, image, 0, Xyz{}, square, NO_EVENTS), CL_INVALID_MEM_OBJECT);
+    EXPECT_EQ(clEnqueueCopyImageToBuffer(queue, overBuffer, a, Xyz{}, Xyz{4, 1, 1}, 1024, NO_EVENTS),
+              CL_INVALID_MEM_OBJECT);
+    EXPECT_EQ(clEnqueueCopyImageToBuffer(queue, image, otherFormat, Xyz{}, square, 0, NO_EVENTS),
+              CL_INVALID_MEM_OBJECT);
+    EXPECT_EQ(clEnqueueCopyBufferToImage(queue, otherFormat, image, 0, Xyz{}, square, NO_EVENTS),
+              CL_INVALID_MEM_OBJECT);
     EXPECT_EQ(TakeNotifications().size(), 16u);
 
     EXPECT_EQ(read(a, {}, square), CL_INVALID_VALUE);
@@ -219,8 +259,10 @@ TEST_F(Transfer, AMissingMipLevelIsRefused) {
     const Owned<cl_mem> volume = MakeImage(context, kRgba8, DescribeImage(CL_MEM_OBJECT_IMAGE3D, {8, 8, 8}, 3));
     const Xyz texel{1, 1, 1};
     EXPECT_EQ(clEnqueueFillImage(queue, volume, host, Xyz{.level = 3}, texel, NO_EVENTS), CL_INVALID_MIP_LEVEL);
-    EXPECT_EQ(clEnqueueReadImage(queue, volume, CL_TRUE, Xyz{.level = 3}, texel, 0, 0, host, NO_EVENTS), CL_INVALID_MIP_LEVEL);
-    EXPECT_EQ(clEnqueueReadImage(queue, volume, CL_TRUE, Xyz{.x = 2, .level = 2}, texel, 0, 0, host, NO_EVENTS), CL_INVALID_VALUE);
+    EXPECT_EQ(clEnqueueReadImage(queue, volume, CL_TRUE, Xyz{.level = 3}, texel, 0, 0, host, NO_EVENTS),
+              CL_INVALID_MIP_LEVEL);
+    EXPECT_EQ(clEnqueueReadImage(queue, volume, CL_TRUE, Xyz{.x = 2, .level = 2}, texel, 0, 0, host, NO_EVENTS),
+              CL_INVALID_VALUE);
 }
 
 }  // namespace
