@@ -1,5 +1,7 @@
 #include "command/command_descriptor.h"
 
+#include <algorithm>
+
 #include "command/event.h"
 #include "kernel/accelerator.h"
 #include "kernel/kernel.h"
@@ -28,6 +30,10 @@ CCommandDescriptor::CCommandDescriptor(cl_command_type type, size_t dispatchCoun
 
 CCommandDescriptor::~CCommandDescriptor() {
     if (event) event->MarkRetired();
+}
+
+bool CCommandDescriptor::WaitsFor(const COCLEvent& awaited) const {
+    return std::ranges::any_of(waitList, [&](const InternalRef<COCLEvent>& entry) { return entry.get() == &awaited; });
 }
 
 void TrimCommandDispatches(size_t count, CCommandDescriptor& command) {

@@ -35,6 +35,7 @@ struct CCommandDescriptor {
     CDispatchRecord& First() { return dispatches.front(); }
     const CDispatchRecord& First() const { return dispatches.front(); }
     cl_command_type Type() const { return First().commandType; }
+    bool WaitsFor(const COCLEvent& awaited) const;
     uint64_t LastStamp() const { return dispatches.back().stamp; }
 
     // In the order in which they run; never empty. The queue numbers them, so a splitter may add and trim freely.

@@ -123,6 +123,10 @@ struct CDispatchRecord {
     std::vector<KernelSurfaceBinding> surfaces;
     uint32_t addressPatchCount = 0;  // of the surfaces whose address the GPU must store
     std::vector<ExecInfoSvmRecord> execInfoSvm;
+
+    // Polling mode only: where the surface states go, and the part of the command block that does the work
+    HeapReservation surfaceStates;
+    std::span<std::byte> queuedWork;
 };
 
 }  // namespace QUARN

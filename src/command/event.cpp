@@ -31,7 +31,13 @@ bool COCLEvent::InitForCommand(COCLHostCommandQueue& queue, cl_command_type type
     return !(m_profiling || m_extendedProfiling) || AllocateTimestampBlock();
 }
 
-bool COCLEvent::InitUserEvent() { return TakeFirstReference(CL_COMMAND_USER, CL_SUBMITTED); }
+bool COCLEvent::InitUserEvent() {
+    if (OsInterfaceInstance.IsPollingMode()) {
+        if (!AllocateTag()) return false;
+        m_tag.Value() = CL_SUBMITTED;
+    }
+    return TakeFirstReference(CL_COMMAND_USER, CL_SUBMITTED);
+}
 
 bool COCLEvent::InitFromGLSync(std::unique_ptr<CGLFence> fence) {
     m_fence = std::move(fence);
@@ -127,6 +133,10 @@ bool COCLEvent::SetUserStatus(cl_int status) {
     // An application that picks the one value which is no status still gets a failed event.
     cl_int expected = CL_SUBMITTED;
     return m_status.compare_exchange_strong(expected, status == kEventStatusUnset ? kEventStatusFailed : status);
+}
+
+void COCLEvent::LetGpuPass() {
+    if (m_tag) m_tag.Value() = CL_COMPLETE;
 }
 
 void COCLEvent::MarkQueued(COCLHostCommandQueue& queue, uint64_t expectedStamp) {

@@ -75,6 +75,8 @@ public:
     bool IsComplete() { return UpdateStatus() == CL_COMPLETE; }
     // False when a user event has been set before.
     bool SetUserStatus(cl_int status);
+    // Ends the GPU's waits for a user event in polling mode. After a failure, the queues must have been told first.
+    void LetGpuPass();
 
     cl_int GetInfo(cl_event_info param, const CInfoWriter& info);
     cl_int GetProfilingInfo(cl_profiling_info param, const CInfoWriter& info);

@@ -62,7 +62,10 @@ bool COCLHostCommandQueue::EnablePerfCounters(cl_uint configuration) {
 uint64_t COCLHostCommandQueue::CompletedStamp() const { return m_stampSlot.Value(); }
 
 bool COCLHostCommandQueue::IsStampCompleted(uint64_t stamp) const {
-    return DebugSettingsInstance.NullHardware != 0 || stamp <= CompletedStamp();
+    // The setting keeps batches from the GPU, but not the rings of polling mode.
+    if (DebugSettingsInstance.NullHardware != 0 && !OsInterfaceInstance.IsPollingMode()) return true;
+    const uint64_t completed = CompletedStamp();
+    return stamp <= completed && completed != UINT64_MAX;
 }
 
 bool COCLHostCommandQueue::IsCommandDone(const CCommandDescriptor& command) const {

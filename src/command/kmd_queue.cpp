@@ -164,9 +164,7 @@ bool COCLKmdCommandQueue::UpdateCompleted() {
 void COCLKmdCommandQueue::SetUserEventStatus(const COCLEvent& event, cl_int status) {
     const AllLocks locks(*this);
     for (const CommandPtr& command : m_pending) {
-        for (const InternalRef<COCLEvent>& awaited : command->waitList) {
-            if (awaited.get() == &event) command->status = status;
-        }
+        if (command->WaitsFor(event)) command->status = status;
     }
 }
 

@@ -1,6 +1,5 @@
 // The references and states of a dispatch, as far as they are the same on both generations.
 #include <algorithm>
-#include <bit>
 
 #include "command/event.h"
 #include "command_stream/batch_stream.h"
@@ -25,21 +24,6 @@ bool OverlapsHostMemory(const COCLMemObject& image, const CDevResource* staging)
 }
 
 }  // namespace
-
-uint32_t DescriptorOffset(const CDispatchRecord& record, uint32_t region) {
-    return record.descriptors.tableOffset + (record.descriptors.firstEntry + region) * kInterfaceDescriptorSize;
-}
-
-uint32_t CrossThreadDataOffset(const CDispatchRecord& record, uint32_t region) {
-    return record.state.offset + record.kernel->GetDynamicStateHeapSize() + region * record.regionBlockSize;
-}
-
-uint32_t LocalMemorySizeCode(uint32_t bytes) {
-    constexpr uint32_t kUnit = 4096;
-    constexpr uint32_t kLargest = 65536;
-    if (bytes == 0 || bytes > kLargest) return bytes / kUnit;
-    return std::bit_ceil(DivideRoundUp(bytes, kUnit));
-}
 
 CResourceReference COCLBatchCommandStream::ReferenceTo(const CGpuSubAllocation& unit, uint32_t offset) {
     return {unit.allocationHandle, unit.offset + offset, unit.chunkSize};
@@ -108,19 +92,6 @@ uint32_t COCLBatchCommandStream::GetAllocationHandle(const COCLMemObject& object
     return object.AllocationHandle();
 }
 
-std::vector<std::pair<uint32_t, QueueSurface>> COCLBatchCommandStream::PrintfAndDebugSurfacesOf(
-    const CDispatchRecord& record) {
-    const KernelPatchInfo& info = record.kernel->PatchInfo();
-    std::vector<std::pair<uint32_t, QueueSurface>> surfaces;
-    if (info.printfSurface && record.printfBuffer) {
-        surfaces.push_back({info.printfSurface->stateOffset, {record.printfBuffer, kPrintfBufferSize}});
-    }
-    if (info.debugSurface && record.debugSurface.resource) {
-        surfaces.push_back({info.debugSurface->stateOffset, record.debugSurface});
-    }
-    return surfaces;
-}
-
 std::byte* COCLBatchCommandStream::CopySurfaceState(const CDispatchRecord& record, uint32_t offset, uint32_t size) {
     std::memcpy(m_out.StateAt(offset), &record.surfaceStateHeap[offset], size);
     return m_out.StateAt(offset);
@@ -133,13 +104,6 @@ void COCLBatchCommandStream::CopyBindingTable(const CDispatchRecord& record) {
         CStateView entry(CopySurfaceState(record, table.offset + i * sizeof(uint32_t), sizeof(uint32_t)));
         entry.Advance(StateField<0>{}, m_out.DispatchStateOffset());
     }
-}
-
-std::byte* COCLBatchCommandStream::CopyInterfaceDescriptor(const CDispatchRecord& record, uint32_t region) {
-    std::byte* entry = record.descriptors.table + (record.descriptors.firstEntry + region) * kInterfaceDescriptorSize;
-    std::memcpy(entry, record.state.Bytes() + record.kernel->PatchInfo().interfaceDescriptorOffset,
-                kInterfaceDescriptorSize);
-    return entry;
 }
 
 bool COCLBatchCommandStream::HasStaleDepthFormat(COCLMemObject* object, uint32_t stateFormat) {

@@ -8,6 +8,7 @@
 #include "command/dispatch_record.h"
 #include "command_stream/batch_buffer.h"
 #include "command_stream/command_stream.h"
+#include "command_stream/dispatch_layout.h"
 #include "command_stream/gpu_commands.h"
 #include "command_stream/transfer_surfaces.h"
 
@@ -71,12 +72,8 @@ protected:
     static GpuOperand ScratchSpaceOf(const COCLKernel& kernel);
 
     // States
-    // Each with the offset of its state. Their memory belongs to the command and to the queue, not to the kernel.
-    static std::vector<std::pair<uint32_t, QueueSurface>> PrintfAndDebugSurfacesOf(const CDispatchRecord& record);
     std::byte* CopySurfaceState(const CDispatchRecord& record, uint32_t offset, uint32_t size);
     void CopyBindingTable(const CDispatchRecord& record);
-    // Copies the dispatch's own descriptor to its entry for `region` in the descriptor table.
-    static std::byte* CopyInterfaceDescriptor(const CDispatchRecord& record, uint32_t region);
     // Whether OpenGL turned out, when the image was acquired, to keep its depth without the stencil.
     static bool HasStaleDepthFormat(COCLMemObject* object, uint32_t stateFormat);
     // An image over a buffer must bypass some caches when the same memory is also reached in another way.
@@ -114,12 +111,5 @@ private:
     // Of the OpenGL releases in the batch.
     std::vector<std::shared_ptr<CSyncObjectRecord>> m_releaseQueue;
 };
-
-// Where a dispatch's first descriptor and first block of cross-thread data lie in its heap.
-uint32_t DescriptorOffset(const CDispatchRecord& record, uint32_t region = 0);
-uint32_t CrossThreadDataOffset(const CDispatchRecord& record, uint32_t region = 0);
-
-// The size field of an interface descriptor, in units of 4 KB.
-uint32_t LocalMemorySizeCode(uint32_t bytes);
 
 }  // namespace QUARN

@@ -112,6 +112,17 @@ struct MemoryAtomic {
     }
 };
 
+// Holds the GPU here until the dword at `address` has the value.
+struct SemaphoreWait {
+    GpuOperand address;
+    uint32_t value = 0;
+
+    void Encode(CCommandWriter& out) const {
+        out.Put({0x0E00C002, value});
+        out.Put64(address);
+    }
+};
+
 struct CounterReport {
     GpuOperand address;
     uint32_t reportId = 0;

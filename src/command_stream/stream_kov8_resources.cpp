@@ -166,12 +166,7 @@ void COCLCommandStreamKov8::EncodeTransferSurface(CSurfaceStateKov8 state, const
             state.EncodeImage(request);
             state.ClearMcsAddress();
         }
-        if (surface.memory == TransferMemory::FilledImage) {
-            state.SetFormat(WritableFillFormatKov8(request.format.surfaceFormat));
-        } else {
-            state.SetFormat(GetSurfaceFormatForElementSize(surface.elementSize));
-            state.SetWidthInElements(request, surface.elementSize, surface.extraElements);
-        }
+        SelectTransferViewKov8(state, surface);
         break;
     }
     if (m_device.svmCapabilities != 0) state.SetAddress(request.baseAddress);

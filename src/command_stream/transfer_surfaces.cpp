@@ -77,6 +77,15 @@ std::optional<std::vector<TransferSurface>> DescribeTransferSurfaces(const CDisp
     return surfaces;
 }
 
+void SelectTransferViewKov8(CSurfaceState state, const TransferSurface& surface) {
+    if (surface.memory == TransferMemory::FilledImage) {
+        state.SetFormat(WritableFillFormatKov8(surface.request.format.surfaceFormat));
+    } else {
+        state.SetFormat(GetSurfaceFormatForElementSize(surface.elementSize));
+        state.SetWidthInElements(surface.request, surface.elementSize, surface.extraElements);
+    }
+}
+
 uint32_t WritableFillFormatKov8(uint32_t format) { return Substitute(format, kFillFormats); }
 
 uint32_t WritableFillFormatKov7(uint32_t format) {

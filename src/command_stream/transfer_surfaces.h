@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command/dispatch_record.h"
+#include "kernel/surface_state.h"
 
 namespace QUARN {
 
@@ -25,6 +26,9 @@ struct TransferSurface {
 
 // The source, if the command has one, and then the destination. Nothing when the kernel has too few surfaces.
 std::optional<std::vector<TransferSurface>> DescribeTransferSurfaces(const CDispatchRecord& record);
+
+// Gives an encoded image the format and width with which the built-in kernel sees it.
+void SelectTransferViewKov8(CSurfaceState state, const TransferSurface& surface);
 
 // A format with the same bits that a fill kernel can write. The host has converted the colour to suit it.
 uint32_t WritableFillFormatKov8(uint32_t format);

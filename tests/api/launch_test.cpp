@@ -179,7 +179,7 @@ TEST_F(LaunchTest, StructsPrivateArraysAndProgramConstantsReachTheKernel) {
 }
 
 TEST_F(LaunchTest, ProgramVariablesLastFromKernelToKernel) {
-    REQUIRE_OPENCL_2_0();
+    REQUIRE_SVM();
     const auto program = BuildProgram(R"(
         global int total = 1000;
         global int* global where = &total;

@@ -1,5 +1,7 @@
 #include "command/queue_heaps.h"
 
+#include "command/heap_manager.h"
+#include "sim/driver/control.h"
 #include "support/api_test.h"
 
 using namespace QUARN;
@@ -45,6 +47,50 @@ TEST_F(QueueHeapsTest, DescriptorsOfOneDispatchAreConsecutive) {
     EXPECT_FALSE(ring.Reserve(31));
     ring.Return(three);
     EXPECT_TRUE(ring.Reserve(31));
+}
+
+TEST_F(QueueHeapsTest, TheHeapManagerGrowsUntilTheGpuCatchesUp) {
+    constexpr uint32_t kHalf = 0x8000;
+    const int allocationsBefore = sim::driver::CountLive().allocations;
+    const auto blocks = [&] { return sim::driver::CountLive().allocations - allocationsBefore; };
+    COCLHeapManager heap;
+    ASSERT_TRUE(heap.Init(0));
+    EXPECT_FALSE(heap.Allocate(kHalf + 1, {1, 0}));
+
+    const std::byte* first = heap.Allocate(kHalf, {1, 0}).value().Bytes();
+    EXPECT_EQ(heap.Allocate(kHalf, {2, 1}).value().Bytes(), first);
+    uint64_t stamp = 3;
+    while (heap.Allocate(kHalf, {stamp, 1})) ++stamp;
+    EXPECT_EQ(blocks(), 32);
+
+    // The first block holds the stamps 2 and 3.
+    EXPECT_FALSE(heap.Allocate(kHalf, {stamp, 3}));
+    EXPECT_EQ(heap.Allocate(kHalf, {stamp, 4}).value().heapBase, first);
+    EXPECT_TRUE(heap.Allocate(kHalf, {stamp + 1, stamp - 1}));
+    EXPECT_TRUE(heap.Allocate(kHalf, {stamp + 2, stamp - 1}));
+    EXPECT_LE(blocks(), 3);
+}
+
+TEST_F(QueueHeapsTest, TheHeapManagerFailsWhenItGetsNoBlock) {
+    COCLHeapManager heap;
+    ASSERT_TRUE(heap.Init(0));
+    for (uint64_t stamp : {1, 2}) ASSERT_TRUE(heap.Allocate(0x8000, {stamp, 0}));
+    sim::driver::FailCall(sim::driver::Call::CreateAllocation, 1);
+    EXPECT_FALSE(heap.Allocate(64, {3, 0}));
+    EXPECT_TRUE(heap.Allocate(64, {3, 0}));
+}
+
+TEST_F(QueueHeapsTest, TheSlotRingRecyclesWholeTablesByStamp) {
+    std::vector<std::byte> heap(0x5000), otherHeap(0x5000);
+    COCLSlotRing ring;
+    ring.Init(2048, 64);
+    for (uint64_t stamp = 1; stamp <= 8; ++stamp) {
+        EXPECT_EQ(ring.Allocate(8, heap.data(), {stamp, 0}).value().firstEntry, 0u);
+        EXPECT_EQ(ring.Allocate(52, heap.data(), {stamp, 0}).value().firstEntry, 8u);
+    }
+    EXPECT_FALSE(ring.Allocate(8, heap.data(), {9, 0}));
+    EXPECT_EQ(ring.Allocate(64, heap.data(), {9, 1}).value().table, &heap[192]);
+    EXPECT_EQ(ring.Allocate(64, otherHeap.data(), {10, 1}).value().table, &otherHeap[192]);
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ cl_int COCLContext::SetUserEventStatus(cl_event handle, cl_int status) {
         if (!event->SetUserStatus(status)) return CL_INVALID_OPERATION;
 
         if (status != CL_COMPLETE) BroadcastUserEventStatus(*event);
+        event->LetGpuPass();
         m_worker->WakeIfStarted();
         return CL_SUCCESS;
     });

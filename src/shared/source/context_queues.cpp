@@ -1,8 +1,10 @@
 // The context methods for command queues.
 
 #include "command/kmd_queue.h"
+#include "command/polling_queue.h"
 #include "shared/source/context.h"
 #include "shared/source/context_worker.h"
+#include "windows/headers/os_interface.h"
 
 namespace QUARN {
 
@@ -24,7 +26,12 @@ cl_int COCLContext::CreateCommandQueueWithProperties(cl_device_id device, cl_com
 }
 
 cl_int COCLContext::CreateHostQueue(cl_command_queue_properties properties, cl_command_queue& handle) {
-    std::unique_ptr<COCLHostCommandQueue> queue = std::make_unique<COCLKmdCommandQueue>(*this, properties);
+    std::unique_ptr<COCLHostCommandQueue> queue;
+    if (OsInterfaceInstance.IsPollingMode()) {
+        queue = std::make_unique<COCLPollingCommandQueue>(*this, properties);
+    } else {
+        queue = std::make_unique<COCLKmdCommandQueue>(*this, properties);
+    }
     CL_TRY(queue->Init());
     const WakeEvent wakeEvent = queue->GetWakeEvent();
     handle = RegisterQueue(std::move(queue));

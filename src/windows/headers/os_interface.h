@@ -130,6 +130,7 @@ public:
     bool DestroyWorkQueue(WorkQueueReference& queue) const;
     // False when the ring is full.
     bool WriteWorkItem(const WorkQueueReference& queue, uint64_t batchAddress) const;
+    uint32_t CountFreeWorkItems(const WorkQueueReference& queue) const;
     void CommitWorkItems(const WorkQueueReference& queue) const;
     bool IsWorkQueueEmpty(const WorkQueueReference& queue) const;
 

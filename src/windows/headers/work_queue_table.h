@@ -28,6 +28,7 @@ public:
     // Returns what the slot held, since another thread may take it at once.
     WorkQueueRegistration ReleaseSlot(uint32_t slot);
 
+    uint32_t CountFreeItems(uint32_t slot);
     // False when the ring is full. The driver sees the item only after Commit.
     bool WriteWorkItem(uint32_t slot, uint64_t batchAddress);
     // Publishes the written items, if there are any, and rings the doorbell.

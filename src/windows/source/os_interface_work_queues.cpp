@@ -44,6 +44,10 @@ bool COCLOSInterface::WriteWorkItem(const WorkQueueReference& queue, uint64_t ba
     return m_workQueues->WriteWorkItem(*queue.slot, batchAddress);
 }
 
+uint32_t COCLOSInterface::CountFreeWorkItems(const WorkQueueReference& queue) const {
+    return m_workQueues->CountFreeItems(*queue.slot);
+}
+
 void COCLOSInterface::CommitWorkItems(const WorkQueueReference& queue) const { m_workQueues->Commit(*queue.slot); }
 
 bool COCLOSInterface::IsWorkQueueEmpty(const WorkQueueReference& queue) const {

@@ -43,15 +43,23 @@ WorkQueueRegistration CWorkQueueTable::ReleaseSlot(uint32_t slot) {
     return std::exchange(m_slots[slot], {}).registration;
 }
 
+// One item always stays free: a tail that came round to the head would read as an empty ring.
+uint32_t CWorkQueueTable::CountFreeItems(uint32_t index) {
+    CScopedLock lock(m_lock);
+    const Slot& slot = m_slots[index];
+    WorkQueueDescriptor& descriptor = *slot.registration.descriptor;
+    const uint32_t head = SharedWord(descriptor.head).load(std::memory_order_acquire);
+    const uint32_t usedBytes = (slot.writeTail + descriptor.ringSize - head) % descriptor.ringSize;
+    return (descriptor.ringSize - usedBytes) / sizeof(CWorkItem) - 1;
+}
+
 bool CWorkQueueTable::WriteWorkItem(uint32_t index, uint64_t batchAddress) {
     CScopedLock lock(m_lock);
     Slot& slot = m_slots[index];
     WorkQueueDescriptor& descriptor = *slot.registration.descriptor;
     const uint32_t head = SharedWord(descriptor.head).load(std::memory_order_acquire);
 
-    // One item always stays free: a tail that came round to the head would read as an empty ring.
-    const uint32_t freeBytes = head > slot.writeTail ? head - slot.writeTail : descriptor.ringSize + head - slot.writeTail;
-    if (freeBytes <= sizeof(CWorkItem)) {
+    if (CountFreeItems(index) == 0) {
         slot.state = RingState::Full;
         return false;
     }

@@ -1,0 +1,172 @@
+#include "command/polling_queue.h"
+
+#include <algorithm>
+
+#include "command/dispatch_data.h"
+#include "command/event.h"
+#include "command_stream/work_queue_stream.h"
+#include "instrumentation/debug_settings.h"
+#include "kernel/kernel.h"
+#include "shared/source/context.h"
+
+namespace QUARN {
+namespace {
+
+constexpr uint32_t kSurfaceStateAlignment = 64;
+
+// The GPU cannot see an OpenGL fence, so the host waits for those.
+bool AreFencesSignaled(const CCommandDescriptor& command) {
+    return std::ranges::all_of(command.waitList, [](const auto& event) { return !event->IsGLSyncEvent() || event->Poll(); });
+}
+
+void FailWithUserEvent(CCommandDescriptor& command, cl_int status) {
+    command.status = status;
+    if (command.event) command.event->SetStatusIfPending(status);
+}
+
+}  // namespace
+
+COCLPollingCommandQueue::COCLPollingCommandQueue(COCLContext& context, cl_command_queue_properties properties)
+    : COCLHostCommandQueue(context, QueueKind::Polling, properties) {}
+
+// The GPU lets go of the ring before the heaps that its items name are freed.
+COCLPollingCommandQueue::~COCLPollingCommandQueue() { m_stream.reset(); }
+
+COCLWorkQueueCommandStream& COCLPollingCommandQueue::Stream() const {
+    return static_cast<COCLWorkQueueCommandStream&>(*m_stream);
+}
+
+cl_int COCLPollingCommandQueue::InitSubmission() {
+    if (m_context->Device().kind != DeviceKind::Kov8) return CL_OUT_OF_HOST_MEMORY;
+    m_stream = std::make_unique<COCLWorkQueueCommandStream>(*m_context);
+    if (!m_stream->Init()) return CL_OUT_OF_HOST_MEMORY;
+
+    m_slotRing.Init(m_stream->GetInterfaceDescriptorTableSize(), m_stream->GetMaxInterfaceDescriptors());
+    const bool hasHeaps = m_dynamicStateHeap.Init(m_stream->GetAlignedKernelStateSize()) && m_surfaceStateHeap.Init(0);
+    return hasHeaps ? CL_SUCCESS : CL_OUT_OF_RESOURCES;
+}
+
+cl_int COCLPollingCommandQueue::Enqueue(CommandPtr command) {
+    const bool waitsForGpu =
+        DebugSettingsInstance.FlushEveryEnqueue == 1 || (command->submitNow && IsCommandWithoutGpuWork(command->Type()));
+    AddCommandObjectReferences(*command);
+    std::list<CommandPtr> entry;
+    entry.push_back(std::move(command));
+    CL_TRY(WaitForRoomAndSubmit(entry));
+    return waitsForGpu ? Flush() : CL_SUCCESS;
+}
+
+cl_int COCLPollingCommandQueue::WaitForRoomAndSubmit(std::list<CommandPtr>& entry) {
+    CCommandDescriptor& command = *entry.front();
+    for (CCompletionWait wait(nullptr); wait.Pause();) {
+        if (!AreFencesSignaled(command)) continue;
+
+        const CScopedLock lock(PlatformInstance.EventMapLock());
+        UpdateCompleted();
+        const bool idle = NothingInFlight();
+        if (Stream().HasRoomFor(command) && ReserveHeaps(command)) return Submit(entry);
+        if (idle) break;
+        CL_TRY(Process());
+    }
+    return CL_OUT_OF_HOST_MEMORY;
+}
+
+// Space is booked to stamps. That of an attempt which fails comes back with the stamp of any later command.
+bool COCLPollingCommandQueue::ReserveHeaps(CCommandDescriptor& command) {
+    StampCommand(command);
+    const CCommandDescriptor& oldest = m_inFlight.empty() ? command : *m_inFlight.front();
+    const uint64_t completed = oldest.First().stamp - 1;
+    return std::ranges::all_of(command.dispatches, [&](CDispatchRecord& dispatch) {
+        const StampWindow stamps{dispatch.stamp, completed};
+        return !dispatch.kernel ||
+               (ReserveDynamicStateSpace(dispatch, stamps) && ReserveSurfaceStateSpace(dispatch, stamps));
+    });
+}
+
+bool COCLPollingCommandQueue::ReserveDynamicStateSpace(CDispatchRecord& dispatch, StampWindow stamps) {
+    const auto state = m_dynamicStateHeap.Allocate(LayOutDispatchState(dispatch, m_context->Device()), stamps);
+    if (!state) return false;
+    const auto descriptors = m_slotRing.Allocate(dispatch.range.regions.size(), state->heapBase, stamps);
+    if (!descriptors) return false;
+    dispatch.state = *state;
+    dispatch.descriptors = *descriptors;
+    return true;
+}
+
+bool COCLPollingCommandQueue::ReserveSurfaceStateSpace(CDispatchRecord& dispatch, StampWindow stamps) {
+    const uint32_t size = AlignUp(dispatch.kernel->GetHeapInfo().surfaceState.size(), kSurfaceStateAlignment);
+    const auto surfaceStates = m_surfaceStateHeap.Allocate(size, stamps);
+    if (surfaceStates) dispatch.surfaceStates = *surfaceStates;
+    return surfaceStates.has_value();
+}
+
+cl_int COCLPollingCommandQueue::Submit(std::list<CommandPtr>& entry) {
+    CCommandDescriptor& command = *entry.front();
+    for (CDispatchRecord& dispatch : command.dispatches) {
+        if (dispatch.kernel) CL_TRY(PrepareDispatchState(dispatch, m_context->Device()));
+    }
+    CL_TRY(MarkCommandQueued(command));
+    for (const InternalRef<COCLEvent>& event : command.waitList) {
+        if (event->IsUserEvent() && event->HasFailed()) FailWithUserEvent(command, event->Status());
+    }
+    if (!m_stream->SubmitCommand(command)) return CL_OUT_OF_HOST_MEMORY;
+
+    m_submittedStamp = command.LastStamp();
+    m_inFlight.splice(m_inFlight.end(), entry);
+    return CL_SUCCESS;
+}
+
+cl_int COCLPollingCommandQueue::Process() {
+    const CScopedLock lock(PlatformInstance.EventMapLock());
+    m_committedStamp = m_submittedStamp;
+    return m_stream->FlushBatch() ? CL_SUCCESS : CL_OUT_OF_RESOURCES;
+}
+
+cl_int COCLPollingCommandQueue::Flush() {
+    uint64_t lastStamp = 0;
+    {
+        const CScopedLock lock(PlatformInstance.EventMapLock());
+        CL_TRY(Process());
+        lastStamp = m_submittedStamp;
+    }
+    uint64_t seen = CompletedStamp();
+    for (CCompletionWait wait(nullptr); !IsStampCompleted(lastStamp);) {
+        if (std::exchange(seen, CompletedStamp()) != CompletedStamp()) wait.RestartClock();
+        if (!wait.Pause()) return ReportHang();
+    }
+    return CL_SUCCESS;
+}
+
+bool COCLPollingCommandQueue::UpdateCompleted() {
+    const CScopedLock lock(PlatformInstance.EventMapLock());
+    bool retired = false;
+    while (!m_inFlight.empty() && IsCommandDone(*m_inFlight.front())) {
+        CommandPtr command = std::move(m_inFlight.front());
+        m_inFlight.pop_front();
+        RetireCommand(std::move(command));
+        retired = true;
+    }
+    return retired;
+}
+
+// The GPU cannot have passed the wait for this event yet: that ends only after all queues have been told.
+void COCLPollingCommandQueue::SetUserEventStatus(const COCLEvent& event, cl_int status) {
+    const CScopedLock lock(PlatformInstance.EventMapLock());
+    for (const CommandPtr& command : m_inFlight) {
+        if (!command->WaitsFor(event)) continue;
+        FailWithUserEvent(*command, status);
+        COCLWorkQueueCommandStream::CancelWork(*command);
+    }
+}
+
+bool COCLPollingCommandQueue::IsPendingEmpty() const {
+    const CScopedLock lock(PlatformInstance.EventMapLock());
+    return m_committedStamp == m_submittedStamp;
+}
+
+bool COCLPollingCommandQueue::NothingInFlight() const {
+    const CScopedLock lock(PlatformInstance.EventMapLock());
+    return m_inFlight.empty() && Stream().IsWorkQueueEmpty();
+}
+
+}  // namespace QUARN

@@ -1,0 +1,51 @@
+#pragma once
+
+// The host queue of polling mode. Nothing is ever pending: each command becomes work items in a ring that the GPU
+// polls, and the GPU itself waits for the command's events. The queue keeps a command only to retire it.
+//
+// The platform's event-map lock guards the queue, its stream and its heaps.
+
+#include <list>
+
+#include "command/heap_manager.h"
+#include "command/host_queue.h"
+
+namespace QUARN {
+
+class COCLWorkQueueCommandStream;
+
+class COCLPollingCommandQueue final : public COCLHostCommandQueue {
+public:
+    COCLPollingCommandQueue(COCLContext& context, cl_command_queue_properties properties);
+    ~COCLPollingCommandQueue() override;
+
+    cl_int Enqueue(CommandPtr command) override;
+    cl_int Process() override;
+    cl_int Flush() override;
+    bool UpdateCompleted() override;
+    void SetUserEventStatus(const COCLEvent& event, cl_int status) override;
+
+    bool NeedsSubmit() const override { return false; }
+    bool IsPendingEmpty() const override;
+    bool NothingInFlight() const override;
+
+private:
+    cl_int InitSubmission() override;
+    COCLWorkQueueCommandStream& Stream() const;
+
+    cl_int WaitForRoomAndSubmit(std::list<CommandPtr>& entry);
+    bool ReserveHeaps(CCommandDescriptor& command);
+    bool ReserveDynamicStateSpace(CDispatchRecord& dispatch, StampWindow stamps);
+    bool ReserveSurfaceStateSpace(CDispatchRecord& dispatch, StampWindow stamps);
+    cl_int Submit(std::list<CommandPtr>& entry);
+
+    COCLHeapManager m_dynamicStateHeap;
+    COCLHeapManager m_surfaceStateHeap;
+    COCLSlotRing m_slotRing;
+    std::list<CommandPtr> m_inFlight;
+    // The stamps of the last command written into the ring, and of the last that the GPU was told of.
+    uint64_t m_submittedStamp = 0;
+    uint64_t m_committedStamp = 0;
+};
+
+}  // namespace QUARN

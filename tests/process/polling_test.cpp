@@ -1,0 +1,193 @@
+// What is particular to polling mode. The API tests run in this mode too.
+
+#include <algorithm>
+#include <future>
+
+#include "command/event.h"
+#include "memory/mem_object.h"
+#include "shared/source/handle.h"
+#include "sim/driver/control.h"
+#include "sim/win32/control.h"
+#include "support/events.h"
+#include "support/start_up.h"
+#include "windows/headers/kmd_packets.h"
+
+using namespace quarn_test;
+using sim::driver::Call;
+
+namespace {
+
+constexpr uint32_t kWorkItemSize = 16;
+
+class Polling : public testing::Test {
+protected:
+    static void Start(uint32_t ringItems = 256) {
+        sim::driver::AdapterDescription adapter = sim::driver::NamedAdapter("kov8");
+        adapter.workQueueRingSize = ringItems * kWorkItemSize;
+        sim::driver::SetAdapter(adapter);
+        UseSettings([](QUARN::COCLDebugSettings& settings) { settings.EnablePollingMode = 1; });
+        Platform();
+    }
+
+    // The block of commands behind the newest item of the newest ring, up to its BatchEnd.
+    std::vector<uint32_t> LastBlock() const {
+        const uint32_t offset = (m_ring->tail + m_ring->ringSize - kWorkItemSize) % m_ring->ringSize;
+        const auto* item = reinterpret_cast<const uint32_t*>(m_ring->ring + offset);
+        const auto* block = reinterpret_cast<const uint32_t*>(item[2]);
+        size_t length = 0;
+        while (block[length++] != 0x05000000) {}
+        return {block, block + length};
+    }
+
+    void SetUp() override {
+        sim::driver::Intercept([this](Call call, void* arguments, const sim::driver::Proceed& proceed) {
+            const QUARN::KmtStatus status = proceed();
+            if (call != Call::Escape) return status;
+            const auto* words = static_cast<const char*>(static_cast<QUARN::D3DKMT_ESCAPE*>(arguments)->pPrivateDriverData);
+            if (words[8] == 0x34 && words[16] == 0) std::memcpy(&m_ring, words + 33, sizeof(m_ring));
+            return status;
+        });
+    }
+
+    void TearDown() override {
+        sim::driver::Intercept({});
+        EXPECT_EQ(sim::driver::CountCalls(Call::Render), 0u);
+    }
+
+private:
+    const QUARN::WorkQueueDescriptor* m_ring = nullptr;
+};
+
+uint32_t Address(const void* pointer) { return reinterpret_cast<uintptr_t>(pointer); }
+
+TEST_F(Polling, AMarkerWaitsThenWritesItsStatusThenLetsGoThenStamps) {
+    Start();
+    Harness harness;
+    ASSERT_CL(clEnqueueBarrier(harness.queue));
+    const std::vector<uint32_t> bare = LastBlock();
+    const uint32_t slot = bare.at(2);
+    EXPECT_EQ(bare, (std::vector<uint32_t>{0x7A000004, 0x001044A0, slot, 0, 1, 0, 0x05000000}));
+
+    const auto gate = harness.MakeUserEvent();
+    const auto marker = Marker(harness.queue, {gate});
+    const auto status = [](cl_event event) { return Address(event->object->CompletionTag().cpuAddress); };
+    const auto count = [](cl_event event) { return Address(event->object->RefCounter().SharedSlot()->cpuAddress); };
+    // clang-format off
+    EXPECT_EQ(LastBlock(), (std::vector<uint32_t>{
+        0x0E00C002, 0, status(gate), 0,
+        0x7A000004, 0x001044A0, status(marker), 0, 0, 0,
+        0x17892601, count(gate), 0,
+        0x17892601, count(marker), 0,
+        0x7A000004, 0x001044A0, slot, 0, 2, 0,
+        0x05000000}));
+    // clang-format on
+    ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+}
+
+TEST_F(Polling, ASmallRingFillsAndWrapsWithoutLosingACommand) {
+    Start(8);
+    Harness harness;
+    const DigitLog log(harness);
+    const auto gate = harness.MakeUserEvent();
+    Marker(harness.queue, {gate});
+
+    auto enqueuer = std::async(std::launch::async, [&] {
+        cl_uint expected = 0;
+        for (cl_uint step = 0; step < 100; ++step) {
+            log.Append(harness.queue, step % 9 + 1);
+            expected = expected * 10 + step % 9 + 1;
+        }
+        return expected;
+    });
+    EXPECT_EQ(enqueuer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+    const cl_uint expected = enqueuer.get();
+    EXPECT_EQ(log.Read(), expected);
+}
+
+TEST_F(Polling, TheQueueAfterThe128thFailsAndDisturbsNoOther) {
+    Start();
+    Harness harness;
+    const DigitLog log(harness);
+    std::vector<Owned<cl_command_queue>> queues;
+    while (queues.size() < 127) queues.push_back(harness.MakeQueue());
+
+    const auto before = sim::driver::CountLive();
+    cl_int code = CL_SUCCESS;
+    EXPECT_EQ(clCreateCommandQueue(harness.context, harness.device, 0, &code), nullptr);
+    EXPECT_EQ(code, CL_OUT_OF_HOST_MEMORY);
+    EXPECT_EQ(sim::driver::CountLive(), before);
+
+    ASSERT_CL(WaitFor(log.Append(queues.back(), 1)));
+    queues.pop_back();
+    ASSERT_CL(WaitFor(log.Append(harness.MakeQueue(), 2)));
+    EXPECT_EQ(log.Read(), 12u);
+}
+
+TEST_F(Polling, TheGpuDropsEveryReferenceThatWasTakenForIt) {
+    Start();
+    const auto before = sim::driver::CountLive();
+    {
+        Harness harness;
+        const auto kernel = harness.BuildKernel(
+            "kernel void k(global char* buffer, global char* svm, sampler_t sampler) { *buffer = *svm; }", "k",
+            "-cl-std=CL2.0");
+        const auto parent = harness.MakeBuffer(4096);
+        const cl_buffer_region region{1024, 2048};
+        const Owned<cl_mem> child(clCreateSubBuffer(parent, 0, CL_BUFFER_CREATE_TYPE_REGION, &region, nullptr));
+        const auto other = harness.MakeBuffer(2048);
+        const Owned<cl_sampler> sampler(clCreateSampler(harness.context, CL_FALSE, CL_ADDRESS_NONE, CL_FILTER_NEAREST, nullptr));
+        void* svm = clSVMAlloc(harness.context, CL_MEM_READ_WRITE, 64, 0);
+        ASSERT_CL(SetArg(kernel, 0, child));
+        ASSERT_CL(clSetKernelArgSVMPointer(kernel, 1, svm));
+        ASSERT_CL(SetArg(kernel, 2, sampler));
+
+        const auto gate = harness.MakeUserEvent();
+        Owned<cl_event> launch, copyInThreePieces;
+        ASSERT_CL(EnqueueKernel(harness.queue, kernel, {{1}}, {gate, gate}, launch.Out()));
+        ASSERT_CL(clEnqueueCopyBuffer(harness.queue, child, other, 0, 3, 1000, 1, launch.List(), copyInThreePieces.Out()));
+        ASSERT_CL(clEnqueueWaitForEvents(harness.queue, 1, copyInThreePieces.List()));
+        ASSERT_CL(clEnqueueSVMFree(harness.queue, 1, &svm, nullptr, nullptr, 0, nullptr, nullptr));
+        ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+        ASSERT_CL(clFinish(harness.queue));
+
+        for (const cl_event event : {gate.Get(), launch.Get(), copyInThreePieces.Get()}) {
+            EXPECT_EQ(event->object->RefCounter().SharedSlot()->Value(), 1u);
+        }
+        EXPECT_EQ(child.Get()->object->RefCounter().SharedSlot()->Value(), 1u);
+    }
+    EXPECT_EQ(sim::driver::CountLive(), before);
+}
+
+TEST_F(Polling, AFailedEnqueueLeavesNoStampToWaitFor) {
+    Start();
+    Harness harness;
+    const DigitLog log(harness);
+    const auto wide = harness.BuildKernel("kernel void k(local int* p) { *p = 0; }", "k");
+    SetArgs(wide, LocalMemory{1 << 20});
+    EXPECT_EQ(EnqueueKernel(harness.queue, wide, {{1}}), CL_OUT_OF_RESOURCES);
+    ASSERT_CL(clFinish(harness.queue));
+
+    const auto done = Marker(harness.queue);
+    const std::vector<cl_event> longerThanABlock(2000, done);
+    EXPECT_EQ(log.TryAppend(harness.queue, 1, longerThanABlock), CL_OUT_OF_HOST_MEMORY);
+    ASSERT_CL(clFinish(harness.queue));
+
+    log.Append(harness.queue, 2);
+    EXPECT_EQ(log.Read(), 2u);
+}
+
+TEST_F(Polling, FinishGivesUpOnAStuckGpu) {
+    Start();
+    Harness harness;
+    sim::driver::StallGpu();
+    Marker(harness.queue);
+    auto finish = std::async(std::launch::async, clFinish, harness.queue.Get());
+    while (finish.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout) sim::win32::AdvanceClock(100'000);
+    EXPECT_EQ(finish.get(), CL_OUT_OF_RESOURCES);
+    EXPECT_EQ(harness.TakeNotifications().at(0), "Hardware running slow or hung.");
+    sim::driver::ResumeGpu();
+    EXPECT_CL(clFinish(harness.queue));
+}
+
+}  // namespace
