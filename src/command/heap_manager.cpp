@@ -1,6 +1,7 @@
 #include "command/heap_manager.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace QUARN {
 namespace {
@@ -11,7 +12,8 @@ constexpr size_t kMaxBlocks = 32;
 
 std::optional<HeapReservation> COCLHeapManager::Block::Allocate(uint32_t size, StampWindow stamps) {
     for (size_t attempt = 0; attempt < lastStampOfHalf.size(); ++attempt, currentHalf ^= 1) {
-        if (!memory.Fits(currentHalf, size) && lastStampOfHalf[currentHalf] <= stamps.completed) memory.Reset(currentHalf);
+        if (!memory.Fits(currentHalf, size) && lastStampOfHalf[currentHalf] <= stamps.completed)
+            memory.Reset(currentHalf);
         if (!memory.Fits(currentHalf, size)) continue;
         lastStampOfHalf[currentHalf] = stamps.command;
         return memory.Take(currentHalf, size);
@@ -72,7 +74,8 @@ std::optional<DescriptorReservation> COCLSlotRing::Allocate(uint32_t entryCount,
     if (heapBase != m_heapBase) Rebase(heapBase);
 
     if (m_slots[m_current].nextEntry + entryCount > m_entriesPerTable) {
-        const auto idle = std::ranges::find_if(m_slots, [&](const Slot& slot) { return slot.lastStamp <= stamps.completed; });
+        const auto idle =
+            std::ranges::find_if(m_slots, [&](const Slot& slot) { return slot.lastStamp <= stamps.completed; });
         if (idle == m_slots.end()) return std::nullopt;
         idle->nextEntry = 0;
         m_current = idle - m_slots.begin();
