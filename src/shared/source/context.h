@@ -391,8 +391,8 @@ private:
                            Initialize&& initialize);
     cl_int InitGLSharing();
 
-    _cl_context m_handle;
     const COCLDevice& m_device;
+    _cl_context m_handle;
     // With its terminating zero; empty when the application gave no list.
     const std::vector<cl_context_properties> m_propertyList;
     ContextPropertyRecord m_properties;

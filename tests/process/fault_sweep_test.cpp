@@ -1,0 +1,227 @@
+// Fails each driver call and each host allocation of a typical application in turn. Every run
+// must end in an OpenCL error or in the right result, and leave nothing behind.
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <numeric>
+
+#include "sim/driver/control.h"
+#include "support/api_test.h"
+#include "support/start_up.h"
+
+// The runtime is linked into this program, and the simulator is not: the caller's address tells whose memory it is.
+extern "C" char __executable_start[], etext[];
+
+namespace {
+
+std::atomic<int> AllocationsUntilFailure = 0;
+
+void* Allocate(size_t size, std::align_val_t alignment, const void* caller) {
+    const bool counts = caller >= __executable_start && caller < etext;
+    if (counts && AllocationsUntilFailure > 0 && --AllocationsUntilFailure == 0) return nullptr;
+    void* block = nullptr;
+    return posix_memalign(&block, static_cast<size_t>(alignment), size) == 0 ? block : nullptr;
+}
+
+void* OrThrow(void* block) { return block ? block : throw std::bad_alloc(); }
+
+constexpr std::align_val_t kPlain{16};
+
+}  // namespace
+
+#define CALLER __builtin_return_address(0)
+void* operator new(size_t size) { return OrThrow(Allocate(size, kPlain, CALLER)); }
+void* operator new[](size_t size) { return OrThrow(Allocate(size, kPlain, CALLER)); }
+void* operator new(size_t size, std::align_val_t align) { return OrThrow(Allocate(size, align, CALLER)); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size, kPlain, CALLER); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Allocate(size, kPlain, CALLER); }
+void* operator new(size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    return Allocate(size, align, CALLER);
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
+void operator delete[](void* block, size_t) noexcept { std::free(block); }
+void operator delete(void* block, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void* block, size_t, std::align_val_t) noexcept { std::free(block); }
+
+namespace quarn_test {
+namespace {
+
+constexpr const char* kSource = R"(
+    constant int kBias[2] = {5, 7};
+    kernel void scale(global int* values, int factor, read_only image2d_t image, sampler_t sampler, local int* shared) {
+        size_t i = get_global_id(0);
+        shared[get_local_id(0)] = read_imagei(image, sampler, (int2)(i % 16, i / 16)).x;
+        barrier(CLK_LOCAL_MEM_FENCE);
+        values[i] = values[i] * factor + shared[get_local_id(0)] + kBias[i & 1];
+        if (factor == 0) printf("never");
+    })";
+
+// Ends a run at its first OpenCL error.
+struct Refused {};
+
+void Try(cl_int code) {
+    if (code != CL_SUCCESS) throw Refused{};
+}
+
+template <typename Create, typename... Arguments>
+auto Make(Create create, const Arguments&... arguments) {
+    cl_int code = CL_SUCCESS;
+    Owned object(create(arguments..., &code));
+    EXPECT_EQ(object == nullptr, code != CL_SUCCESS);
+    Try(code);
+    return object;
+}
+
+// One run of the application. It allocates nothing itself.
+class Application {
+public:
+    Application(cl_context context, const std::string& binary) : m_context(context), m_binary(binary) {
+        std::iota(m_input.begin(), m_input.end(), 1);
+    }
+
+    ~Application() {
+        if (m_gate) clSetUserEventStatus(m_gate, CL_COMPLETE);
+        if (!m_queue) return;
+        // A call that reports a failure of the queue's work may have done nothing else.
+        if (clFinish(m_queue) != CL_SUCCESS) EXPECT_CL(clFinish(m_queue));
+    }
+
+    void Run() {
+        m_queue = Make(clCreateCommandQueue, m_context, m_device, CL_QUEUE_PROFILING_ENABLE);
+        const Owned buffer = Make(clCreateBuffer, m_context, CL_MEM_READ_WRITE, 2 * kBytes, nullptr);
+        const cl_buffer_region upperHalf = {kBytes, kBytes};
+        const Owned values = Make(clCreateSubBuffer, buffer, 0, CL_BUFFER_CREATE_TYPE_REGION, &upperHalf);
+        const cl_image_format format = {CL_R, CL_SIGNED_INT32};
+        const Owned image = Make(clCreateImage2D, m_context, CL_MEM_COPY_HOST_PTR, &format, 16, 16, 0, m_input.data());
+        const Owned sampler = Make(clCreateSampler, m_context, CL_FALSE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST);
+        const Owned kernel = Make(clCreateKernel, LoadProgram(), "scale");
+        Try(SetArg(kernel, 0, values));
+        Try(SetArg(kernel, 1, 3));
+        Try(SetArg(kernel, 2, image));
+        Try(SetArg(kernel, 3, sampler));
+        Try(SetArg(kernel, 4, LocalMemory{64 * sizeof(int)}));
+
+        const int zero = 0;
+        const size_t group = 64, origin[3] = {}, region[3] = {16, 16, 1};
+        m_gate = Make(clCreateUserEvent, m_context);
+        Try(clEnqueueFillBuffer(m_queue, buffer, &zero, sizeof(zero), 0, 2 * kBytes, 1, m_gate.List(), NextEvent()));
+        Try(clEnqueueWriteBuffer(m_queue, values, CL_TRUE, 0, kBytes, m_input.data(), 0, nullptr, NextEvent()));
+        Try(clEnqueueNDRangeKernel(m_queue, kernel, 1, nullptr, &kCount, &group, 0, nullptr, NextEvent()));
+        Try(clSetEventCallback(m_events[2], CL_COMPLETE, [](cl_event, cl_int, void*) {}, nullptr));
+        Try(clEnqueueCopyBufferToImage(m_queue, values, image, 0, origin, region, 0, nullptr, NextEvent()));
+        Try(clSetUserEventStatus(m_gate, CL_COMPLETE));
+        Try(clEnqueueReadImage(m_queue, image, CL_TRUE, origin, region, 0, 0, m_read.data(), 0, nullptr, NextEvent()));
+
+        cl_int code = CL_SUCCESS;
+        void* mapped = clEnqueueMapBuffer(m_queue, values, CL_TRUE, CL_MAP_READ, 0, kBytes, 0, nullptr, NextEvent(), &code);
+        Try(code);
+        std::copy_n(static_cast<int*>(mapped), kCount, m_mapped.begin());
+        Try(clEnqueueUnmapMemObject(m_queue, values, mapped, 0, nullptr, NextEvent()));
+        Try(clFinish(m_queue));
+        // A command that the worker could not submit tells so only through its event.
+        for (const Owned<cl_event>& event : std::span(m_events).first(m_eventCount)) Try(clWaitForEvents(1, event.List()));
+
+        for (size_t i = 0; i < kCount; ++i) {
+            ASSERT_EQ(m_read[i], m_input[i] * 4 + (i & 1 ? 7 : 5)) << i;
+            ASSERT_EQ(m_mapped[i], m_read[i]) << i;
+        }
+    }
+
+private:
+    static constexpr size_t kCount = 256;
+    static constexpr size_t kBytes = kCount * sizeof(int);
+
+    Owned<cl_program> LoadProgram() const {
+        const size_t size = m_binary.size();
+        const auto* bytes = reinterpret_cast<const unsigned char*>(m_binary.data());
+        Owned program = Make(clCreateProgramWithBinary, m_context, 1, &m_device, &size, &bytes, nullptr);
+        Try(clBuildProgram(program, 0, nullptr, "", nullptr, nullptr));
+        return program;
+    }
+
+    cl_event* NextEvent() { return m_events[m_eventCount++].Out(); }
+
+    const cl_device_id m_device = Device();
+    const cl_context m_context;
+    const std::string& m_binary;
+    std::array<int, kCount> m_input, m_read{}, m_mapped{};
+    Owned<cl_command_queue> m_queue;
+    Owned<cl_event> m_gate;
+    std::array<Owned<cl_event>, 8> m_events;
+    size_t m_eventCount = 0;
+};
+
+// Arms the n-th failure, or disarms for 0. Returns whether the one armed before is still to come.
+using Fault = bool (*)(unsigned n);
+
+bool FailDriverCall(unsigned n) { return sim::driver::FailCall(sim::driver::Call::Any, n); }
+
+bool FailAllocation(unsigned n) { return AllocationsUntilFailure.exchange(n) > 0; }
+
+// Runs `scenario` with the first failure, then the second, and so on until a run gets through without meeting its own.
+void Sweep(Fault fault, const std::function<void()>& scenario) {
+    scenario();
+    const int allocations = sim::driver::CountLive().allocations;
+    for (unsigned n = 1;; ++n) {
+        bool refused = false;
+        fault(n);
+        try {
+            scenario();
+        } catch (Refused) {
+            refused = true;
+        }
+        const bool missed = fault(0);
+        ASSERT_EQ(sim::driver::CountLive().allocations, allocations) << "after failure " << n;
+        ASSERT_FALSE(testing::Test::HasFailure()) << "at failure " << n;
+        if (!missed) continue;
+        EXPECT_FALSE(refused);
+        EXPECT_GT(n, 1u) << "the scenario never met a failure";
+        return;
+    }
+}
+
+class FaultSweep : public testing::TestWithParam<std::tuple<const char*, Fault>> {
+protected:
+    void SetUp() override { UseAdapter(std::get<0>(GetParam())); }
+    void Sweep(const std::function<void()>& scenario) { quarn_test::Sweep(std::get<1>(GetParam()), scenario); }
+};
+
+TEST_P(FaultSweep, ContextCreation) {
+    const cl_device_id device = Device();
+    Sweep([&] { Make(clCreateContext, nullptr, 1, &device, nullptr, nullptr); });
+}
+
+TEST_P(FaultSweep, Application) {
+    const cl_device_id device = Device();
+    const Owned context = Make(clCreateContext, nullptr, 1, &device, nullptr, nullptr);
+    const std::string binary = ProgramBinary(Harness().BuildProgram(kSource));
+    Sweep([&] { Application(context, binary).Run(); });
+}
+
+TEST_P(FaultSweep, Build) {
+    const cl_device_id device = Device();
+    const Owned context = Make(clCreateContext, nullptr, 1, &device, nullptr, nullptr);
+    Sweep([&] {
+        const char* source = "constant int kTable[2] = {5, 7}; kernel void get(global int* p) { *p = kTable[*p]; }";
+        const Owned program = Make(clCreateProgramWithSource, context, 1, &source, nullptr);
+        Try(clBuildProgram(program, 0, nullptr, "-D N=1", nullptr, nullptr));
+        Make(clCreateKernel, program, "get");
+    });
+}
+
+std::string CaseName(const testing::TestParamInfo<FaultSweep::ParamType>& info) {
+    const auto [adapter, fault] = info.param;
+    return adapter + std::string(fault == FailDriverCall ? "_DriverCalls" : "_HostAllocations");
+}
+
+INSTANTIATE_TEST_SUITE_P(, FaultSweep,
+                         testing::Combine(testing::Values("kov8", "kov7_5"), testing::Values(FailDriverCall, FailAllocation)),
+                         CaseName);
+
+}  // namespace
+}  // namespace quarn_test
