@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <numeric>
+#include <span>
 
 #include "sim/driver/control.h"
 #include "support/api_test.h"
@@ -88,7 +89,9 @@ public:
         if (m_gate) clSetUserEventStatus(m_gate, CL_COMPLETE);
         if (!m_queue) return;
         // A call that reports a failure of the queue's work may have done nothing else.
-        if (clFinish(m_queue) != CL_SUCCESS) EXPECT_CL(clFinish(m_queue));
+        if (clFinish(m_queue) != CL_SUCCESS) {
+EXPECT_CL(clFinish(m_queue));
+}
     }
 
     void Run() {
@@ -163,9 +166,14 @@ bool FailDriverCall(unsigned n) { return sim::driver::FailCall(sim::driver::Call
 
 bool FailAllocation(unsigned n) { return AllocationsUntilFailure.exchange(n) > 0; }
 
+// The worker may drop an event, and its timestamp block, a little after the application has.
+int LiveAllocationsOnceSettled(int expected) {
+    for (int tries = 0; tries < 10'000 && sim::driver::CountLive().allocations != expected; ++tries) Sleep(1);
+    return sim::driver::CountLive().allocations;
+}
+
 // Runs `scenario` with the first failure, then the second, and so on until a run gets through without meeting its own.
 void Sweep(Fault fault, const std::function<void()>& scenario) {
-    scenario();
     const int allocations = sim::driver::CountLive().allocations;
     for (unsigned n = 1;; ++n) {
         bool refused = false;
@@ -176,7 +184,7 @@ void Sweep(Fault fault, const std::function<void()>& scenario) {
             refused = true;
         }
         const bool missed = fault(0);
-        ASSERT_EQ(sim::driver::CountLive().allocations, allocations) << "after failure " << n;
+        ASSERT_EQ(LiveAllocationsOnceSettled(allocations), allocations) << "after failure " << n;
         ASSERT_FALSE(testing::Test::HasFailure()) << "at failure " << n;
         if (!missed) continue;
         EXPECT_FALSE(refused);

@@ -9,9 +9,6 @@ int main(int argc, char** argv) {
     using namespace quarn_test;
     if (argc != 3) return 2;
     const Harness harness;
-    const Owned program = harness.BuildProgram(ReadWholeFile(argv[1]));
-    std::string binary(Info<size_t>(clGetProgramInfo, program, CL_PROGRAM_BINARY_SIZES), '\0');
-    char* binaries[] = {binary.data()};
-    Check(clGetProgramInfo(program, CL_PROGRAM_BINARIES, sizeof(binaries), binaries, nullptr));
+    const std::string binary = ProgramBinary(harness.BuildProgram(ReadWholeFile(argv[1])));
     return (std::ofstream(argv[2], std::ios::binary) << binary).good() ? 0 : 1;
 }
