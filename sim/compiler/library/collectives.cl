@@ -88,6 +88,7 @@ COLLECTIVES(uint, 0, UINT_MAX)
 COLLECTIVES(long, LONG_MIN, LONG_MAX)
 COLLECTIVES(ulong, 0, ULONG_MAX)
 COLLECTIVES(float, -INFINITY, INFINITY)
+COLLECTIVES(half, -INFINITY, INFINITY)
 
 BUILTIN int work_group_all(int predicate) { return work_group_reduce_min(predicate != 0); }
 BUILTIN int work_group_any(int predicate) { return work_group_reduce_max(predicate != 0); }

@@ -70,9 +70,10 @@ public:
 
 private:
     uint32_t OffsetOf(const Object& object, const SectionRef& section) {
-        if (const auto placed = m_offsets.find(section); placed != m_offsets.end()) return placed->second;
+        const std::pair key{&object, section.getIndex()};
+        if (const auto placed = m_offsets.find(key); placed != m_offsets.end()) return placed->second;
 
-        const uint32_t offset = m_offsets[section] =
+        const uint32_t offset = m_offsets[key] =
             llvm::alignTo(bytes.size(), std::max<uint64_t>(section.getAlignment(), 1));
         bytes.resize(offset + section.getSize());
         if (!section.isBSS()) std::ranges::copy(cantFail(section.getContents()), bytes.begin() + offset);
@@ -96,7 +97,7 @@ private:
     }
 
     const Object& m_support;
-    std::map<SectionRef, uint32_t> m_offsets;
+    std::map<std::pair<const Object*, uint64_t>, uint32_t> m_offsets;
 };
 
 CodeLinker::CodeLinker(std::string object)

@@ -5,9 +5,9 @@
 #include <llvm/IR/Verifier.h>
 #include <llvm/IRReader/IRReader.h>
 #include <llvm/Linker/Linker.h>
+#include <llvm/Support/JSON.h>
 #include <llvm/Support/Path.h>
 #include <llvm/Support/Program.h>
-#include <llvm/Support/VirtualFileSystem.h>
 
 #include <set>
 
@@ -63,7 +63,8 @@ ModulePtr FrontEnd::Compile(std::string_view source, std::span<const ElfSectionD
         arguments.insert(arguments.end(), {"-ivfsoverlay", WriteHeaderOverlay(headers), "-I", kHeaderDirectory});
     }
     arguments.insert(arguments.end(), m_options.clangArguments.begin(), m_options.clangArguments.end());
-    arguments.insert(arguments.end(), {"-remap-file", kSourceName + (";" + sourcePath), "-o", bitcodePath, kSourceName});
+    arguments.insert(arguments.end(),
+                     {"-remap-file", kSourceName + (";" + sourcePath), "-o", bitcodePath, kSourceName});
 
     std::string failure;
     const std::vector<llvm::StringRef> argumentVector(arguments.begin(), arguments.end());
@@ -115,9 +116,26 @@ std::vector<std::string> FrontEnd::ClangArguments() const {
 
     // -O2 without its passes keeps the bodies of inline functions; the back end does the optimising. Clang's format
     // check expects doubles, which the device does not have.
-    std::vector<std::string> arguments = {SIM_CLANG_PATH, "-cc1", "-triple", "spir", "-x", "cl", "-emit-llvm-bc", "-O2",
-        "-disable-llvm-passes", "-relaxed-aliasing", "-Wno-format", "-ferror-limit", "20", "-cl-kernel-arg-info",
-        "-finclude-default-header", "-fdeclare-opencl-builtins", "-include", ResourcePath("prelude.clh"), extensions,
+    std::vector<std::string> arguments = {
+        SIM_CLANG_PATH,
+        "-cc1",
+        "-triple",
+        "spir",
+        "-x",
+        "cl",
+        "-emit-llvm-bc",
+        "-O2",
+        "-disable-llvm-passes",
+        "-relaxed-aliasing",
+        "-Wno-format",
+        "-ferror-limit",
+        "20",
+        "-cl-kernel-arg-info",
+        "-finclude-default-header",
+        "-fdeclare-opencl-builtins",
+        "-include",
+        ResourcePath("prelude.clh"),
+        extensions,
         "-cl-std=" + m_options.languageVersion,
         m_options.deviceHasOpenCL20 ? "-D__OPENCL_VERSION__=200" : "-D__OPENCL_VERSION__=120"};
     if (m_options.lineTables) arguments.push_back("-debug-info-kind=line-tables-only");
@@ -126,24 +144,24 @@ std::vector<std::string> FrontEnd::ClangArguments() const {
 
 // An include name may be any text, so it is only ever a key of the overlay, never the path of a real file.
 std::string FrontEnd::WriteHeaderOverlay(std::span<const ElfSectionDesc> headers) const {
-    llvm::vfs::YAMLVFSWriter overlay;
-    overlay.setUseExternalNames(false);
+    llvm::json::Array files;
     std::set<std::string> names;
     for (const ElfSectionDesc& header : headers) {
         llvm::SmallString<128> name(header.name.starts_with('/') ? "" : kHeaderDirectory);
         llvm::sys::path::append(name, std::string(header.name));
         llvm::sys::path::remove_dots(name, true);
+        if (!llvm::json::isUTF8(name)) throw BuildError("an include name is not UTF-8");
         // Of two headers with one name, the first counts.
         if (name == "/" || name == kHeaderDirectory || !names.emplace(name).second) continue;
 
         const std::string path = m_directory + "/header" + std::to_string(names.size());
         WriteFile(path, QUARN::TextBeforeNul(header.data));
-        overlay.addFileMapping(name, path);
+        files.push_back(llvm::json::Object{{"type", "file"}, {"name", std::string(name)}, {"external-contents", path}});
     }
 
     std::string text;
-    llvm::raw_string_ostream stream(text);
-    overlay.write(stream);
+    llvm::raw_string_ostream(text) << llvm::json::Object{
+        {"version", 0}, {"use-external-names", false}, {"roots", std::move(files)}};
     const std::string path = m_directory + "/overlay";
     WriteFile(path, text);
     return path;

@@ -1,0 +1,131 @@
+// What the application hears when its program, or the compiler itself, lets a build down; and that nothing it passes
+// to a build reaches beyond the compiler's temporary directory.
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "support/api_test.h"
+#include "support/scratch_directory.h"
+
+using namespace quarn_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kGoodSource = "kernel void good(global int* out) { *out = 1; }";
+
+// The compiler's temporary directories are made in `temporary`, inside the current directory.
+class CompilerTest : public ApiTest {
+protected:
+    CompilerTest() {
+        fs::create_directory(temporary);
+        setenv("TMPDIR", temporary.c_str(), true);
+    }
+
+    ~CompilerTest() override {
+        unsetenv("TMPDIR");
+        EXPECT_TRUE(fs::is_empty(temporary));
+    }
+
+    std::string LogOf(cl_program program) const {
+        return InfoString(clGetProgramBuildInfo, program, device, CL_PROGRAM_BUILD_LOG);
+    }
+
+    void ExpectFailure(const std::string& source, const std::string& logText) const {
+        const auto program = MakeProgram(source);
+        EXPECT_EQ(clBuildProgram(program, 0, nullptr, "", nullptr, nullptr), CL_BUILD_PROGRAM_FAILURE) << source;
+        EXPECT_PRED_FORMAT2(testing::IsSubstring, logText, LogOf(program));
+    }
+
+    cl_int Run(cl_program program, const char* name) const {
+        const auto kernel = MakeKernel(program, name);
+        const auto out = MakeBuffer(sizeof(cl_int));
+        SetArgs(kernel, out);
+        Launch(kernel, {{1}});
+        return ReadBuffer<cl_int>(out)[0];
+    }
+
+    ScratchDirectory scratch;
+    const fs::path temporary = scratch.Path() / "temporary";
+};
+
+TEST_F(CompilerTest, TheLogSaysWhatIsWrongWithTheProgram) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"kernel void k(global int* p) {\n\n    *p = 1\n}", "program.cl:3:11: error: expected ';' after expression"},
+        {"kernel void k() { missing(); }", "implicit declaration of function 'missing'"},
+        {"int elsewhere(int); kernel void k(global int* p) { *p = elsewhere(1); }", "undefined function 'elsewhere'"},
+        {"__attribute__((overloadable)) int sin(int, int); kernel void k(global int* p) { *p = sin(1, 2); }",
+         "undefined function 'sin(int, int)'"},
+        {"extern constant int table[]; kernel void k(global int* p) { *p = table[*p]; }", "undefined variable 'table'"},
+        {"int f(int n) { return n < 2 ? n : f(n - 1) + f(n - 2); } kernel void k(global int* p) { *p = f(*p); }",
+         "recursive function 'f'"},
+        {"kernel void k(global double* p) {}", "cl_khr_fp64"},
+        {"typedef struct { int a[4000]; } Big; kernel void k(Big big) {}", "arguments of kernel 'k' are too large"},
+        {"#pragma clang __debug crash\n", "Clang did not run to its end"},
+    };
+    for (const auto& [source, logText] : cases) ExpectFailure(source, logText);
+}
+
+TEST_F(CompilerTest, AMissingOrCrashingToolFailsTheBuildButNotTheNextOne) {
+    const fs::path tool = scratch.Path() / "tool";
+    SetEnvironmentVariableA("QUARN_SIM_COMPILER", tool.c_str());
+    ExpectFailure(kGoodSource, "cannot start the compiler tool " + tool.string());
+
+    // It leaves half a result behind, which must not count.
+    std::ofstream(tool) << "#!/bin/sh\necho partial > \"$2/output\"\nkill -KILL $$\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    ExpectFailure(kGoodSource, "ended abnormally");
+
+    SetEnvironmentVariableA("QUARN_SIM_COMPILER", nullptr);
+    EXPECT_EQ(Run(BuildProgram(kGoodSource), "good"), 1);
+}
+
+TEST_F(CompilerTest, OptionsReachThePreprocessorAsTheyAreMeant) {
+    fs::create_directory("two words");
+    std::ofstream("two words/found.h") << "#define FOUND 100\n";
+    const auto program =
+        BuildProgram("#include <found.h>\nkernel void k(global int* out) { *out = FOUND + SUM * FLAG + sizeof(TEXT); }",
+                     R"(-I "two words" -D SUM="10 + 20" -DFLAG -DTEXT=\"abc\" -s file -g -profiler -D)");
+    EXPECT_EQ(Run(program, "k"), 134);
+}
+
+TEST_F(CompilerTest, NoOptionOrNameRunsACommandOrWritesAFile) {
+    std::ofstream("response") << "X -dependency-file escaped -MT target";
+    for (const char* options : {"-DA=$(touch${IFS}escaped)", R"(-D "B=1; touch escaped")", "-I `touch${IFS}escaped`",
+                                "-D @response", "-I @response", "-I -oescaped", "-s escaped", "-dump-opt-llvm=escaped",
+                                "-stats-file=escaped", "-save-temps", "-serialize-diagnostic-file -Descaped"}) {
+        clBuildProgram(MakeProgram(kGoodSource), 0, nullptr, options, nullptr, nullptr);
+    }
+    const auto renamed = BuildProgram(
+        R"(kernel void k(global int* out) __asm__("../../escaped"); kernel void k(global int* out) { *out = 1; })");
+    EXPECT_EQ(Run(renamed, "../../escaped"), 1);
+
+    const std::string absolute = scratch.Path() / "escaped";
+    const std::vector<const char*> names = {"../../escaped", absolute.c_str(), "sub/dir/a b'c;$(touch escaped).h",
+                                            "output", "output"};
+    std::string source = "kernel void k(global int* out) { *out = 0\n";
+    std::vector<Owned<cl_program>> owners;
+    std::vector<cl_program> headers;
+    for (const char* name : names) {
+        headers.push_back(owners.emplace_back(MakeProgram("+ " + std::to_string(1 << headers.size()))));
+        source += std::string("#include <") + name + ">\n";
+    }
+    const auto object = MakeProgram(source + "; }");
+    ASSERT_CL(clCompileProgram(object, 0, nullptr, "", headers.size(), headers.data(),
+                               const_cast<const char**>(names.data()), nullptr, nullptr))
+        << LogOf(object);
+    const Owned<cl_program> linked(clLinkProgram(context, 0, nullptr, "", 1, object.List(), nullptr, nullptr, nullptr));
+    EXPECT_EQ(Run(linked, "k"), 1 + 2 + 4 + 8 + 8);
+
+    fs::remove("response");
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(scratch.Path()), {}), std::vector{temporary});
+}
+
+TEST_F(CompilerTest, WithoutATemporaryDirectoryTheBuildFails) {
+    setenv("TMPDIR", (temporary / "absent").c_str(), true);
+    ExpectFailure(kGoodSource, "no temporary directory");
+}
+
+}  // namespace
