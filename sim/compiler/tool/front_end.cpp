@@ -8,6 +8,7 @@
 #include <llvm/Support/JSON.h>
 #include <llvm/Support/Path.h>
 #include <llvm/Support/Program.h>
+#include <llvm/Support/SourceMgr.h>
 
 #include <set>
 
@@ -160,8 +161,8 @@ std::string FrontEnd::WriteHeaderOverlay(std::span<const ElfSectionDesc> headers
     }
 
     std::string text;
-    llvm::raw_string_ostream(text) << llvm::json::Object{
-        {"version", 0}, {"use-external-names", false}, {"roots", std::move(files)}};
+    llvm::raw_string_ostream(text) << llvm::json::Value(
+        llvm::json::Object{{"version", 0}, {"use-external-names", false}, {"roots", std::move(files)}});
     const std::string path = m_directory + "/overlay";
     WriteFile(path, text);
     return path;
