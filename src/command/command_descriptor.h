@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command/command_types.h"
+#include "command/device_enqueue_run.h"
 #include "command/dispatch_record.h"
 #include "command/host_allocation.h"
 #include "command/internal_ref.h"
@@ -58,6 +59,8 @@ struct CCommandDescriptor {
     std::vector<CMemObjectRef> memObjects;
     std::vector<InternalRef<COCLSampler>> samplers;
     std::vector<InternalRef<COCLAccelerator>> accelerators;
+    // With `scheduler`.
+    std::unique_ptr<CDeviceEnqueueRun> deviceEnqueue;
 
     // The memory that the records point to.
     std::unique_ptr<CHostAllocation> staging;

@@ -92,7 +92,7 @@ bool COCLKmdCommandQueue::CanEverFit(CCommandDescriptor& command) const {
 // All or nothing, so that two waiting commands cannot each hold a part of what the other needs.
 bool COCLKmdCommandQueue::ReserveHeapSpace(CCommandDescriptor& command) {
     for (CDispatchRecord& dispatch : command.dispatches) {
-        if (dispatch.kernel && !ReserveStateSpace(dispatch)) {
+        if (dispatch.kernel && !dispatch.deviceQueue && !ReserveStateSpace(dispatch)) {
             ReturnHeapSpace(command);
             return false;
         }
@@ -115,7 +115,7 @@ bool COCLKmdCommandQueue::ReserveStateSpace(CDispatchRecord& dispatch) {
 
 void COCLKmdCommandQueue::ReturnHeapSpace(CCommandDescriptor& command) {
     for (CDispatchRecord& dispatch : command.dispatches) {
-        if (!dispatch.state.IsValid()) continue;
+        if (!dispatch.state.IsValid() || dispatch.deviceQueue) continue;
         m_stateHeap.Return(std::exchange(dispatch.state, {}));
         m_slotRing.Return(std::exchange(dispatch.descriptors, {}));
     }
@@ -128,6 +128,7 @@ cl_int COCLKmdCommandQueue::AppendToPending(CommandList& entry) {
     for (CDispatchRecord& dispatch : command.dispatches) {
         if (dispatch.state.IsValid()) CL_TRY(PrepareDispatchState(dispatch, m_context->Device()));
     }
+    if (command.deviceEnqueue) CL_TRY(command.deviceEnqueue->CaptureParent(m_stream->GetMaxInterfaceDescriptors()));
     CL_TRY(MarkCommandQueued(command));
 
     returnSpace.Dismiss();

@@ -65,6 +65,7 @@ cl_int COCLKmdCommandQueue::MoveReadyCommandsIntoBatch(Patience patience) {
         if (command.status != CL_SUCCESS) {
             FailOldestPending(command.status);
         } else if (m_inFlight.size() < kMaxCommandsInFlight) {
+            if (command.deviceEnqueue && !command.deviceEnqueue->TryClaim()) break;
             CL_TRY(SubmitOldestPending());
         } else {
             // Retiring runs the application's code, which may use this queue: look at the list afresh afterwards.
@@ -107,6 +108,10 @@ cl_int COCLKmdCommandQueue::MakeRoomInFlight(Patience patience) {
 
 cl_int COCLKmdCommandQueue::SubmitOldestPending() {
     CCommandDescriptor& command = *m_pending.front();
+    if (command.deviceEnqueue && !Succeeds([&] { return command.deviceEnqueue->Prepare() == CL_SUCCESS; })) {
+        FailOldestPending(CL_OUT_OF_RESOURCES);
+        return CL_OUT_OF_RESOURCES;
+    }
     if (!Succeeds([&] { return m_stream->SubmitCommand(command); })) {
         FailOldestPending(kEventStatusFailed);
         return CL_OUT_OF_RESOURCES;
@@ -143,6 +148,7 @@ void COCLKmdCommandQueue::DiscardNewestInFlight() {
 
 void COCLKmdCommandQueue::Fail(CCommandDescriptor& command, cl_int status) {
     command.status = status;
+    if (command.deviceEnqueue) command.deviceEnqueue->Abandon();
     if (command.event) command.event->Fail(status);
     m_hasNewFailures = true;
 }

@@ -355,6 +355,9 @@ public:
 private:
     // Helpers of the queue, event and launch methods
     cl_int CreateHostQueue(cl_command_queue_properties properties, cl_command_queue& handle);
+    cl_int CreateDeviceQueue(cl_command_queue_properties properties, cl_uint size, cl_command_queue& handle);
+    // Adds the scheduler's dispatch to the command of a kernel that enqueues on the device.
+    cl_int SetupScheduler(CCommandDescriptor& command);
     cl_command_queue RegisterQueue(std::unique_ptr<COCLCommandQueue> queue);
     // Has the worker come back for the commands that are still waiting. The caller holds the event-map lock.
     void HandOverToWorker(COCLHostCommandQueue& queue);

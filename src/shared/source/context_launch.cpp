@@ -139,7 +139,7 @@ cl_int COCLContext::SubmitKernelCommand(CEnqueueCall& call) {
     const COCLKernel& kernel = *command.First().kernel;
     CL_TRY(CompleteRange(command.First().range));
     if (kernel.UsesPrintf()) CL_TRY(AllocatePrintfBuffer(command));
-    if (kernel.EnqueuesOnDevice()) return CL_INVALID_COMMAND_QUEUE;
+    if (kernel.EnqueuesOnDevice()) CL_TRY(SetupScheduler(command));
     return call.Submit();
 }
 

@@ -17,10 +17,10 @@ cl_int COCLContext::CreateCommandQueue(cl_device_id device, cl_command_queue_pro
 }
 
 cl_int COCLContext::CreateCommandQueueWithProperties(cl_device_id device, cl_command_queue_properties properties,
-                                                     cl_uint /*queueSize*/, cl_command_queue& queue) {
+                                                     cl_uint queueSize, cl_command_queue& queue) {
     return Report([&] {
         if (device != m_device.Id()) return CL_INVALID_DEVICE;
-        if ((properties & CL_QUEUE_ON_DEVICE) != 0) return CL_INVALID_QUEUE_PROPERTIES;
+        if ((properties & CL_QUEUE_ON_DEVICE) != 0) return CreateDeviceQueue(properties, queueSize, queue);
         return CreateHostQueue(properties, queue);
     });
 }

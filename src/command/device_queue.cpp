@@ -1,0 +1,141 @@
+#include "command/device_queue.h"
+
+#include <algorithm>
+
+#include "command_stream/scheduler_batch.h"
+#include "kernel/kernel.h"
+#include "memory/image_formats.h"
+#include "memory/surface_state_request.h"
+#include "shared/source/context.h"
+
+namespace QUARN {
+namespace {
+
+constexpr uint32_t kMinimumQueueSize = 1112;
+constexpr uint32_t kBufferAlignment = 64;
+// The stack has room for as many commands as the storage has for the smallest.
+constexpr uint32_t kSmallestCommandSize = 136;
+constexpr uint32_t kStackBytesPerCommand = 12;
+constexpr uint32_t kChildStateSize = 757952;
+constexpr uint32_t kDescriptorAreaSizeKov7 = 1984;
+constexpr uint32_t kDescriptorAreaSizeKov8 = 4096;
+constexpr uint32_t kInitialDebugBufferSize = 16384;
+
+uint32_t DynamicStateHeapSize(DeviceKind kind) {
+    const uint32_t descriptorArea = kind == DeviceKind::Kov8 ? kDescriptorAreaSizeKov8 : kDescriptorAreaSizeKov7;
+    return AlignUp(kChildStateSize + descriptorArea, kPageSize);
+}
+
+}  // namespace
+
+COCLDeviceQueue::COCLDeviceQueue(COCLContext& context, cl_command_queue_properties properties)
+    : COCLCommandQueue(context, QueueKind::Device, properties), m_profiles(IsProfilingEnabled()) {}
+
+cl_int COCLDeviceQueue::Initialize(cl_uint requestedSize) {
+    using enum DeviceQueueBuffer;
+    m_requestedSize = requestedSize != 0 ? requestedSize : kDeviceQueuePreferredSize;
+    if (m_requestedSize < kMinimumQueueSize) return CL_INVALID_QUEUE_PROPERTIES;
+
+    const DeviceKind kind = m_context->Device().kind;
+    const bool allocated =
+        Allocate(Storage, m_requestedSize) &&
+        Allocate(Stack, m_requestedSize / kSmallestCommandSize * kStackBytesPerCommand) &&
+        Allocate(EventPool, sizeof(DeviceEventPoolHeader) + kMaxOnDeviceEvents * DeviceEventPoolHeader::kSlotSize) &&
+        Allocate(Batch, SchedulerBatchSize(kind)) && Allocate(SecondStorage, 2 * SizeOf(Storage)) &&
+        Allocate(DynamicState, DynamicStateHeapSize(kind)) && Allocate(Debug, kInitialDebugBufferSize);
+    if (!allocated) return CL_OUT_OF_HOST_MEMORY;
+
+    Header().changedBlockOffset = DeviceQueueHeader::kNone;
+    BuildSchedulerBatch();
+    return CL_SUCCESS;
+}
+
+// A failure keeps the buffer that was there.
+bool COCLDeviceQueue::Allocate(DeviceQueueBuffer buffer, uint32_t size) {
+    auto allocation = CHostAllocation::Create(AlignUp(size, kBufferAlignment), LumoUsage::Buffer);
+    if (!allocation) return false;
+    m_buffers[static_cast<size_t>(buffer)] = std::move(allocation);
+    return true;
+}
+
+COCLCommandQueue::Released COCLDeviceQueue::Release() {
+    int32_t count = m_apiCount;
+    do {
+        if (count < 1) return {.code = CL_INVALID_COMMAND_QUEUE};
+    } while (!m_apiCount.compare_exchange_weak(count, count - 1));
+    return {.last = count == 1};
+}
+
+void COCLDeviceQueue::Dispose() {
+    if (--m_useCount == 0) delete this;
+}
+
+DeviceQueueHeader& COCLDeviceQueue::Header() const {
+    return *reinterpret_cast<DeviceQueueHeader*>(Buffer(DeviceQueueBuffer::Storage).Bytes());
+}
+
+CSurfaceStateRequest COCLDeviceQueue::FillQueueSurfaceRequest() const {
+    const CDevResource& storage = Buffer(DeviceQueueBuffer::Storage).resource;
+    return {.format = kRawByteFormat,
+            .surfaceType = SurfaceType::Buffer,
+            .allocationHandle = storage.allocationHandle,
+            .totalSize = storage.size,
+            .baseAddress = AddressOf(storage.hostPointer),
+            .cacheControl = LumoCachePolicyGetResourceMemoryObject(storage.description.get()),
+            .width = storage.size};
+}
+
+void COCLDeviceQueue::BindTo(COCLKernel& kernel) const {
+    using enum DeviceQueueBuffer;
+    kernel.BindDeviceQueueSurface(SurfaceKind::EventPool, Buffer(EventPool).resource, SizeOf(EventPool));
+    kernel.BindDeviceQueueSurface(SurfaceKind::QueueStorage, Buffer(Storage).resource, SizeOf(Storage));
+}
+
+bool COCLDeviceQueue::TryClaim() {
+    uint32_t idle = 0;
+    return std::atomic_ref(Header().busy).compare_exchange_strong(idle, 1);
+}
+
+void COCLDeviceQueue::Unclaim() { std::atomic_ref(Header().busy) = 0; }
+
+bool COCLDeviceQueue::IsClaimed() const { return std::atomic_ref(Header().busy) != 0; }
+
+cl_int COCLDeviceQueue::ResetHeader(uint32_t surfaceStateSize) {
+    using enum DeviceQueueBuffer;
+    if (surfaceStateSize > SizeOf(Debug) && !Allocate(Debug, surfaceStateSize)) return CL_OUT_OF_RESOURCES;
+
+    auto& eventPool = *reinterpret_cast<DeviceEventPoolHeader*>(Buffer(EventPool).Bytes());
+    if (eventPool.usedSlots != 0) std::memset(Buffer(EventPool).Bytes(), 0, SizeOf(EventPool));
+    eventPool.slotCount = (SizeOf(EventPool) - sizeof(eventPool)) / DeviceEventPoolHeader::kSlotSize;
+
+    DeviceQueueHeader& header = Header();
+    header.magic = DeviceQueueHeader::kMagic;
+    header.entriesStart = header.entriesEnd = sizeof(header);
+    header.nominalSize = SizeOf(Storage) - DeviceQueueHeader::kNominalOverhead;
+    header.stackSize = header.stackTop = header.previousStackTop = SizeOf(Stack) / sizeof(uint32_t) - 1;
+    header.secondStorageSize = header.secondStorageTop = header.previousSecondStorageTop = SizeOf(SecondStorage);
+    header.profiling = m_profiles;
+    header.schedulerActivity = DeviceQueueHeader::kNone;
+    header.nextDescriptor = header.firstChildDescriptor = 1;
+    header.batchCursor = header.childBindingTableCount = 0;
+    header.endTimestampAddress = {};
+    std::ranges::fill(header.runCounters, 0);
+    std::ranges::fill(header.passCounters, 0);
+
+    // Until the first run the batch is as it was built.
+    if (std::exchange(m_batchDirty, true)) BuildSchedulerBatch();
+    header.changedBlockOffset = DeviceQueueHeader::kNone;
+    return CL_SUCCESS;
+}
+
+void COCLDeviceQueue::BuildSchedulerBatch() {
+    const std::span batch(Buffer(DeviceQueueBuffer::Batch).Bytes(), SizeOf(DeviceQueueBuffer::Batch));
+    const COCLDevice& device = m_context->Device();
+    if (device.kind == DeviceKind::Kov8) {
+        BuildSchedulerCommandTemplates(batch, Header(), m_profiles, device.hardwareThreads);
+    } else {
+        PrebuildSchedulerCommands(batch, m_profiles);
+    }
+}
+
+}  // namespace QUARN

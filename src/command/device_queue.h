@@ -1,0 +1,79 @@
+#pragma once
+
+// The on-device queue: the GPU memory through which kernels enqueue further kernels. It takes no host commands. It
+// lives while the application or a command uses it. Its memory belongs to the one run that has claimed it, first on the
+// host and then on the GPU, so it needs no lock.
+
+#include <array>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "command/command_queue.h"
+#include "command/host_allocation.h"
+#include "program/formats/device_queue_layout.h"
+
+namespace QUARN {
+
+class COCLKernel;
+struct CSurfaceStateRequest;
+
+// In the order in which they are made.
+enum class DeviceQueueBuffer {
+    Storage,
+    Stack,
+    EventPool,
+    Batch,
+    SecondStorage,
+    DynamicState,
+    // On Kov8 also the surface-state heap of a run.
+    Debug,
+};
+
+class COCLDeviceQueue final : public COCLCommandQueue {
+public:
+    COCLDeviceQueue(COCLContext& context, cl_command_queue_properties properties);
+
+    // A size of 0 stands for the preferred one.
+    cl_int Initialize(cl_uint requestedSize);
+
+    Released Release() override;
+    // The handle is one use, and each command is another.
+    void AddUse() { ++m_useCount; }
+    void Dispose() override;
+    cl_uint GetQueueSize() const override { return m_requestedSize; }
+
+    const CHostAllocation& Buffer(DeviceQueueBuffer buffer) const { return *m_buffers[static_cast<size_t>(buffer)]; }
+    uint32_t SizeOf(DeviceQueueBuffer buffer) const { return Buffer(buffer).resource.size; }
+    DeviceQueueHeader& Header() const;
+
+    // The queue as a kernel's argument, and as the event pool and storage that its enqueue functions use.
+    CSurfaceStateRequest FillQueueSurfaceRequest() const;
+    void BindTo(COCLKernel& kernel) const;
+
+    // The GPU gives the claim up at the end of the run; Unclaim is for a run that never gets there.
+    bool TryClaim();
+    void Unclaim();
+    bool IsClaimed() const;
+    // Readies the claimed queue for a run that needs `surfaceStateSize` bytes of surface-state heap.
+    cl_int ResetHeader(uint32_t surfaceStateSize);
+
+private:
+    bool Allocate(DeviceQueueBuffer buffer, uint32_t size);
+    void BuildSchedulerBatch();
+
+    // As it was at creation: the prebuilt commands depend on it.
+    const bool m_profiles;
+    cl_uint m_requestedSize = 0;
+    std::array<std::unique_ptr<CHostAllocation>, static_cast<size_t>(DeviceQueueBuffer::Debug) + 1> m_buffers;
+    std::atomic<int32_t> m_useCount = 1;
+    bool m_batchDirty = false;
+};
+
+// For work on the scheduler, from a debugger: what a scheduler that logs has left in a debug buffer.
+std::string FormatDeviceQueueLog(std::span<const std::byte> debugBuffer, std::string_view title);
+// Appends that to "DebugLogs.txt".
+void DumpDeviceQueueLog(const COCLDeviceQueue& queue, std::string_view title);
+
+}  // namespace QUARN
