@@ -40,6 +40,22 @@ void ReserveDeviceEnqueueSpace(CDispatchRecord& dispatch, uint32_t offset, uint3
                             .entryCount = dispatch.range.regions.size()};
 }
 
+DeviceEnqueueSurfaces CollectSurfaces(const COCLDeviceQueue& queue, const CDeviceEnqueueData& data) {
+    using enum DeviceQueueBuffer;
+    const auto surface = [&](DeviceQueueBuffer buffer) {
+        return QueueSurface{&queue.Buffer(buffer).resource, queue.SizeOf(buffer)};
+    };
+    DeviceEnqueueSurfaces surfaces{.queueStorage = surface(Storage),
+                                   .stack = surface(Stack),
+                                   .eventPool = surface(EventPool),
+                                   .secondLevelBatch = surface(Batch),
+                                   .secondStorage = surface(SecondStorage),
+                                   .debugBuffer = surface(Debug),
+                                   .reflectionSurface = {&data.Surface(), data.Surface().size}};
+    for (const auto& block : data.BlockKernels()) surfaces.blockKernels.push_back(block.get());
+    return surfaces;
+}
+
 }  // namespace
 
 CDeviceEnqueueRun::CDeviceEnqueueRun(CCommandDescriptor& command, COCLDeviceQueue& queue)
@@ -92,6 +108,8 @@ cl_int CDeviceEnqueueRun::Prepare() {
     CDispatchRecord& parent = m_command.First();
     m_data.Refresh(*parent.kernel, m_queue, parent.printfBuffer, m_images);
     CL_TRY(m_queue.ResetHeader(m_data.HeapSizes().total));
+    // Only now, since the reset may have replaced a buffer.
+    parent.deviceEnqueue = m_command.scheduler->deviceEnqueue = CollectSurfaces(m_queue, m_data);
 
     parent.state.heapBase = m_queue.Buffer(DeviceQueueBuffer::DynamicState).Bytes();
     std::ranges::copy(std::span(m_parentState).subspan(parent.state.offset), parent.state.Bytes());

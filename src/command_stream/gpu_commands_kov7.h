@@ -145,6 +145,16 @@ struct WalkerDispatch {
     }
 };
 
+// A jump within a second-level batch.
+struct SecondLevelBatchStart {
+    GpuOperand address;
+
+    void Encode(CCommandWriter& out) const {
+        out.Put({0x18C02100});
+        out.Put32(address);
+    }
+};
+
 // For the kernel-mode driver, which may cut a batch into segments at these marks.
 struct SegmentMarker {
     bool beginsSetUp = false;

@@ -10,6 +10,8 @@
 
 namespace QUARN {
 
+// Where the scheduler's descriptor lies in the dynamic-state heap on Kov8. Those of the running children follow it.
+inline constexpr uint32_t kSchedulerDescriptorOffset = 0x880;
 // Where the Kov8 stream puts the commands that end a run.
 inline constexpr uint32_t kSchedulerEndCommandsOffset = 102400;
 

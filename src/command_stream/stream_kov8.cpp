@@ -111,7 +111,7 @@ bool COCLCommandStreamKov8::EnqueueKernel(const CDispatchRecord& record) {
     const bool holdsPreemption = NeedsRegister2248Toggle(record);
     if (holdsPreemption) m_out.Emit(kHoldPreemption);
     WriteKernelStartPointers(record);
-    if (IsParent(record) && !WriteParentKernelCommands(record)) return false;
+    if (IsParent(record)) WriteParentKernelCommands(record);
     WriteInterfaceDescriptorLoad(record);
 
     const bool timesWalker = TakesTimestampsAroundWalker(record);

@@ -82,7 +82,11 @@ private:
 
     // Device-side enqueue
     bool BindSchedulerSurfaces(const CDispatchRecord& record);
-    bool WriteParentKernelCommands(const CDispatchRecord& record);
+    void BindSchedulerBuffer(const CDispatchRecord& record, const KernelSurfaceBinding& surface, const QueueSurface& buffer);
+    void WriteParentKernelCommands(const CDispatchRecord& record);
+    void AddBlockKernelResidency(const COCLKernel& block);
+    void CopyBlockKernelStates(const CDispatchRecord& record);
+    void WriteSchedulerEndCommands(const CDispatchRecord& record);
     void WriteSchedulerLaunch(const CDispatchRecord& record);
 
     BatchState m_committedState;

@@ -5,6 +5,7 @@
 
 #include "command/host_allocation.h"
 #include "instrumentation/debug_settings.h"
+#include "kernel/device_enqueue_data.h"
 #include "kernel/interface_descriptor.h"
 #include "kernel/kernel_kov7.h"
 #include "kernel/kernel_kov8.h"
@@ -124,6 +125,7 @@ void COCLKernel::ResetForReuse() {
     }
     m_setArgumentMask = 0;
     m_execInfoSvm.clear();
+    m_profilingInfo = {};
     m_bindsCoherentMemory = false;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "instrumentation/kernel_profiler.h"
 #include "kernel/kernel_records.h"
 #include "kernel/patch_list.h"
 #include "lumo/cache_policy.h"
@@ -20,7 +21,9 @@
 
 namespace QUARN {
 
+class CDeviceEnqueueData;
 class CHostAllocation;
+class COCLDeviceQueue;
 class COCLProgram;
 struct AcceleratorDescriptor;
 struct CDevResource;
@@ -64,8 +67,9 @@ public:
     bool KeepsAfterRelease() const { return m_keepAfterRelease; }
     bool IsBuiltIn() const { return m_isBuiltIn; }
     bool IsScheduler() const { return m_isScheduler; }
-    // A parent kernel from its first submission on: its dispatches live in the device queue's heaps.
-    bool RunsAsParent() const { return m_runsAsParent; }
+    // A parent kernel: its dispatches live in the device queue's heaps.
+    bool RunsAsParent() const { return m_deviceEnqueueData != nullptr; }
+    bool IsKov8() const { return m_generation == KernelGeneration::Kov8; }
 
     // What the binary declares
     const KernelPatchInfo& PatchInfo() const { return m_patchInfo; }
@@ -92,6 +96,7 @@ public:
     virtual cl_int AddExecInfoSvmPointer(const void* pointer, const SvmAllocationRecord& allocation);
     void ClearExecInfoSvmPointers() { m_execInfoSvm.clear(); }
     void MarkArgumentSet(cl_uint index);
+    void SetDeviceQueueArg(cl_uint index, const COCLDeviceQueue& queue);
     // For a built-in media kernel: checks and completes its arguments, then points the two sizes into `storage`.
     cl_int PrepareBuiltInArgs(cl_uint workDim, const size_t* offset, const size_t*& globalSize,
                               const size_t*& localSize, BuiltInWorkSizes& storage);
@@ -147,6 +152,10 @@ public:
     // Prints what a finished dispatch left in its printf buffer.
     cl_int ProcessPrintfOutput(const void* buffer) const;
 
+    // Device-side enqueue. The program makes the data of every kernel that enqueues on the device, but not of a block.
+    cl_int CreateDeviceEnqueueData(std::shared_ptr<const std::vector<std::unique_ptr<COCLKernel>>> blocks);
+    CDeviceEnqueueData& GetDeviceEnqueueData() const { return *m_deviceEnqueueData; }
+
 protected:
     explicit COCLKernel(KernelGeneration generation);
 
@@ -175,7 +184,6 @@ protected:
     bool m_bindsCoherentMemory = false;
 
 private:
-    bool IsKov8() const { return m_generation == KernelGeneration::Kov8; }
     const COCLDevice& Device() const;
     PatchListLimits MakePatchListLimits() const;
     // The compiler's heaps, which hold a template of every state.
@@ -228,7 +236,6 @@ private:
     bool m_keepAfterRelease = false;
     bool m_isBlockKernel = false;
     bool m_isScheduler = false;
-    bool m_runsAsParent = false;
 
     KernelPatchInfo m_patchInfo;
     KernelBindings m_bindings;
@@ -244,6 +251,9 @@ private:
     std::vector<std::unique_ptr<CHostAllocation>> m_internalAllocations;
     std::unique_ptr<CHostAllocation> m_scratchSpace;
     uint32_t m_scratchAllocationSize = 0;
+    std::unique_ptr<CDeviceEnqueueData> m_deviceEnqueueData;
+    // Filled by the first query, under the profiler's lock.
+    mutable KernelProfilingInfo m_profilingInfo;
 };
 
 // Null for a device that has no kernel class.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <utility>
 
+#include "command/device_queue.h"
 #include "instrumentation/debug_settings.h"
 #include "kernel/accelerator.h"
 #include "kernel/kernel.h"
@@ -77,8 +78,18 @@ cl_int COCLKernel::SetArg(cl_uint index, size_t size, const void* value) {
     case KernelArgKind::Image: return SetImageArg(argument, HandleAt<cl_mem>(value));
     case KernelArgKind::Sampler: return SetSamplerArg(argument, HandleAt<cl_sampler>(value));
     case KernelArgKind::Accelerator: return SetAcceleratorArg(argument, HandleAt<cl_accelerator_zorva>(value));
-    default: return CL_INVALID_ARG_VALUE;
+    default: {
+        const auto queue = HandleAt<cl_command_queue>(value);
+        if (!queue || !queue->object->IsDeviceQueue()) return CL_INVALID_ARG_VALUE;
+        SetDeviceQueueArg(index, static_cast<COCLDeviceQueue&>(*queue->object));
+        return CL_SUCCESS;
     }
+    }
+}
+
+void COCLKernel::SetDeviceQueueArg(cl_uint index, const COCLDeviceQueue& queue) {
+    const CSurfaceStateRequest storage = queue.FillQueueSurfaceRequest();
+    BindBuffer(m_bindings.arguments.at(index), storage, {.allocationHandle = storage.allocationHandle, .size = storage.totalSize}, storage.baseAddress);
 }
 
 cl_int COCLKernel::SetArgSvmPointer(cl_uint index, const void* pointer, const SvmAllocationRecord* allocation) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/device_enqueue_data.h"
 #include "program/build_options.h"
 #include "program/build_request.h"
 #include "program/device_binary.h"
@@ -34,9 +35,6 @@ class COCLElfBuilder;
 
 /// Only the application's kernels are kept for reuse.
 enum class KernelUse { Application, Runtime, Block };
-
-/// The kernels that a program's parent kernels can enqueue, by block index. Each parent shares the list.
-using BlockKernelList = std::vector<std::unique_ptr<COCLKernel>>;
 
 /// The arguments that a build, a compile and a link share, as the application passed them.
 struct BuildArguments {

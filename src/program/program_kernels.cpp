@@ -116,6 +116,9 @@ cl_int COCLProgram::RegisterKernel(std::unique_ptr<COCLKernel> kernel, NewKernel
     if (!kernel->RefCounter().SharedSlot() && !kernel->AcquirePollingSlot(m_context->SharedCountPool())) {
         return CL_OUT_OF_HOST_MEMORY;
     }
+    if (kernel->EnqueuesOnDevice() && kernel->CreateDeviceEnqueueData(m_executable.blockKernels) != CL_SUCCESS) {
+        return CL_OUT_OF_HOST_MEMORY;
+    }
     m_liveKernels.insert(kernel.get());
     ++m_totalCount;
     registered.reset(kernel.release());
