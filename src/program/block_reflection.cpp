@@ -196,10 +196,9 @@ cl_int LayOutReflectionSurface(const COCLKernel& parent, std::span<const std::un
 }
 
 std::vector<ReflectionImage> DescribeImageArguments(const COCLKernel& parent) {
-    constexpr int32_t kWholeImage = -1;
     std::vector<ReflectionImage> images;
     for (const KernelArgDescriptor& argument : ImageArgumentsOf(parent)) {
-        const CSurfaceStateRequest image = argument.memObject->DescribeSurfaceLevel(kWholeImage);
+        const CSurfaceStateRequest image = argument.memObject->DescribeSurface();
         images.push_back({image.width, image.height, image.depth, image.arraySize, image.mipCount, image.sampleCount,
                           image.format.channelOrder, image.format.channelType, argument.stateOffset});
     }

@@ -2,6 +2,7 @@
 
 #include "command/device_queue.h"
 
+#include "shared/source/platform.h"
 #include "sim/driver/control.h"
 #include "support/programs.h"
 #include "support/start_up.h"
