@@ -7,7 +7,6 @@
 
 namespace QUARN::embedded {
 
-// Empty when the build has no such program.
 using Container = std::span<const uint8_t>;
 
 // "Kov8Lp" is product family 17. "Kov8Stepped" serves the adapters that accept only binaries of their own stepping, and

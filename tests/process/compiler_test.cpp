@@ -8,6 +8,7 @@
 
 #include "support/api_test.h"
 #include "support/scratch_directory.h"
+#include "support/start_up.h"
 
 using namespace quarn_test;
 namespace fs = std::filesystem;
@@ -126,6 +127,32 @@ TEST_F(CompilerTest, NoOptionOrNameRunsACommandOrWritesAFile) {
 TEST_F(CompilerTest, WithoutATemporaryDirectoryTheBuildFails) {
     setenv("TMPDIR", (temporary / "absent").c_str(), true);
     ExpectFailure(kGoodSource, "no temporary directory");
+}
+
+TEST(Compiler, ReadsTheKernelListOfSpir12) {
+    UseSettings([](QUARN::COCLDebugSettings& settings) { settings.AcceptIlAsSource = 1; });
+    const Harness harness;
+    const auto kernel = harness.BuildKernel(R"(
+        target datalayout = "e-p:32:32"
+        target triple = "spir"
+        define spir_kernel void @put(i32 addrspace(1)* %out, i32 %value) {
+            %id = call spir_func i32 @_Z13get_global_idj(i32 0)
+            %cell = getelementptr i32, i32 addrspace(1)* %out, i32 %id
+            store i32 %value, i32 addrspace(1)* %cell
+            ret void
+        }
+        declare spir_func i32 @_Z13get_global_idj(i32)
+        !opencl.kernels = !{!0}
+        !0 = !{void (i32 addrspace(1)*, i32)* @put, !1, !2}
+        !1 = !{!"kernel_arg_type", !"int*", !"int"}
+        !2 = !{!"reqd_work_group_size", i32 2, i32 1, i32 1})",
+                                            "put", "-x spir -cl-kernel-arg-info");
+    EXPECT_EQ(InfoString(clGetKernelArgInfo, kernel, 1, CL_KERNEL_ARG_TYPE_NAME), "int");
+    EXPECT_EQ(InfoString(clGetKernelInfo, kernel, CL_KERNEL_ATTRIBUTES), "reqd_work_group_size(2,1,1)");
+    const auto out = harness.MakeBuffer(2 * sizeof(cl_int));
+    SetArgs(kernel, out, 7);
+    harness.Launch(kernel, {{2}, {2}});
+    EXPECT_EQ(harness.ReadBuffer<cl_int>(out), (std::vector{7, 7}));
 }
 
 }  // namespace

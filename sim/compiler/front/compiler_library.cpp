@@ -1,10 +1,10 @@
 #include "compiler_library.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 #include "tool_runner.h"
+#include "windows/headers/adapter_info.h"
 
 namespace sim::compiler {
 namespace {
@@ -12,21 +12,62 @@ namespace {
 using namespace QUARN;
 
 // The instructions of the listing, which are LLVM's.
-constexpr const char* kInstructionNames[] = {
-    "RET", "BR", "SWITCH", "UNREACHABLE", "FNEG", "ADD", "FADD", "SUB", "FSUB", "MUL", "FMUL", "UDIV", "SDIV", "FDIV",
-    "UREM", "SREM", "FREM", "SHL", "LSHR", "ASHR", "AND", "OR", "XOR", "ALLOCA", "LOAD", "STORE", "GETELEMENTPTR",
-    "FENCE", "CMPXCHG", "ATOMICRMW", "TRUNC", "ZEXT", "SEXT", "FPTOUI", "FPTOSI", "UITOFP", "SITOFP", "FPTRUNC", "FPEXT",
-    "PTRTOINT", "INTTOPTR", "BITCAST", "ADDRSPACECAST", "ICMP", "FCMP", "PHI", "CALL", "SELECT", "EXTRACTELEMENT",
-    "INSERTELEMENT", "SHUFFLEVECTOR", "EXTRACTVALUE", "INSERTVALUE", "FREEZE"};
+constexpr const char* kInstructionNames[] = {"RET",
+                                             "BR",
+                                             "SWITCH",
+                                             "UNREACHABLE",
+                                             "FNEG",
+                                             "ADD",
+                                             "FADD",
+                                             "SUB",
+                                             "FSUB",
+                                             "MUL",
+                                             "FMUL",
+                                             "UDIV",
+                                             "SDIV",
+                                             "FDIV",
+                                             "UREM",
+                                             "SREM",
+                                             "FREM",
+                                             "SHL",
+                                             "LSHR",
+                                             "ASHR",
+                                             "AND",
+                                             "OR",
+                                             "XOR",
+                                             "ALLOCA",
+                                             "LOAD",
+                                             "STORE",
+                                             "GETELEMENTPTR",
+                                             "FENCE",
+                                             "CMPXCHG",
+                                             "ATOMICRMW",
+                                             "TRUNC",
+                                             "ZEXT",
+                                             "SEXT",
+                                             "FPTOUI",
+                                             "FPTOSI",
+                                             "UITOFP",
+                                             "SITOFP",
+                                             "FPTRUNC",
+                                             "FPEXT",
+                                             "PTRTOINT",
+                                             "INTTOPTR",
+                                             "BITCAST",
+                                             "ADDRSPACECAST",
+                                             "ICMP",
+                                             "FCMP",
+                                             "PHI",
+                                             "CALL",
+                                             "SELECT",
+                                             "EXTRACTELEMENT",
+                                             "INSERTELEMENT",
+                                             "SHUFFLEVECTOR",
+                                             "EXTRACTVALUE",
+                                             "INSERTVALUE",
+                                             "FREEZE"};
 
-// The adapter's platform record, as far as the compiler reads it.
-struct PlatformInfo {
-    uint32_t productFamily;
-    uint32_t unread[2];
-    uint32_t renderCoreFamily;
-    uint32_t displayCoreFamily;
-    uint16_t revisionId;
-};
+std::string Decimal(auto value) { return std::to_string(static_cast<uint32_t>(value)); }
 
 // A NUL-terminated copy; null for an empty text.
 std::unique_ptr<char[]> Copy(const std::string& bytes) {
@@ -38,14 +79,14 @@ std::unique_ptr<char[]> Copy(const std::string& bytes) {
 
 class Step final : public CompilerStepInterface {
 public:
-    Step(StepCode code, const PlatformInfo& platform) : m_code(code), m_platform(platform) {}
+    Step(StepCode code, const CPlatformInfo& platform) : m_code(code), m_platform(platform) {}
 
     uint8_t Translate(const CompilerInputDesc* input, CompilerOutputDesc* output) override try {
-        const ToolResult result = RunTool({static_cast<const char*>(input->input), input->inputSize},
-                                          {std::to_string(m_code), std::to_string(m_platform.renderCoreFamily),
-                                           std::to_string(m_platform.productFamily), std::to_string(m_platform.revisionId),
-                                           input->options ? input->options : "",
-                                           input->internalOptions ? input->internalOptions : ""});
+        const ToolResult result =
+            RunTool({static_cast<const char*>(input->input), input->inputSize},
+                    {Decimal(m_code), Decimal(m_platform.renderCoreFamily), Decimal(m_platform.productFamily),
+                     Decimal(m_platform.revisionId), input->options ? input->options : "",
+                     input->internalOptions ? input->internalOptions : ""});
         auto data = Copy(result.output);
         auto log = Copy(result.log);
         auto debugData = Copy(result.debugData);
@@ -83,7 +124,7 @@ public:
 
 private:
     StepCode m_code;
-    PlatformInfo m_platform;
+    CPlatformInfo m_platform;
 };
 
 }  // namespace
@@ -99,9 +140,7 @@ void Register(CompilerRegisterInfo* info) {
 
 CompilerStepInterface* Create(CompilerCreateInfo* info) {
     if (std::ranges::count(ServedSteps(), info->stepCode) == 0) return nullptr;
-    PlatformInfo platform;
-    std::memcpy(&platform, info->platform->platformInfo, sizeof(platform));
-    return new (std::nothrow) Step(info->stepCode, platform);
+    return new (std::nothrow) Step(info->stepCode, *static_cast<const CPlatformInfo*>(info->platform->platformInfo));
 }
 
 void Delete(CompilerStepInterface* step) { delete static_cast<Step*>(step); }

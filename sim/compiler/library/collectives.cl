@@ -3,15 +3,12 @@
 
 #define SLOTS_PER_THREAD 32
 
-BUILTIN uint get_max_sub_group_size(void) {
-    return min(__sim_simd_size(), get_enqueued_local_size(0) * get_enqueued_local_size(1) * get_enqueued_local_size(2));
-}
+static uint WholeGroupItems(void) { return __sim_whole_group_size(0) * __sim_whole_group_size(1) * __sim_whole_group_size(2); }
+
+BUILTIN uint get_max_sub_group_size(void) { return min(__sim_simd_size(), WholeGroupItems()); }
 BUILTIN uint get_sub_group_size(void) { return min(popcount(__sim_execution_mask()), __sim_simd_size()); }
 BUILTIN uint get_num_sub_groups(void) { return __sim_threads_per_group(); }
-BUILTIN uint get_enqueued_num_sub_groups(void) {
-    const uint items = get_enqueued_local_size(0) * get_enqueued_local_size(1) * get_enqueued_local_size(2);
-    return (items + __sim_simd_size() - 1) / __sim_simd_size();
-}
+BUILTIN uint get_enqueued_num_sub_groups(void) { return (WholeGroupItems() + __sim_simd_size() - 1) / __sim_simd_size(); }
 BUILTIN uint get_sub_group_id(void) { return __sim_thread_index(); }
 BUILTIN uint get_sub_group_local_id(void) { return __sim_lane(); }
 BUILTIN void sub_group_barrier(cl_mem_fence_flags flags) { __sim_thread_barrier(); }

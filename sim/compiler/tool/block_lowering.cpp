@@ -3,7 +3,6 @@
 #include <map>
 #include <set>
 
-#include "build_error.h"
 #include "ir_utilities.h"
 #include "sim/compiler/kernel_abi.h"
 
@@ -14,7 +13,8 @@ constexpr uint32_t kWordSize = 4;
 // A block literal opens with its size, its alignment and its function.
 constexpr uint32_t kLiteralHeaderSize = 12;
 
-// Clang's four forms of enqueue_kernel: (queue, flags, range, [count, wait list, event], kernel, literal, [count, sizes]).
+// Clang's four forms of enqueue_kernel: (queue, flags, range, [count, wait list, event], kernel, literal, [count,
+// sizes]).
 struct EnqueueForm {
     const char* name;
     bool hasEvents;
@@ -44,7 +44,8 @@ llvm::StructType* LiteralType(llvm::Function& wrapper) {
         const llvm::Function* function = call->getCalledFunction();
         if (!function || function->isDeclaration()) continue;
         for (const llvm::User* user : function->getArg(0)->users()) {
-            if (llvm::isa<llvm::BitCastInst>(user)) return llvm::dyn_cast<llvm::StructType>(user->getType()->getPointerElementType());
+            if (llvm::isa<llvm::BitCastInst>(user))
+                return llvm::dyn_cast<llvm::StructType>(user->getType()->getPointerElementType());
         }
     }
     return nullptr;
@@ -60,11 +61,6 @@ Block DescribeBlock(llvm::Function& wrapper) {
     for (unsigned field = 0; field < literal->getNumElements(); ++field) {
         llvm::Type* type = literal->getElementType(field);
         if (ImageKindOf(type)) block.images.push_back({type, uint32_t(layout.getElementOffset(field))});
-        // Its literal would stay behind on the stack of the enqueuing work item.
-        if (type->isPointerTy() && type->getPointerElementType()->isStructTy() &&
-            type->getPointerElementType()->getStructName().startswith("struct.__opencl_block_literal_generic")) {
-            throw BuildError("an enqueued block cannot capture another block");
-        }
     }
     return block;
 }
@@ -72,7 +68,8 @@ Block DescribeBlock(llvm::Function& wrapper) {
 llvm::Value* FieldAddress(llvm::IRBuilder<>& builder, llvm::Value* base, uint32_t offset, llvm::Type* type) {
     const unsigned space = base->getType()->getPointerAddressSpace();
     llvm::Value* bytes = builder.CreateBitCast(base, builder.getInt8PtrTy(space));
-    return builder.CreateBitCast(builder.CreateConstGEP1_32(builder.getInt8Ty(), bytes, offset), type->getPointerTo(space));
+    return builder.CreateBitCast(builder.CreateConstGEP1_32(builder.getInt8Ty(), bytes, offset),
+                                 type->getPointerTo(space));
 }
 
 // The new function puts the literal together again and runs the block on it.
@@ -86,7 +83,8 @@ Kernel MakeBlockKernel(llvm::Function& wrapper, const Block& block, const std::s
     llvm::Type* captures = llvm::ArrayType::get(builder.getInt32Ty(), block.CaptureWords());
     if (block.captureSize) {
         parameters.push_back(captures->getPointerTo());
-        kernel.arguments.push_back({.kind = ArgumentKind::Value, .size = block.CaptureWords() * kWordSize, .alignment = kWordSize});
+        kernel.arguments.push_back(
+            {.kind = ArgumentKind::Value, .size = block.CaptureWords() * kWordSize, .alignment = kWordSize});
     }
     for (const CapturedImage& image : block.images) {
         parameters.push_back(image.type);
@@ -100,13 +98,15 @@ Kernel MakeBlockKernel(llvm::Function& wrapper, const Block& block, const std::s
     kernel.function = llvm::Function::Create(llvm::FunctionType::get(builder.getVoidTy(), parameters, false),
                                              llvm::Function::ExternalLinkage, name, wrapper.getParent());
     builder.SetInsertPoint(llvm::BasicBlock::Create(wrapper.getContext(), "", kernel.function));
-    llvm::AllocaInst* literal = builder.CreateAlloca(llvm::ArrayType::get(builder.getInt8Ty(), kLiteralHeaderSize + block.captureSize));
+    llvm::AllocaInst* literal =
+        builder.CreateAlloca(llvm::ArrayType::get(builder.getInt8Ty(), kLiteralHeaderSize + block.captureSize));
     literal->setAlignment(llvm::Align(abi::kMemoryAlignment));
 
     llvm::Argument* parameter = kernel.function->arg_begin();
     if (block.captureSize) {
         parameter->addAttr(llvm::Attribute::getWithByValType(wrapper.getContext(), captures));
-        builder.CreateMemCpy(FieldAddress(builder, literal, kLiteralHeaderSize, builder.getInt8Ty()), {}, parameter++, {}, block.captureSize);
+        builder.CreateMemCpy(FieldAddress(builder, literal, kLiteralHeaderSize, builder.getInt8Ty()), {}, parameter++,
+                             {}, block.captureSize);
     }
     for (const CapturedImage& image : block.images) {
         builder.CreateStore(parameter++, FieldAddress(builder, literal, image.offset, image.type));
@@ -119,12 +119,14 @@ Kernel MakeBlockKernel(llvm::Function& wrapper, const Block& block, const std::s
 }
 
 // The first of the application's kernels from which `value` can be reached.
-const Kernel* FindParent(const llvm::Value& value, const std::vector<Kernel>& kernels, std::set<const llvm::Value*>& seen) {
+const Kernel* FindParent(const llvm::Value& value, const std::vector<Kernel>& kernels,
+                         std::set<const llvm::Value*>& seen) {
     if (!seen.insert(&value).second) return nullptr;
     for (const Kernel& kernel : kernels) {
         if (kernel.function == &value && !kernel.isBlock) return &kernel;
     }
-    if (const auto* instruction = llvm::dyn_cast<llvm::Instruction>(&value)) return FindParent(*instruction->getFunction(), kernels, seen);
+    if (const auto* instruction = llvm::dyn_cast<llvm::Instruction>(&value))
+        return FindParent(*instruction->getFunction(), kernels, seen);
     for (const llvm::User* user : value.users()) {
         if (const Kernel* parent = FindParent(*user, kernels, seen)) return parent;
     }
@@ -139,14 +141,16 @@ void LowerEnqueue(llvm::CallInst& call, bool hasEvents, unsigned literalOperand,
     const auto valueAt = [&](uint32_t index) { return FieldAddress(builder, values, index * kWordSize, word); };
 
     llvm::Value* literal = call.getArgOperand(literalOperand);
-    builder.CreateMemCpy(values, {}, FieldAddress(builder, literal, kLiteralHeaderSize, builder.getInt8Ty()), {}, block.captureSize);
+    builder.CreateMemCpy(values, {}, FieldAddress(builder, literal, kLiteralHeaderSize, builder.getInt8Ty()), {},
+                         block.captureSize);
     uint32_t next = block.CaptureWords();
     for (const CapturedImage& image : block.images) {
         llvm::Value* binding = builder.CreateLoad(word, FieldAddress(builder, literal, image.offset, word));
         builder.CreateStore(CallByName(builder, "__sim_image_object_id", word, {binding}), valueAt(next++));
     }
     if (block.localArgumentCount) {
-        builder.CreateMemCpy(valueAt(next), {}, call.getArgOperand(literalOperand + 2), {}, block.localArgumentCount * kWordSize);
+        builder.CreateMemCpy(valueAt(next), {}, call.getArgOperand(literalOperand + 2), {},
+                             block.localArgumentCount * kWordSize);
     }
 
     const auto asWord = [&](llvm::Value* value) { return Reinterpret(builder, value, word); };
@@ -185,12 +189,14 @@ void LowerBlocks(llvm::Module& module, std::vector<Kernel>& kernels) {
             Block& block = entry->second;
             if (isNew) {
                 block.index = blocks.size() - 1;
-                kernels.push_back(MakeBlockKernel(wrapper, block, parent->name + "_dispatch_" + std::to_string(block.index)));
+                kernels.push_back(
+                    MakeBlockKernel(wrapper, block, parent->name + "_dispatch_" + std::to_string(block.index)));
             }
             enqueues.push_back({call, form.hasEvents, wrapperOperand + 1, &block});
         }
     }
-    for (const Enqueue& enqueue : enqueues) LowerEnqueue(*enqueue.call, enqueue.hasEvents, enqueue.literalOperand, *enqueue.block);
+    for (const Enqueue& enqueue : enqueues)
+        LowerEnqueue(*enqueue.call, enqueue.hasEvents, enqueue.literalOperand, *enqueue.block);
 }
 
 }  // namespace sim::compiler

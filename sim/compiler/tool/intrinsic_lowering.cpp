@@ -35,6 +35,7 @@ const Table<Kind> kSizeParameters = {
     {"global_size", Kind::GlobalWorkSize},
     {"global_offset", Kind::GlobalWorkOffset},
     {"group_count", Kind::NumWorkGroups},
+    {"whole_group_size", Kind::LocalWorkSize},
     {"enqueued_local_size", Kind::EnqueuedLocalWorkSize},
 };
 
