@@ -38,6 +38,8 @@ protected:
     const NDRange kRegion = {.global = {40, 20}, .offset = {24, 20}};
     static constexpr size_t kMacroblocks = 6;
 
+    void SetUp() override { SKIP_IN_POLLING_MODE("needs tiled images"); }
+
     Accelerator MakeSearch(cl_motion_estimation_desc_zorva descriptor) const {
         return MakeAccelerator(CL_ACCELERATOR_TYPE_MOTION_ESTIMATION_ZORVA, descriptor);
     }
@@ -98,7 +100,9 @@ TEST_F(MotionEstimation, ReportsEachBlockInItsPlace) {
 
 class AdvancedMotionEstimation : public MotionEstimation {
 protected:
-    void SetUp() override { Bind(Displaced(reference, kShift)); }
+    void SetUp() override {
+ MotionEstimation::SetUp();
+ Bind(Displaced(reference, kShift)); }
 
     void Bind(const Luma& source) {
         sourceImage = MakeLuma(source);

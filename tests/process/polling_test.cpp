@@ -24,6 +24,8 @@ protected:
     static void Start(uint32_t ringItems = 256) {
         sim::driver::AdapterDescription adapter = sim::driver::NamedAdapter("kov8");
         adapter.workQueueRingSize = ringItems * kWorkItemSize;
+        // So that the state blocks also name the system routine and the state-save surface.
+        adapter.info.sku.Set(QUARN::SkuFeature::MidThreadPreemption);
         sim::driver::SetAdapter(adapter);
         UseSettings([](QUARN::COCLDebugSettings& settings) { settings.EnablePollingMode = 1; });
         Platform();

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <future>
 
+#include "builtins/embedded_programs.h"
+#include "shared/source/platform.h"
 #include "sim/driver/control.h"
 #include "sim/win32/control.h"
 #include "support/events.h"
+#include "support/scratch_directory.h"
 #include "support/start_up.h"
 
 using namespace quarn_test;
@@ -32,6 +35,18 @@ cl_int AfterTenMinutes(Wait&& wait) {
     EXPECT_EQ(result.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
     sim::win32::AdvanceClock(101'000);
     return result.get();
+}
+
+// Gives each queue a state-save and a debug surface, and each batch the system routine.
+void UseQueueSurfaces() {
+    sim::driver::AdapterDescription adapter = sim::driver::NamedAdapter("kov8");
+    adapter.info.sku.Set(QUARN::SkuFeature::MidThreadPreemption);
+    sim::driver::SetAdapter(adapter);
+    UseSettings([](COCLDebugSettings& settings) { settings.KernelDebugMode = 1; });
+    // Kernel debugging takes its copy kernels from here.
+    const auto copyKernels = QUARN::embedded::kCopyKov8;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(copyKernels.data());
+    QUARN::PlatformInstance.Overrides().copyKernels.assign(bytes, bytes + copyKernels.size());
 }
 
 TEST(Submission, TheEighthCommandSubmitsAllInOneBatch) {
@@ -78,9 +93,15 @@ INSTANTIATE_TEST_SUITE_P(
                     SettingCase{"FlushEveryEnqueue", [](COCLDebugSettings& s) { s.FlushEveryEnqueue = 1; }, 9},
                     SettingCase{"Coherent", [](COCLDebugSettings& s) { s.ForceHostCoherentPath = 1; }, 9},
                     SettingCase{"Standalone", [](COCLDebugSettings& s) { s.StandaloneBatchMode = 1; }, 0},
-                    SettingCase{"NoWakeEvent", [](COCLDebugSettings& s) { s.EventDrivenCompletion = 0; }, 1},
-                    SettingCase{"KernelDebug", [](COCLDebugSettings& s) { s.KernelDebugMode = 1; }, 1}),
+                    SettingCase{"NoWakeEvent", [](COCLDebugSettings& s) { s.EventDrivenCompletion = 0; }, 1}),
     [](const auto& info) { return info.param.name; });
+
+TEST(Submission, KernelsRunWithTheQueuesOwnSurfaces) {
+    UseQueueSurfaces();
+    Rig rig;
+    rig.log.Append(rig.queue, 7);
+    EXPECT_EQ(rig.log.Read(), 7u);
+}
 
 TEST(Submission, WithNullHardwareCommandsCompleteWithoutRunning) {
     UseSettings([](COCLDebugSettings& settings) { settings.NullHardware = 1; });
@@ -97,12 +118,12 @@ TEST(Submission, ACommandThatCanNeverFitIsRefusedAtOnce) {
         settings.EnableTouchCapture = 1;
         settings.QueueHeapSize = 1024;
     });
+    const ScratchDirectory forTheCapture;
     Rig rig;
     const auto gate = rig.MakeUserEvent();
     Marker(rig.queue, {gate});
     EXPECT_EQ(EnqueueKernel(rig.queue, rig.BuildKernel("kernel void k() {}", "k"), {{256}, {256}}), CL_OUT_OF_HOST_MEMORY);
     ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
-    std::remove("Touch.bin");
 }
 
 TEST(Submission, ARefusedBatchFailsExactlyItsCommands) {
@@ -203,7 +224,7 @@ TEST(Submission, BackPressureFromAStuckGpuEndsAfterTenMinutes) {
 }
 
 TEST(Submission, FailedCreationsAndEnqueuesLeaveNothingBehind) {
-    UseSettings([](COCLDebugSettings& settings) { settings.KernelDebugMode = 1; });
+    UseQueueSurfaces();
     Platform();
     const auto before = sim::driver::CountLive();
     {

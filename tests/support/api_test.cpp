@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "windows/headers/os_interface.h"
+
 namespace quarn_test {
 namespace {
 
@@ -39,6 +41,8 @@ cl_device_id Device() {
 }
 
 bool SupportsOpenCL20() { return InfoString(clGetDeviceInfo, Device(), CL_DEVICE_VERSION) == "OpenCL 2.0 "; }
+
+bool IsPollingMode() { return Platform() && QUARN::OsInterfaceInstance.IsPollingMode(); }
 
 bool SupportsSvm() {
     return SupportsOpenCL20() && Info<cl_bitfield>(clGetDeviceInfo, Device(), CL_DEVICE_SVM_CAPABILITIES) != 0;

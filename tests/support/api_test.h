@@ -18,6 +18,8 @@
     if (!SupportsOpenCL20()) GTEST_SKIP() << "needs OpenCL 2.0"
 #define REQUIRE_SVM() \
     if (!SupportsSvm()) GTEST_SKIP() << "needs shared virtual memory"
+#define SKIP_IN_POLLING_MODE(reason) \
+    if (IsPollingMode()) GTEST_SKIP() << reason
 
 namespace quarn_test {
 
@@ -28,6 +30,7 @@ cl_platform_id Platform();
 cl_device_id Device();
 bool SupportsOpenCL20();
 bool SupportsSvm();
+bool IsPollingMode();
 
 // The answer of a clGet*Info function, which must have the size of T: Info<cl_uint>(clGetEventInfo, event, param).
 template <typename T, typename Query, typename... Arguments>
