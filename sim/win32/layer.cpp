@@ -16,7 +16,7 @@ struct HandleTable {
 thread_local DWORD t_lastError = ERROR_SUCCESS;
 
 std::atomic<unsigned>& CallsUntilFailure(Fallible call) {
-    static constinit std::atomic<unsigned> counts[static_cast<int>(Fallible::VirtualAllocation) + 1]{};
+    static constinit std::atomic<unsigned> counts[static_cast<int>(Fallible::CounterFrequency) + 1]{};
     return counts[static_cast<int>(call)];
 }
 

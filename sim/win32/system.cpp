@@ -130,7 +130,8 @@ HMODULE WINAPI LoadLibraryA(LPCSTR name) { return OpenLibrary(name, 0); }
 BOOL WINAPI FreeLibrary(HMODULE module) { return module && dlclose(module) == 0; }
 
 HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
-    if (!name) return Executable();
+    const auto namesExecutable = [&] { return Lowercase(ModulePath(nullptr)).ends_with('\\' + Lowercase(name)); };
+    if (!name || OrOutOfMemory(false, namesExecutable)) return Executable();
     const HMODULE module = OpenLibrary(name, RTLD_NOLOAD);
     FreeLibrary(module);
     return module;

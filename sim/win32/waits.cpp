@@ -327,6 +327,7 @@ BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count) {
 }
 
 BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+    if (IsCallToFail(Fallible::CounterFrequency)) return FALSE;
     frequency->QuadPart = kCounterFrequency;
     return TRUE;
 }

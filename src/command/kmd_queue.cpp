@@ -37,7 +37,8 @@ COCLKmdCommandQueue::~COCLKmdCommandQueue() {
     if (m_pending.empty() && m_inFlight.empty()) return;
     const AllLocks locks(*this);
     m_pending.clear();
-    for (CCompletionWait wait(m_wakeEvent); !m_inFlight.empty() && (UpdateCompleted() || wait.Pause());) {}
+    for (CCompletionWait wait(m_wakeEvent); !m_inFlight.empty() && (UpdateCompleted() || wait.Pause());) {
+    }
     m_inFlight.clear();
 }
 
@@ -46,6 +47,7 @@ cl_int COCLKmdCommandQueue::InitSubmission() {
     if (!m_stream || !m_stream->Init()) return CL_OUT_OF_HOST_MEMORY;
 
     if (!m_stateHeap.Init(StateHeapHalfSize(), m_stream->GetAlignedKernelStateSize())) return CL_OUT_OF_RESOURCES;
+    m_stream->SetCapturedHeap(m_stateHeap.Memory().resource);
     m_slotRing.Init(m_stream->GetInterfaceDescriptorTableSize(), m_stream->GetMaxInterfaceDescriptors(),
                     m_stateHeap.Memory().Bytes());
 

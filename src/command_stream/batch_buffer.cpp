@@ -4,6 +4,7 @@
 
 #include "command_stream/gpu_commands.h"
 #include "instrumentation/debug_settings.h"
+#include "instrumentation/touch_capture.h"
 #include "shared/source/checked_math.h"
 
 namespace QUARN {
@@ -139,6 +140,9 @@ bool CBatchBuffer::Submit(const SpaceRequest& next) {
                             .AllocationCount = m_allocationCount,
                             .PatchLocationCount = m_patchCount};
     AskForLargerBuffers(next, arguments);
+    TouchDumpWrite({.commandBuffer = {m_context.commandBuffer, StateAreaStart() + m_stateBytes},
+                    .allocations = Allocations(),
+                    .patches = {m_context.patchLocationList, m_patchCount}});
     if (!OsInterfaceInstance.Render(arguments)) return false;
     AdoptBuffers(arguments);
     Clear();

@@ -46,7 +46,8 @@ bool COCLBatchCommandStream::SubmitCommand(CCommandDescriptor& command) {
         for (const CDispatchRecord& record : command.dispatches) {
             m_markers.push_back({record.commandType, CountCommandType(record)});
         }
-        return IsWaitForEventsCommand(command.Type()) || (AcquireOrReleaseSharedObjects(command) && AddCommand(command));
+        return IsWaitForEventsCommand(command.Type()) ||
+               (AcquireOrReleaseSharedObjects(command) && AddCommand(command));
     });
 }
 
@@ -58,9 +59,8 @@ bool COCLBatchCommandStream::AddCommand(const CCommandDescriptor& command) {
     for (;;) {
         SpaceRequest request;
         {
-            ScopeGuard forgetSharedAllocations([this, count = m_sharedAllocations.size()] {
-                m_sharedAllocations.resize(count);
-            });
+            ScopeGuard forgetSharedAllocations(
+                [this, count = m_sharedAllocations.size()] { m_sharedAllocations.resize(count); });
             if (!WriteCommand(command)) return false;
             request = m_batch.Measure(m_out);
             if (m_batch.Fits(request)) {
@@ -68,6 +68,7 @@ bool COCLBatchCommandStream::AddCommand(const CCommandDescriptor& command) {
                 m_batch.Append(m_out);
                 CommitCommand();
                 forgetSharedAllocations.Dismiss();
+                CaptureCommand(command);
                 return true;
             }
         }
@@ -107,6 +108,7 @@ bool COCLBatchCommandStream::FlushBatch() {
 bool COCLBatchCommandStream::Submit(const SpaceRequest& next) {
     if (m_batch.IsEmpty()) return true;
     FinishBatch();
+    CaptureHeap();
     if (!m_batch.Submit(next)) return false;
     ++m_submissionCount;
     SignalQueuedSyncObjects();

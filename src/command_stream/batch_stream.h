@@ -54,6 +54,8 @@ protected:
     void WriteCommandMarker();
     uint32_t NextReportId() const;
     static void NotePerfQueryEnd();
+    // For the capture: the last command written is a stamp write, whose data follows an address of this size.
+    void NotePostSyncWrite(uint32_t addressSize);
     static bool TakesTimestamps(const CDispatchRecord& record) { return record.profiling && !record.extendedProfiling; }
     // The scheduler's dispatch never returns to its sync batch, so a setting can move its timestamps around the walker.
     static bool TakesTimestampsAroundWalker(const CDispatchRecord& record);
@@ -98,11 +100,16 @@ private:
     bool Submit(const SpaceRequest& next);
     void SignalQueuedSyncObjects();
     void StartNextBatch();
+    void CaptureCommand(const CCommandDescriptor& command) noexcept;
+    void CaptureDispatch(const CDispatchRecord& record);
+    void CaptureHeap() const;
     uint32_t GetAllocationHandle(const COCLMemObject& object);
     bool IsUnpaddedView(const COCLMemObject& image) const;
     bool IsSameAllocation(const COCLMemObject* other, const COCLMemObject& image);
 
     uint64_t m_submissionCount = 0;
+    uint32_t m_postSyncAddress = 0;
+    uint32_t m_postSyncData = 0;
     // One for each record of the command being written, and that of the record being written.
     std::vector<CommandMarker> m_markers;
     CommandMarker m_marker;

@@ -12,6 +12,7 @@ namespace QUARN {
 
 class COCLContext;
 struct CCommandDescriptor;
+struct CDevResource;
 struct CDispatchRecord;
 struct PerfConfiguration;
 
@@ -35,6 +36,9 @@ public:
     virtual uint64_t SubmissionCount() const { return 0; }
     virtual uint32_t GetKmdContextHandle() const { return 0; }
 
+    // The queue's state heap, which the submission capture stores with every batch.
+    void SetCapturedHeap(const CDevResource& heap) { m_stateHeap = &heap; }
+
     uint32_t GetMaxInterfaceDescriptors() const { return m_maxInterfaceDescriptors; }
     uint32_t GetInterfaceDescriptorTableSize() const;
     // The bytes at the start of a state heap: the fixed states, then eight interface-descriptor tables.
@@ -54,6 +58,7 @@ protected:
     bool WritePerfConfiguration();
 
     COCLContext& m_context;
+    const CDevResource* m_stateHeap = nullptr;
 
 private:
     const uint32_t m_maxInterfaceDescriptors;

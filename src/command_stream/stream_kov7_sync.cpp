@@ -74,6 +74,7 @@ bool COCLCommandStreamKov7::WriteStartOfCommand(const CDispatchRecord& record) {
 
 void COCLCommandStreamKov7::WriteImmediateData(const CGpuSubAllocation& target, uint64_t value) {
     m_out.Emit(PipeControl{kInvalidateReads, PostSync::WriteImmediate, ReferenceTo(target), value});
+    NotePostSyncWrite(sizeof(uint32_t));
 }
 
 void COCLCommandStreamKov7::WriteTimestamp(const CDispatchRecord& record, uint32_t offset) {
@@ -83,7 +84,8 @@ void COCLCommandStreamKov7::WriteTimestamp(const CDispatchRecord& record, uint32
 // The two edges mirror each other, so that as little as possible lies between the two counter reports.
 void COCLCommandStreamKov7::WritePerfQuery(const CDispatchRecord& record, QueryEdge edge) {
     constexpr QueryLayout kBegin{0, 648, 676, kExtendedTimestampRecordOffset + offsetof(TimestampRecord, start)};
-    constexpr QueryLayout kEnd{kEndReportOffset, 652, 680, kExtendedTimestampRecordOffset + offsetof(TimestampRecord, end)};
+    constexpr QueryLayout kEnd{kEndReportOffset, 652, 680,
+                               kExtendedTimestampRecordOffset + offsetof(TimestampRecord, end)};
     const QueryLayout& layout = edge == QueryEdge::Begin ? kBegin : kEnd;
     const auto storeContextAndFrequency = [&] {
         StoreRegister(record, Register::PerfContextId, layout.contextId);
@@ -110,7 +112,8 @@ void COCLCommandStreamKov7::WritePerfQuery(const CDispatchRecord& record, QueryE
         storeContextAndFrequency();
         NotePerfQueryEnd();
     }
-    m_out.Emit(RegisterLoadFromMemory{Register::PerfSampleControl, InTimestampBlock(record, kSavedSampleControlOffset)});
+    m_out.Emit(
+        RegisterLoadFromMemory{Register::PerfSampleControl, InTimestampBlock(record, kSavedSampleControlOffset)});
     WriteSegmentMarker(false);
 }
 

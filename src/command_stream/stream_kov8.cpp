@@ -178,7 +178,8 @@ void COCLCommandStreamKov8::WriteStateBlock(const CDispatchRecord& record) {
     }
     bases.instructions.cacheControl = kernel.GetHeapInfo().instructionCacheControl;
     if (kernel.PointerSize() != sizeof(uint32_t)) {
-        bases.generalState.address = static_cast<uint32_t>(LumoEscapeFunction15(OsInterfaceInstance.Escapes()) * kPageSize);
+        bases.generalState.address =
+            static_cast<uint32_t>(LumoEscapeFunction15(OsInterfaceInstance.Escapes()) * kPageSize);
     }
     SelectL3Config(IsParent(record) ? kL3WithLocalMemory : SelectL3ConfigIndex(record));
 
@@ -236,7 +237,8 @@ void COCLCommandStreamKov8::CompleteInterfaceDescriptor(CStateView descriptor, c
     const uint32_t threads = record.range.regions[region].threadsPerGroup;
 
     // Claiming local memory keeps a group within one subslice, which groups that do not tile it evenly need.
-    const bool isUneven = adapter.Has(Workaround::ForceLocalMemoryForUnevenGroups) && !record.range.automaticLocalSize &&
+    const bool isUneven = adapter.Has(Workaround::ForceLocalMemoryForUnevenGroups) &&
+                          !record.range.automaticLocalSize &&
                           device.threadsPerEu * device.eusPerSubslice % threads != 0 &&
                           threads >= (adapter.Has(SkuFeature::Tier1) ? 3 : 4);
     const bool claimsLocalMemory = isUneven && record.localMemorySize == 0 && !record.usesBarrier;
@@ -266,7 +268,8 @@ void COCLCommandStreamKov8::WriteKernelStartPointers(const CDispatchRecord& reco
 
 // Reading a start pointer back makes sure that it has landed before the descriptors are loaded.
 void COCLCommandStreamKov8::WriteInterfaceDescriptorLoad(const CDispatchRecord& record) {
-    m_out.Emit(RegisterLoadFromMemory{Register::DescriptorReadBackKov8, InHeap(record, DescriptorOffset(record), true)});
+    m_out.Emit(
+        RegisterLoadFromMemory{Register::DescriptorReadBackKov8, InHeap(record, DescriptorOffset(record), true)});
     WriteMediaStateFlushForRegion(record, 0);
     WriteWalkerAtomic(record);
     m_out.Emit(DescriptorLoad{record.descriptors.tableOffset});
@@ -374,10 +377,12 @@ void COCLCommandStreamKov8::WritePostSyncData(const CGpuSubAllocation& target, u
                       .address = ReferenceTo(target),
                       .data = value},
                      batchWasFresh);
+    NotePostSyncWrite(sizeof(uint64_t));
 }
 
 void COCLCommandStreamKov8::WriteTimestamp(const CDispatchRecord& record, uint32_t offset, bool batchWasFresh) {
-    WritePipeControl({.postSync = PostSync::WriteTimestamp, .address = InTimestampBlock(record, offset)}, batchWasFresh);
+    WritePipeControl({.postSync = PostSync::WriteTimestamp, .address = InTimestampBlock(record, offset)},
+                     batchWasFresh);
 }
 
 bool COCLCommandStreamKov8::BeginPerfQuery(const CDispatchRecord& record) {

@@ -80,19 +80,24 @@ struct Capture {
     }
 };
 
+Capture& TheCapture() {
+    static Immortal<Capture> capture;  // queues still submit while the library unloads
+    return *capture;
+}
+
 // `step` answers whether the capture can go on.
 template <typename Step>
 void WithCapture(Step step) {
     if (!DebugSettingsInstance.EnableTouchCapture) return;
-    static Immortal<Capture> capture;  // queues still submit while the library unloads
-    const CScopedLock lock(capture->lock);
-    if (capture->failed) return;
+    Capture& capture = TheCapture();
+    const CScopedLock lock(capture.lock);
+    if (capture.failed) return;
     try {
-        capture->failed = !step(*capture);
+        capture.failed = !step(capture);
     } catch (const std::bad_alloc&) {
-        capture->failed = true;
+        capture.failed = true;
     }
-    if (capture->failed) capture->records = {};
+    if (capture.failed) capture.records = {};
 }
 
 template <typename Writer>

@@ -3,6 +3,7 @@
 #include "command/enqueue_call.h"
 #include "command/event.h"
 #include "instrumentation/debug_settings.h"
+#include "instrumentation/touch_capture.h"
 #include "shared/source/context.h"
 #include "windows/headers/os_interface.h"
 
@@ -49,6 +50,10 @@ cl_int COCLContext::AllocatePrintfBuffer(CCommandDescriptor& command) {
     const uint32_t firstRecord = sizeof(uint32_t);
     std::memcpy(command.printfBuffer->Bytes(), &firstRecord, sizeof(firstRecord));
     command.First().printfBuffer = &command.printfBuffer->resource;
+    TouchDumpAddRecord({.handle = command.printfBuffer->resource.allocationHandle,
+                        .kind = CaptureKind::ReadWriteBuffer,
+                        .alignedSize = kPrintfBufferSize,
+                        .size = kPrintfBufferSize});
     return CL_SUCCESS;
 }
 

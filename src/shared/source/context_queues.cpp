@@ -2,6 +2,7 @@
 
 #include "command/kmd_queue.h"
 #include "command/polling_queue.h"
+#include "instrumentation/touch_capture.h"
 #include "shared/source/context.h"
 #include "shared/source/context_worker.h"
 #include "windows/headers/os_interface.h"
@@ -12,7 +13,14 @@ cl_int COCLContext::CreateCommandQueue(cl_device_id device, cl_command_queue_pro
                                        cl_command_queue& queue) {
     return Report([&] {
         if (device != m_device.Id()) return CL_INVALID_DEVICE;
-        return CreateHostQueue(properties, queue);
+        TouchDumpBegin();
+        CL_TRY(CreateHostQueue(properties, queue));
+        const CGpuSubAllocation& stamps = HostQueueOf(queue).StampSlot();
+        TouchDumpAddRecord({.handle = stamps.allocationHandle,
+                            .kind = CaptureKind::Tag,
+                            .alignedSize = stamps.chunkSize,
+                            .size = stamps.chunkSize});
+        return CL_SUCCESS;
     });
 }
 

@@ -1,0 +1,181 @@
+// Reads "Touch.bin" back by its format alone.
+
+#include <algorithm>
+#include <cstring>
+
+#include "instrumentation/touch_capture.h"
+#include "sim/driver/control.h"
+#include "sim/win32/control.h"
+#include "support/api_test.h"
+#include "support/scratch_directory.h"
+#include "support/start_up.h"
+
+namespace quarn_test {
+namespace {
+
+using Words = std::vector<uint32_t>;
+enum Kind : uint32_t { kKernel = 0, kReadOnly = 1, kReadWrite = 2, kHeap = 6, kTag = 10 };
+
+struct Resource {
+    uint32_t handle, kind, initialize, alignedSize, size;
+    std::string data;
+};
+
+struct Submission {
+    Words allocations;  // 2 words each
+    Words commands;
+    std::vector<Resource> resources;
+    Words patches;  // 6 words each
+    Words workItem;
+    uint32_t postSyncData, postSyncAddress;
+
+    Words Kinds() const {
+        Words kinds;
+        for (const Resource& resource : resources) kinds.push_back(resource.kind);
+        return kinds;
+    }
+};
+
+class TouchFile {
+public:
+    TouchFile() {
+        header = Take(4);
+        while (m_position < m_bytes.size()) {
+            Submission& submission = submissions.emplace_back();
+            submission.allocations = Take(Word() * 2);
+            submission.commands = Take(Word() / 4);
+            submission.resources.resize(Word());
+            for (Resource& resource : submission.resources) {
+                resource = {Word(), Word(), Word(), Word(), Word()};
+                if (resource.initialize) resource.data = Bytes(resource.size);
+            }
+            submission.patches = Take(Word() * 6);
+            submission.workItem = Take(6);
+            submission.postSyncData = Word();
+            submission.postSyncAddress = Word();
+        }
+    }
+
+    Words header;
+    std::vector<Submission> submissions;
+
+private:
+    std::string Bytes(size_t size) {
+        if (size > m_bytes.size() - m_position) throw std::runtime_error("the capture ends too early");
+        return m_bytes.substr(std::exchange(m_position, m_position + size), size);
+    }
+    Words Take(size_t count) {
+        const std::string bytes = Bytes(count * 4);
+        Words words(count);
+        std::ranges::copy(bytes, reinterpret_cast<char*>(words.data()));
+        return words;
+    }
+    uint32_t Word() { return Take(1)[0]; }
+
+    const std::string m_bytes = ReadWholeFile("Touch.bin");
+    size_t m_position = 0;
+};
+
+constexpr const char* kSource =
+    "kernel void twice(global uint* out, global const uint* in) { out[get_global_id(0)] = 2 * in[get_global_id(0)]; }";
+
+// Returns the batch as the GPU got it.
+sim::driver::SubmittedBatch RunKernel(const Harness& harness, Words input) {
+    const auto kernel = harness.BuildKernel(kSource, "twice");
+    const auto in = harness.MakeBuffer(input.size() * 4, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, input.data());
+    const auto out = harness.MakeBuffer(Words(input.size(), 0x2E2E2E2E));
+    SetArgs(kernel, out, in);
+    sim::driver::RecordBatches();
+    harness.Launch(kernel, {{input.size()}});
+    return sim::driver::TakeBatches().at(0);
+}
+
+class Capture : public testing::TestWithParam<std::tuple<const char*, bool>> {
+    void SetUp() override {
+        UseAdapter(std::get<0>(GetParam()));
+        UseSettings([](auto& settings) {
+            settings.EnableTouchCapture = 1;
+            settings.StandaloneBatchMode = std::get<1>(GetParam());
+        });
+    }
+
+    ScratchDirectory m_directory;
+};
+INSTANTIATE_TEST_SUITE_P(, Capture, testing::Combine(testing::Values("kov8", "kov7_5"), testing::Bool()));
+
+TEST_P(Capture, HoldsTheBatchAndTheMemoryThatItUses) {
+    const bool isKov8 = std::get<0>(GetParam()) == std::string("kov8");
+    const uint32_t skipped = std::get<1>(GetParam()) ? 32 : 0;
+    const Harness harness;
+    const sim::driver::SubmittedBatch batch = RunKernel(harness, {0x64636261, 0x68676665});
+
+    const TouchFile file;
+    EXPECT_EQ(file.header, (Words{0x4C434F5A, 2, isKov8 ? 11u : 10u, 0}));
+    ASSERT_EQ(file.submissions.size(), 1u);
+    const Submission& submission = file.submissions[0];
+    ASSERT_EQ(submission.Kinds(), (Words{kTag, kKernel, kHeap, kReadOnly, kReadWrite}));
+    EXPECT_EQ(submission.resources[3].data, "abcdefgh");
+    EXPECT_EQ(submission.resources[4].data, "........") << "the contents before the kernel ran";
+    EXPECT_FALSE(submission.resources[1].data.empty());
+    EXPECT_EQ(submission.workItem, (Words{8, 16, 0x30001, 0x18800101, 0, 0}));
+
+    ASSERT_EQ(submission.allocations.size(), batch.allocations.size() * 2);
+    EXPECT_EQ(std::memcmp(submission.allocations.data(), batch.allocations.data(), submission.allocations.size() * 4),
+              0);
+    for (const Resource& resource : submission.resources) {
+        EXPECT_EQ(std::ranges::count(submission.allocations, resource.handle), 1) << "kind " << resource.kind;
+    }
+
+    // Apart from the addresses that the driver patched in, the GPU got the same commands.
+    Words expected(batch.commands.begin() + skipped / 4, batch.commands.end());
+    ASSERT_GT(submission.commands.size(), expected.size());
+    ASSERT_EQ(submission.patches.size(), batch.patches.size() * 6);
+    for (size_t i = 0; i < batch.patches.size(); ++i) {
+        const uint32_t offset = submission.patches[i * 6 + 4];
+        EXPECT_EQ(offset, batch.patches[i].PatchOffset - skipped);
+        if (offset / 4 < expected.size()) expected[offset / 4] = submission.commands[offset / 4];
+    }
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), submission.commands.begin()));
+
+    if (skipped != 0) {
+        EXPECT_EQ(submission.commands.at(submission.postSyncAddress / 4 - 2), isKov8 ? 0x7A000004u : 0x7A000003u);
+        EXPECT_EQ(submission.commands.at(submission.postSyncData / 4), 1u) << "the first command's stamp";
+    }
+}
+
+TEST(CaptureLists, GrowBeyondAHundredRecordsAndStartOverWithEachQueue) {
+    const ScratchDirectory directory;
+    UseSettings([](auto& settings) { settings.EnableTouchCapture = 1; });
+    Harness harness;
+    RunKernel(harness, {1});
+    harness.queue = harness.MakeQueue();
+    for (uint32_t i = 0; i < 150; ++i)
+        QUARN::TouchDumpAddRecord({i, QUARN::CaptureKind::ReadOnlyBuffer, true, 4, 4, &i});
+    QUARN::TouchDumpWriteText({});
+    EXPECT_NE(ReadWholeFile("Touch_bin_text.txt").find("\nReadOnlyBuffer149\n{ "), std::string::npos);
+    RunKernel(harness, {1});
+    RunKernel(harness, {1});
+
+    const TouchFile file;
+    ASSERT_EQ(file.submissions.size(), 2u);
+    ASSERT_EQ(file.submissions[0].resources.size(), 155u);
+    EXPECT_EQ(file.submissions[0].resources[3 + 120].data, std::string("x\0\0\0", 4));
+    EXPECT_EQ(file.submissions[1].Kinds(), (Words{kKernel, kHeap, kReadOnly, kReadWrite}));
+
+    QUARN::TouchDumpAddRecord({.kind = QUARN::CaptureKind{3}});
+    RunKernel(harness, {1});
+    EXPECT_EQ(TouchFile().submissions.size(), 2u) << "an error stops the capture, and nothing else";
+}
+
+TEST(DefaultSettings, WriteNoFileAndPrintNothing) {
+    const ScratchDirectory directory;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    RunKernel(Harness(), {1, 2, 3});
+    EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(sim::win32::TakeDebuggerOutput(), "");
+    EXPECT_TRUE(std::filesystem::is_empty(directory.Path()));
+}
+
+}  // namespace
+}  // namespace quarn_test
