@@ -1,0 +1,225 @@
+// The batches of the Kov7 stream, dword by dword.
+
+#include <algorithm>
+
+#include "support/batch_rig.h"
+
+using namespace quarn_test;
+using QUARN::COCLDebugSettings;
+using QUARN::SkuFeature;
+using QUARN::Workaround;
+
+namespace {
+
+constexpr uint32_t kState = RawBatch::kStateArea;
+const Dwords kFlushAll{0x7A000003, 0x001004A0, 0, 0, 0};
+const Dwords kFlushWrites{0x7A000003, 0x001000A0, 0, 0, 0};
+const Dwords kTimestamp{0x7A000003, 0x0010C4A0, 0, 0, 0};
+const Dwords kStartPointer{0x7A000003, 0x00104890, 0, 0, 0};
+const Dwords kArbitrationPoint{0x02800000};
+
+Dwords SetRegister(uint32_t offset, uint32_t value) { return {0x11000001, offset, value}; }
+CraftedKernel KernelWith(const Dwords& token) { return CraftedKernel::WithOneBuffer().Add(token); }
+
+Dwords DescriptorOf(BatchRig& rig, const RawBatch& batch) {
+    return rig.MemoryAt(batch, batch.PatchAt(batch.PositionOf(kStartPointer) + 8), 8);
+}
+
+TEST(Kov7Stream, ASimpleDispatch) {
+    BatchRig rig({"kov7_5"});
+    rig.Enqueue(rig.Make());
+    const RawBatch batch = rig.TakeBatch();
+
+    EXPECT_EQ(batch.commands,
+              Joined({
+                  {0x0015108A, 0x1010, 0, 0, 0, 0, 0xC000, 0},
+                  kFlushAll,
+                  SetRegister(0xB020, 0x02000038),
+                  SetRegister(0xB024, 0x00040410),
+                  SetRegister(0xB010, 0x00610000),
+                  SetRegister(0x4040, 0x87FD007F),
+                  kFlushAll,
+                  {0x69040002, 0x780E0000, 0, 0x78240000, 0, 0x78250000, 0},
+                  kFlushWrites,
+                  {0x61010008, 1, 0, 0x401, 0, CacheValue(271) << 8 | 1, 0x1001, 0, 1, 0},
+                  {0x70000006, 0, 0x008B00C4, 0, 0x7C0, 0, 0, 0},
+                  kStartPointer,
+                  {0x14800001, 0x99F0, 0},
+                  {0x70010002, 0, 224, 0x2000},
+                  {0x70020002, 0, 0x800, 0xC0},
+                  {0x71050009, 0, 0x40000001, 0, 2, 0, 1, 0, 1, 0xFFFF, 0xFFFFFFFF},
+                  {0x70040000, 0, 0x02800000, 0, 0},
+                  kFlushWrites,
+                  {0x7A000003, 0x00104480, 0, 1, 0, 0, 0},
+              }));
+
+    enum : uint32_t { Heap = 1, Buffer, Instructions, Stamp };
+    EXPECT_EQ(batch.patches, (std::vector<Patch>{{180, Heap, CacheValue(268) << 8 | 1, 0xC0000},
+                                                 {196, Heap, 0x82001, 0x8100000},
+                                                 {248, Heap, 0xC0},
+                                                 {252, Instructions},
+                                                 {268, Heap, 0xC0},
+                                                 {396, Stamp},
+                                                 {kState + 4, Buffer}}));
+    EXPECT_EQ(DescriptorOf(rig, batch), (Dwords{0, 0, 0x1FC0, 0, 3 << 16, 2, 1, 0}));
+    EXPECT_EQ(batch.State(0, 6), (Dwords{0x87FC0000, 0, 0x001F007F, 0, 0, CacheValue(261) << 16}));
+}
+
+TEST(Kov7Stream, TheStateBlockServesEveryKernelOfItsBatch) {
+    BatchRig rig({"kov7_5"});
+    const auto withBuffer = rig.Make();
+    const auto withLocalMemory = rig.Make(KernelWith(Token(15, {0, 4097})));
+    const auto withScratch = rig.Make(KernelWith(Token(18, {0, 1024})).Add(ExecutionEnvironment(16, {0, 0, 0, 0, 0, 0, 0, 1})));
+    const auto plain = rig.Make();
+    SetArgs(plain, cl_mem{});
+    const auto plainWithLocalMemory = rig.Make(KernelWith(Token(15, {0, 4})));
+    SetArgs(plainWithLocalMemory, cl_mem{});
+
+    const std::pair<std::vector<cl_kernel>, uint32_t> cases[] = {
+        {{plain}, 0x00880038},
+        {{plain, withBuffer, plain}, 0x02000038},
+        {{plain, plainWithLocalMemory}, 0x000800A1},
+        {{plainWithLocalMemory, withBuffer}, 0x010000A1},
+        {{withBuffer, withLocalMemory, plain}, 0x010000A1},
+    };
+    for (const auto& [kernels, partition] : cases) {
+        for (const cl_kernel kernel : kernels) rig.Enqueue(kernel);
+        EXPECT_EQ(rig.TakeBatch().Count(SetRegister(0xB020, partition)), 1) << std::hex << partition;
+    }
+
+    rig.Enqueue(withScratch);
+    rig.Enqueue(withBuffer);
+    const RawBatch batch = rig.TakeBatch();
+    EXPECT_EQ(batch.commands[8 + 40], 0xFFFFF001u) << "the later kernel must not lower the bound";
+    // One kilobyte is raised to two.
+    EXPECT_EQ(batch.OffsetsPatchedInto({0x70000006, 0x11}, 4), Dwords{0x11});
+
+    rig.Enqueue(withLocalMemory);
+    EXPECT_EQ(DescriptorOf(rig, rig.TakeBatch())[5], 0x00020002u);
+}
+
+TEST(Kov7Stream, SettingsForceTheL3ConfigurationAndPinUnevenGroups) {
+    UseSettings([](COCLDebugSettings& settings) {
+        settings.L3ConfigOverride = 3;
+        settings.Kov7BarrierRule = 1;
+        settings.EmitMediaStateFlush = 0;
+    });
+    BatchRig rig({"kov7_5"});
+    const auto kernel = rig.Make();
+    // A subslice has 70 threads.
+    for (const auto& [threads, expected] : {std::pair{4u, 4u}, {5u, 5u}, {6u, 0x00210006u}}) {
+        rig.Enqueue(kernel, {{16 * threads}, {16 * threads}});
+        const RawBatch batch = rig.TakeBatch();
+        EXPECT_EQ(DescriptorOf(rig, batch)[5], expected);
+        EXPECT_EQ(batch.Count(SetRegister(0xB020, 0x01000038)), 1);
+        EXPECT_EQ(batch.Count(kArbitrationPoint), 0);
+    }
+}
+
+TEST(Kov7Stream, APaddedBindingTablePointsAtTheDefaultSurface) {
+    BatchRig rig({"kov7_5"});
+    CraftedKernel crafted = KernelWith(Token(37, {32})).Add(ExecutionEnvironment(16, {0, 0, 0, 0, 0, 1}));
+    crafted.surfaceState[8] = 0xE0000000;
+    const auto kernel = rig.Make(crafted);
+    rig.Enqueue(kernel);
+    rig.Enqueue(kernel);
+    const RawBatch batch = rig.TakeBatch();
+
+    // The heap's 256 bytes and 255 more entries, rounded up.
+    constexpr uint32_t kSecond = 1280;
+    Dwords table(256, kSecond + 32);
+    table[0] = kSecond;
+    EXPECT_EQ(batch.State(kSecond + 192, 256), table);
+    EXPECT_EQ(batch.State(kSecond + 32, 1), Dwords{0xE0000000});
+}
+
+TEST(Kov7Stream, PreemptionPointsForTheDriver) {
+    BatchRig rig({"kov7_5",
+                  {Workaround::SegmentMarkers, Workaround::DoubleMediaFlush},
+                  {SkuFeature::MidBatchPreemption, SkuFeature::BatchSegments, SkuFeature::SegmentScheduling}});
+    const auto kernel = rig.Make();
+    rig.Enqueue(kernel);
+    rig.Enqueue(kernel);
+    const RawBatch batch = rig.TakeBatch();
+
+    Dwords chain;
+    for (uint32_t at = batch.PositionOf({0xFFFF0000}); at != batch.commands.size() * 4; at = batch.commands.at(at / 4 + 1)) {
+        chain.push_back(batch.commands.at(at / 4));
+    }
+    EXPECT_EQ(chain, (Dwords{0xFFFF0000, 0xFFFF0001, 0xFFFF0000}));
+    for (const uint32_t start : batch.PositionsOf(kStartPointer)) {
+        EXPECT_EQ(batch.PatchAt(start - 20), (Patch{start - 20, 0, 0, 0x1000000}));
+        EXPECT_EQ(batch.PatchAt(start + 32), (Patch{start + 32, 0, 0, 0x2000000}));
+    }
+    EXPECT_EQ(batch.Count({0x70040000, 1, 0x70040000, 1, 0x02800000}), 1);
+}
+
+TEST(Kov7Stream, OnlyTheSchedulerMovesItsTimestamps) {
+    UseSettings([](COCLDebugSettings& settings) { settings.TimestampsInKernelBatch = 1; });
+    BatchRig rig({"kov7_5"});
+    rig.UseProfilingQueue();
+    const auto marker = rig.EnqueueMarker();
+    const Dwords stamp{0x7A000003, 0x00104480, 0, 1, 0};
+    EXPECT_EQ(rig.TakeBatch().commands,
+              Joined({{0x0015108A, 0x10, 0, 0, 0, 0, 0xC000, 0}, kFlushWrites, kTimestamp, kTimestamp, stamp, stamp, {0, 0, 0}}));
+
+    const auto launch = rig.EnqueueWithEvent(rig.Make());
+    const RawBatch batch = rig.TakeBatch();
+    EXPECT_EQ(batch.OffsetsPatchedInto(kTimestamp, 8), (Dwords{0, 8}));
+    EXPECT_EQ(batch.Count(kArbitrationPoint), 0);
+}
+
+struct QueryCase {
+    const char* name;
+    std::vector<Workaround> workarounds;
+    uint32_t size;
+    Dwords stores;  // where the begin puts its registers, after the five that it saves
+};
+
+class Kov7PerfQuery : public testing::TestWithParam<QueryCase> {};
+
+TEST_P(Kov7PerfQuery, IsOneUnbrokenSequence) {
+    BatchRig rig({"kov7_5", GetParam().workarounds});
+    rig.UsePerfCounterQueue();
+    const auto marker = rig.EnqueueMarker();
+    const RawBatch batch = rig.TakeBatch();
+
+    const uint32_t size = GetParam().size;
+    EXPECT_EQ(batch.PositionsOf({0x12000001, 0x2360}), (Dwords{52, 52 + size}));
+    EXPECT_EQ(batch.PositionsOf({0x14800001, 0x2360}), (Dwords{40 + size, 40 + 2 * size}));
+    EXPECT_EQ(batch.OffsetsPatchedInto(kTimestamp, 8), (Dwords{960, 968}));
+
+    const Dwords expected = Joined({{664, 668, 668, 668, 668}, GetParam().stores});
+    const Dwords stores = batch.OffsetsPatchedInto({0x12000001}, 8);
+    EXPECT_EQ(Dwords(stores.begin(), stores.begin() + expected.size()), expected);
+    EXPECT_EQ(Dwords(stores.end() - 2, stores.end()), (Dwords{652, 680}));
+    const bool isLong = size == 852;
+    EXPECT_EQ(isLong ? batch.OffsetsPatchedInto({0x10000002, 0}, 8) : batch.OffsetsPatchedInto({0x14000001}, 4), (Dwords{0, 320}));
+    EXPECT_EQ(batch.OffsetsPatchedInto({0x12000001, 0x28AC}, 8), (isLong ? Dwords{184, 504} : Dwords{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , Kov7PerfQuery,
+    testing::Values(QueryCase{"Short", {}, 236, {648, 676, 256, 260, 264, 268, 664}},
+                    QueryCase{"Long", {Workaround::LongPerfQuery}, 852, {648, 676, 256, 260, 264, 268, 4, 192, 196}},
+                    QueryCase{"WithoutClockCounters", {Workaround::SkipPerfClockCounters}, 188, {648, 676, 664}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Kov7Stream, AnImageThatSharesItsBufferBypassesTheCache) {
+    BatchRig rig({"kov7_5"});
+    ASSERT_NE(CacheValue(274), CacheValue(261));
+    const cl_image_format format{CL_R, CL_UNSIGNED_INT8};
+    cl_image_desc desc{.image_type = CL_MEM_OBJECT_IMAGE1D_BUFFER, .image_width = 64};
+    desc.buffer = rig.buffer;
+    const Owned<cl_mem> image(clCreateImage(rig.context, 0, &format, &desc, nullptr, nullptr));
+    const auto other = rig.MakeBuffer(64);
+    const auto kernel = KernelWith(Token(12, {1, 1, 32})).Create(rig.context);
+
+    for (const cl_mem buffer : {other.Get(), rig.buffer.Get()}) {
+        SetArgs(kernel, buffer, image);
+        rig.Enqueue(kernel);
+        EXPECT_EQ(rig.TakeBatch().State(32, 6)[5] >> 16 == CacheValue(274), buffer == rig.buffer.Get());
+    }
+}
+
+}  // namespace
