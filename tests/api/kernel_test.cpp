@@ -143,13 +143,11 @@ TEST_F(KernelTest, DescribesItsArgumentsOnlyWhenBuiltForThat) {
 
 TEST_F(KernelTest, CountsSubGroups) {
     REQUIRE_OPENCL_2_0();
-    const auto query = reinterpret_cast<decltype(&clGetKernelSubGroupInfoKHR)>(
-        clGetExtensionFunctionAddressForPlatform(Platform(), "clGetKernelSubGroupInfoKHR"));
     const auto kernel = CraftedKernel::WithOneBuffer().Create(context);
     const size_t local[] = {65, 2, 1, 1};
     const auto ask = [&](cl_uint param, size_t inputSize) {
         size_t value = 0;
-        const cl_int code = query(kernel, device, param, inputSize, local, sizeof(value), &value, nullptr);
+        const cl_int code = clGetKernelSubGroupInfoKHR(kernel, device, param, inputSize, local, sizeof(value), &value, nullptr);
         return code == CL_SUCCESS ? static_cast<int>(value) : code;
     };
     EXPECT_EQ(ask(CL_KERNEL_MAX_SUB_GROUP_SIZE_FOR_NDRANGE_KHR, 8), 16);

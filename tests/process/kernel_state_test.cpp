@@ -138,10 +138,10 @@ TEST(KernelState, OnlyAStatelessBufferPutsItsAddressIntoTheCrossThreadData) {
     ASSERT_CL(SetArg(kernel, 1, cl_uint4{{7, 7, 7, 7}}));
     ASSERT_CL(clSetKernelArgSVMPointer(kernel, 0, svm + 100));
 
-    // The pointer itself, sign-extended; the surface is the whole allocation.
+    // The pointer itself, sign-extended; the surface is the whole allocation, with its 8 KB of padding.
     const uint32_t base = AddressOf(svm);
     EXPECT_EQ(CrossThreadDataOf(kernel), (Dwords{7, 7, base + 100, base >> 31 ? ~0u : 0u, 0, 0, 0, 0}));
-    EXPECT_EQ(std::tuple(SurfaceStatesOf(kernel)[2], SurfaceStatesOf(kernel)[8]), std::tuple(0x001F007Fu, base));
+    EXPECT_EQ(std::tuple(SurfaceStatesOf(kernel)[2], SurfaceStatesOf(kernel)[8]), std::tuple(0x005F007Fu, base));
     ASSERT_CL(SetArg(kernel, 0, cl_mem{}));
     EXPECT_EQ(CrossThreadDataOf(kernel), (Dwords{7, 7, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(SurfaceStatesOf(kernel)[0], 0xE7FC0000u);

@@ -47,7 +47,7 @@ TEST(Kov7Stream, ASimpleDispatch) {
                   {0x14800001, 0x99F0, 0},
                   {0x70010002, 0, 224, 0x2000},
                   {0x70020002, 0, 0x800, 0xC0},
-                  {0x71050009, 0, 0x40000001, 0, 2, 0, 1, 0, 1, 0xFFFF, 0xFFFFFFFF},
+                  {0x71050009, 0, 0x40000001, 0, 2, 0, 1, 0, 1, 0xFFFFFFFF, 0xFFFFFFFF},
                   {0x70040000, 0, 0x02800000, 0, 0},
                   kFlushWrites,
                   {0x7A000003, 0x00104480, 0, 1, 0, 0, 0},
@@ -62,7 +62,8 @@ TEST(Kov7Stream, ASimpleDispatch) {
                                                  {396, Stamp},
                                                  {kState + 4, Buffer}}));
     EXPECT_EQ(DescriptorOf(rig, batch), (Dwords{0, 0, 0x1FC0, 0, 3 << 16, 2, 1, 0}));
-    EXPECT_EQ(batch.State(0, 6), (Dwords{0x87FC0000, 0, 0x001F007F, 0, 0, CacheValue(261) << 16}));
+    // With the 8 KB by which this device pads its buffers.
+    EXPECT_EQ(batch.State(0, 6), (Dwords{0x87FC0000, 0, 0x005F007F, 0, 0, CacheValue(261) << 16}));
 }
 
 TEST(Kov7Stream, TheStateBlockServesEveryKernelOfItsBatch) {
