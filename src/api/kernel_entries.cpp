@@ -69,8 +69,9 @@ cl_int CL_API_CALL clSetKernelExecInfo(cl_kernel kernel, cl_kernel_exec_info par
 }
 
 cl_int CL_API_CALL clGetKernelInfo(cl_kernel kernel, cl_kernel_info param, size_t size, void* value, size_t* sizeOut) {
-    return CallEntry(kernel, CL_INVALID_KERNEL,
-                     [&](COCLContext& owner) { return owner.GetKernelInfo(kernel, param, {size, value, sizeOut}); });
+    return CallEntry(kernel, CL_INVALID_KERNEL, [&](COCLContext& owner) {
+        return owner.GetKernelInfo(kernel, param, {size, value, sizeOut});
+    });
 }
 
 cl_int CL_API_CALL clGetKernelArgInfo(cl_kernel kernel, cl_uint index, cl_kernel_arg_info param, size_t size,

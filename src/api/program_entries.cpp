@@ -105,8 +105,9 @@ cl_int CL_API_CALL clUnloadCompiler() { return CL_SUCCESS; }
 
 cl_int CL_API_CALL clGetProgramInfo(cl_program program, cl_program_info param, size_t size, void* value,
                                     size_t* sizeOut) {
-    return CallEntry(program, CL_INVALID_PROGRAM,
-                     [&](COCLContext& owner) { return owner.GetProgramInfo(program, param, {size, value, sizeOut}); });
+    return CallEntry(program, CL_INVALID_PROGRAM, [&](COCLContext& owner) {
+        return owner.GetProgramInfo(program, param, {size, value, sizeOut});
+    });
 }
 
 cl_int CL_API_CALL clGetProgramBuildInfo(cl_program program, cl_device_id device, cl_program_build_info param,

@@ -82,7 +82,8 @@ cl_int CDeviceEnqueueRun::CaptureParent(uint32_t descriptorCount) {
     const uint32_t parentSize = LayOutDispatchState(parent, device);
     const uint32_t schedulerSize = SchedulerStateSize(*scheduler.kernel);
     const uint32_t schedulerOffset = m_queue.SizeOf(DeviceQueueBuffer::DynamicState) - schedulerSize;
-    if (!RangeFits(parentOffset, parentSize, schedulerOffset) || LayOutDispatchState(scheduler, device) > schedulerSize) {
+    if (!RangeFits(parentOffset, parentSize, schedulerOffset) ||
+        LayOutDispatchState(scheduler, device) > schedulerSize) {
         return CL_OUT_OF_HOST_MEMORY;
     }
     ReserveDeviceEnqueueSpace(parent, parentOffset, 0);

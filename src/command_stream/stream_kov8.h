@@ -82,7 +82,8 @@ private:
 
     // Device-side enqueue
     bool BindSchedulerSurfaces(const CDispatchRecord& record);
-    void BindSchedulerBuffer(const CDispatchRecord& record, const KernelSurfaceBinding& surface, const QueueSurface& buffer);
+    void BindSchedulerBuffer(const CDispatchRecord& record, const KernelSurfaceBinding& surface,
+                             const QueueSurface& buffer);
     void WriteParentKernelCommands(const CDispatchRecord& record);
     void AddBlockKernelResidency(const COCLKernel& block);
     void CopyBlockKernelStates(const CDispatchRecord& record);

@@ -1,6 +1,6 @@
 // What a Kov8 batch adds for a parent kernel and for the scheduler behind it. The scheduler's dispatch ends with a jump
-// into the device queue's batch and never comes back, so the commands that end the run are put there. Device queues need
-// shared virtual memory: the CPU address of all their memory is its GPU address.
+// into the device queue's batch and never comes back, so the commands that end the run are put there. Device queues
+// need shared virtual memory: the CPU address of all their memory is its GPU address.
 #include <algorithm>
 
 #include "command/device_queue.h"
@@ -118,7 +118,8 @@ void COCLCommandStreamKov8::AddBlockKernelResidency(const COCLKernel& block) {
     const auto add = [&](const CResourceReference& reference) {
         m_batch.KmdContext().noPatchList ? m_out.CountResidentBytes(reference.size) : m_out.MakeResident(reference);
     };
-    if (const CDevResource* scratch = block.ScratchAllocation()) add(ReferenceTo(*scratch, block.ScratchAllocationSize()));
+    if (const CDevResource* scratch = block.ScratchAllocation())
+        add(ReferenceTo(*scratch, block.ScratchAllocationSize()));
     for (const auto& [stateOffset, surface] : block.Bindings().surfaces) {
         if (surface.kind == SurfaceKind::PrivateMemory && !surface.memory.isNull) add(ReferenceTo(surface.memory));
     }

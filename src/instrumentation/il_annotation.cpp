@@ -11,7 +11,8 @@ namespace QUARN {
 namespace {
 
 constexpr std::string_view kLineDirective = "LINE ";
-constexpr std::string_view kDirectives[] = {"VERSION_", "DCL_", "//", "SHADER ", "DIR ", "FILE ", "START ", kLineDirective};
+constexpr std::string_view kDirectives[] = {"VERSION_", "DCL_",  "//",     "SHADER ",
+                                            "DIR ",     "FILE ", "START ", kLineDirective};
 
 std::string_view PointKindText(uint32_t kind) {
     switch (kind) {

@@ -65,7 +65,8 @@ std::vector<char> LayOutAnnotations(const AnnotatedListing& listing, std::string
     char* const listingCopy = buffer.data() + entriesSize;
     char* const sourceCopy = std::ranges::copy(listing.text, listingCopy).out;
     char* const end = std::ranges::copy(source, sourceCopy).out;
-    std::replace_if(listingCopy, end, [](char character) { return character == '\n' || character == '('; }, '\0');
+    std::replace_if(
+        listingCopy, end, [](char character) { return character == '\n' || character == '('; }, '\0');
 
     char* place = buffer.data();
     for (const IlMappingRecord& mapping : listing.mappings) {
@@ -106,7 +107,8 @@ cl_int CKernelProfiler::SetProgramProfilingConfig(COCLProgram& program, const vo
     if (*reserved != 0) return CL_INVALID_VALUE;
 
     const uint32_t sourceHash = HashFnv1a(TextBeforeNul(program.GetSource()));
-    for (const auto& entry : std::span(reinterpret_cast<const cl_kernel_profiling_config_zorva*>(reserved + 1), count)) {
+    for (const auto& entry :
+         std::span(reinterpret_cast<const cl_kernel_profiling_config_zorva*>(reserved + 1), count)) {
         if (entry.num_points != 0 && !entry.points) return CL_INVALID_VALUE;
         KernelProfileRecord record{
             .configuration = entry.configuration,

@@ -9,7 +9,6 @@
 #include <span>
 #include <vector>
 
-
 #include "program/formats/reflection_surface.h"
 
 namespace QUARN {

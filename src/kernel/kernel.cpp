@@ -155,7 +155,8 @@ ByteSpan COCLKernel::SurfaceStateTemplate() const {
 
 cl_int COCLKernel::AllocateInstructionHeap() {
     const ByteSpan instructions = m_binaryInfo.data.first(m_binaryInfo.instructionHeapSize);
-    const AllocationFlags flags = kSystemMemoryBuffer | (IsKov8() ? AllocationFlags::InstructionHeap : AllocationFlags::None);
+    const AllocationFlags flags =
+        kSystemMemoryBuffer | (IsKov8() ? AllocationFlags::InstructionHeap : AllocationFlags::None);
     m_instructionHeap = CHostAllocation::Create(instructions.size(), LumoUsage::InstructionHeap, flags);
     if (!m_instructionHeap) return OutOfDeviceMemory(CL_OUT_OF_RESOURCES);
     std::ranges::copy(std::as_bytes(instructions), m_instructionHeap->Bytes());

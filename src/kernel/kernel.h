@@ -132,7 +132,8 @@ public:
     void PatchDispatchValue(CrossThreadData data, uint32_t threadsPerGroup) const;
     // Writes a by-value argument of a transfer kernel; bytes beyond the argument's last piece are ignored.
     void PatchArgumentValue(CrossThreadData data, uint32_t index, const void* value, size_t size) const;
-    // Lays the __local arguments out, in `data` unless that is empty, and returns their size plus that of the kernel's own local memory.
+    // Lays the __local arguments out, in `data` unless that is empty, and returns their size plus that of the kernel's
+    // own local memory.
     uint64_t ComputeLocalMemorySize(CrossThreadData data) const;
     // Makes `dynamicState`, a dispatch's copy of the heap at `heapOffset` from the dynamic-state base, point at its
     // own samplers. False when the kernel has no interface descriptor.

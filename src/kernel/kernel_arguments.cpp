@@ -50,7 +50,8 @@ std::optional<uint32_t> DeclaredTypeSize(std::string_view typeName) {
 }
 
 SurfaceMemory MemoryOf(COCLMemObject& object, const CSurfaceStateRequest& request) {
-    return {.object = &object, .size = request.totalSize, .auxiliarySize = request.mcsSize, .readOnly = request.readOnly};
+    return {
+        .object = &object, .size = request.totalSize, .auxiliarySize = request.mcsSize, .readOnly = request.readOnly};
 }
 
 bool IsBuffer(KernelArgKind kind) { return kind == KernelArgKind::Buffer || kind == KernelArgKind::ConstantBuffer; }
@@ -89,7 +90,8 @@ cl_int COCLKernel::SetArg(cl_uint index, size_t size, const void* value) {
 
 void COCLKernel::SetDeviceQueueArg(cl_uint index, const COCLDeviceQueue& queue) {
     const CSurfaceStateRequest storage = queue.FillQueueSurfaceRequest();
-    BindBuffer(m_bindings.arguments.at(index), storage, {.allocationHandle = storage.allocationHandle, .size = storage.totalSize}, storage.baseAddress);
+    BindBuffer(m_bindings.arguments.at(index), storage,
+               {.allocationHandle = storage.allocationHandle, .size = storage.totalSize}, storage.baseAddress);
 }
 
 cl_int COCLKernel::SetArgSvmPointer(cl_uint index, const void* pointer, const SvmAllocationRecord* allocation) {

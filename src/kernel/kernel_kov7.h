@@ -11,7 +11,8 @@ public:
     COCLKernelKov7() : COCLKernel(KernelGeneration::Kov7) {}
 
 private:
-    void EncodeBufferSurfaceState(std::byte* state, uint32_t size, uint64_t address, uint32_t cacheControl) const override;
+    void EncodeBufferSurfaceState(std::byte* state, uint32_t size, uint64_t address,
+                                  uint32_t cacheControl) const override;
     void EncodeBufferSurfaceStateFromRequest(std::byte* state, const CSurfaceStateRequest& request) const override;
     void EncodeImageSurfaceState(std::byte* state, const CSurfaceStateRequest& request) const override;
     void EncodeImageBufferSurfaceState(std::byte* state, const CSurfaceStateRequest& request) const override;

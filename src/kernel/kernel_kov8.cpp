@@ -88,7 +88,8 @@ cl_int COCLKernelKov8::AddExecInfoSvmPointer(const void* pointer, const SvmAlloc
     const auto place = std::ranges::lower_bound(m_execInfoSvm, pointer, {}, &ExecInfoSvmRecord::pointer);
     if (place != m_execInfoSvm.end() && place->pointer == pointer) return CL_INVALID_KERNEL;
     const CSurfaceStateRequest request = DescribeSvmSurface(allocation);
-    m_execInfoSvm.insert(place, {pointer, request.allocationHandle, request.offset, request.totalSize, request.readOnly});
+    m_execInfoSvm.insert(place,
+                         {pointer, request.allocationHandle, request.offset, request.totalSize, request.readOnly});
     m_bindsCoherentMemory |= allocation.IsFineGrained();
     return CL_SUCCESS;
 }

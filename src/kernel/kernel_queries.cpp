@@ -73,7 +73,8 @@ cl_int COCLKernel::GetInfo(cl_kernel_info param, const CInfoWriter& info) const 
     case CL_KERNEL_PROGRAM: return info.Write<cl_program>(m_programHandle);
     case CL_KERNEL_ATTRIBUTES:
         return Device().level >= OpenCLLevel::V1_2 ? WriteOptionalText(m_patchInfo.attributes, info) : CL_INVALID_VALUE;
-    case CL_KERNEL_PROFILING_INFO_ZORVA: return m_context->Profiler().GetKernelProfilingInfo(*this, m_profilingInfo, info);
+    case CL_KERNEL_PROFILING_INFO_ZORVA:
+        return m_context->Profiler().GetKernelProfilingInfo(*this, m_profilingInfo, info);
     case CL_KERNEL_INSTRUCTIONS_ZORVA:
         return info.WriteArray(m_binaryInfo.data.first(m_binaryInfo.instructionHeapSize));
     case CL_KERNEL_BINARY_ZORVA: return WriteThroughPointer(m_binaryInfo.data, info);

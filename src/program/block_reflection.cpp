@@ -21,8 +21,9 @@ constexpr size_t kMaxDispatchValuePlaces = 4;
 constexpr DataParameterKind kImageParameters[] = {ImageWidth,           ImageHeight,        ImageDepth,
                                                   ImageChannelDataType, ImageChannelOrder,  ImageArraySize,
                                                   ImageSampleCount,     ImageMipLevelCount, ObjectId};
-constexpr DataParameterKind kDispatchValues[] = {LocalWorkSize,    GlobalWorkSize,  NumWorkGroups, WorkDimensions,
-                                                 GlobalWorkOffset, ThreadsPerGroup, ParentEvent,   EnqueuedLocalWorkSize};
+constexpr DataParameterKind kDispatchValues[] = {LocalWorkSize,  GlobalWorkSize,       NumWorkGroups,
+                                                 WorkDimensions, GlobalWorkOffset,     ThreadsPerGroup,
+                                                 ParentEvent,    EnqueuedLocalWorkSize};
 
 constexpr uint32_t NumberOf(DataParameterKind kind) { return static_cast<uint32_t>(kind); }
 
@@ -155,7 +156,8 @@ ReflectionBlock DescribeBlock(const COCLKernel& parent, const COCLKernel& block,
 
 auto ImageArgumentsOf(const COCLKernel& kernel) {
     return kernel.Bindings().arguments | std::views::values |
-           std::views::filter([](const KernelArgDescriptor& argument) { return argument.kind == KernelArgKind::Image; });
+           std::views::filter(
+               [](const KernelArgDescriptor& argument) { return argument.kind == KernelArgKind::Image; });
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST_F(ProfilerTest, SizesAJournalByItsMode) {
         cl_uint mode, entries;
         cl_int code;
         size_t size = 0;
-    } cases[] = {{1, 10, 0, 320}, {3, 10, 0, 640}, {4, 10, 0, 960}, {8, 1, 0, 32}, {0, 1, -30},
+    } cases[] = {{1, 10, 0, 320}, {3, 10, 0, 640}, {4, 10, 0, 960}, {8, 1, 0, 32},      {0, 1, -30},
                  {6, 1, -30},     {9, 1, -30},     {1, 0, -61},     {1, 0x8000001, -61}};
     for (const auto& [mode, entries, code, size] : cases) {
         Owned<cl_mem> journal, counter;
@@ -86,7 +86,8 @@ TEST_F(ProfilerTest, TakesOrRefusesAConfiguration) {
 
 TEST_F(ProfilerTest, AProfiledKernelRunsAndMapsItsListingToItsSource) {
     const cl_profile_point_zorva point{CL_PROFILE_POINT_TIMESTAMP_ZORVA, 0};
-    const Owned<cl_program> program = MakeProfiled({.kernel = {.kernel_name = "store", .num_points = 1, .points = &point}});
+    const Owned<cl_program> program =
+        MakeProfiled({.kernel = {.kernel_name = "store", .num_points = 1, .points = &point}});
     ASSERT_CL(Build(program));
     EXPECT_EQ(RunStore(*this, program), 12);
 

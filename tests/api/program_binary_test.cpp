@@ -30,7 +30,8 @@ protected:
     // A device binary without kernels.
     static Bytes WithProgramTokens(Words tokens) {
         const bool isKov8 = OsInterfaceInstance.Family() == RenderCoreFamily::Kov8;
-        tokens.insert(tokens.begin(), {0x5A525641, 1026, isKov8 ? 11u : 10u, isKov8 ? 4u : 8u, 0, 0, 4 * tokens.size()});
+        tokens.insert(tokens.begin(),
+                      {0x5A525641, 1026, isKov8 ? 11u : 10u, isKov8 ? 4u : 8u, 0, 0, 4 * tokens.size()});
         return WordsToBytes(tokens);
     }
 
@@ -74,8 +75,9 @@ TEST_F(ProgramBinaryTest, IsLoadedByAnotherProcess) {
 TEST_F(ProgramBinaryTest, AnExecutableComesBackWhole) {
     const Owned<cl_program> built = BuildProgram(kStoreSource, "-g -DVALUE=6");
     const Bytes binary = BinaryOf(built);
-    EXPECT_TRUE(AsText(binary).ends_with("\0BuildOptions\0Zorva(R) OpenCL LLVM Object\0Zorva(R) OpenCL Device Binary\0"
-                                         "Zorva(R) OpenCL Device Debug\0"s));
+    EXPECT_TRUE(
+        AsText(binary).ends_with("\0BuildOptions\0Zorva(R) OpenCL LLVM Object\0Zorva(R) OpenCL Device Binary\0"
+                                 "Zorva(R) OpenCL Device Debug\0"s));
     Bytes debugData(Info<size_t>(clGetProgramInfo, built, CL_PROGRAM_DEBUG_INFO_SIZES_ZORVA));
     uint8_t* destination = debugData.data();
     ASSERT_CL(clGetProgramInfo(built, CL_PROGRAM_DEBUG_INFO_ZORVA, sizeof(destination), &destination, nullptr));
@@ -172,18 +174,21 @@ TEST_F(ProgramBinaryTest, SectionsFollowTheContainersRules) {
     }
 
     // The last options count, and need no NUL of their own.
-    const Bytes twoOptions = MakeContainer(ElfFileType::Objects, {section(0xFF000006, "-g"), section(0xFF000006, "-w")});
-    EXPECT_EQ(InfoArray<char>(clGetProgramBuildInfo, Load(context, twoOptions).program, device, CL_PROGRAM_BUILD_OPTIONS),
-              (std::vector<char>{'-', 'w', '\0'}));
+    const Bytes twoOptions =
+        MakeContainer(ElfFileType::Objects, {section(0xFF000006, "-g"), section(0xFF000006, "-w")});
+    EXPECT_EQ(
+        InfoArray<char>(clGetProgramBuildInfo, Load(context, twoOptions).program, device, CL_PROGRAM_BUILD_OPTIONS),
+        (std::vector<char>{'-', 'w', '\0'}));
 }
 
 TEST_F(ProgramBinaryTest, ProgramTokensMakeSurfacesAndPointers) {
     std::shared_ptr<const CDeviceBinary> binary;
-    ASSERT_CL(CDeviceBinary::Load(WithProgramTokens({41, 20, 0, 0, 8, 0xA, 0xB,  // initialised globals
-                                                     41, 20, 1, 1, 72,           // zeroed globals
-                                                     42, 16, 0, 8, 0xC, 4,       // constants
-                                                     48, 32, 0, 0, 4, 0, 0, 1}),  // their second word: into the zeroed
-                                  binary));
+    ASSERT_CL(
+        CDeviceBinary::Load(WithProgramTokens({41, 20, 0, 0, 8,   0xA, 0xB,       // initialised globals
+                                               41, 20, 1, 1, 72,                  // zeroed globals
+                                               42, 16, 0, 8, 0xC, 4,              // constants
+                                               48, 32, 0, 0, 4,   0,   0,   1}),  // their second word: into the zeroed
+                            binary));
     const auto wordOf = [](const ProgramSurface* surface, size_t offset) {
         return WordAt(AsBytes(surface->block.get(), surface->size), offset);
     };
@@ -232,7 +237,8 @@ TEST_F(ProgramBinaryTest, KernelsAreCheckedBeforeTheyAreBelieved) {
     const auto load = [](const std::string& name, uint32_t checksumError = 0) {
         Bytes image = WithProgramTokens({});
         SetWord(image, 16, 1);
-        AppendBytes(image, WordsToBytes({ComputeKernelChecksum(AsBytes(name)) + checksumError, 0, 0, 0, name.size(), 0, 0, 0, 0, 0}));
+        AppendBytes(image, WordsToBytes({ComputeKernelChecksum(AsBytes(name)) + checksumError, 0, 0, 0, name.size(), 0,
+                                         0, 0, 0, 0}));
         AppendBytes(image, AsBytes(name));
         std::shared_ptr<const CDeviceBinary> binary;
         return CDeviceBinary::Load(image, binary);

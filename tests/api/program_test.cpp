@@ -34,7 +34,9 @@ public:
     cl_int Build(cl_program program, const char* options = "") {
         return clBuildProgram(program, 0, nullptr, options, Run, this);
     }
-    bool Wait() const { return Eventually([&] { return done.load(); }); }
+    bool Wait() const {
+        return Eventually([&] { return done.load(); });
+    }
 
     std::thread::id thread;
     std::atomic<bool> done = false;
@@ -113,7 +115,8 @@ TEST_F(ProgramTest, EntriesCheckTheirArguments) {
     EXPECT_FALSE(Link(context, {program}, "-create-library -cl-fast-relaxed-math", CL_INVALID_LINKER_OPTIONS));
     EXPECT_EQ(clBuildProgram(program, 1, nullptr, "", nullptr, nullptr), CL_INVALID_VALUE);
     EXPECT_EQ(clBuildProgram(program, 0, nullptr, "", nullptr, &context), CL_INVALID_VALUE);
-    EXPECT_EQ(clGetProgramBuildInfo(notAProgram, nullptr, CL_PROGRAM_BUILD_LOG, 0, nullptr, nullptr), CL_INVALID_DEVICE);
+    EXPECT_EQ(clGetProgramBuildInfo(notAProgram, nullptr, CL_PROGRAM_BUILD_LOG, 0, nullptr, nullptr),
+              CL_INVALID_DEVICE);
     EXPECT_EQ(clUnloadPlatformCompiler(nullptr), CL_INVALID_PLATFORM);
     EXPECT_CL(clUnloadPlatformCompiler(Platform()));
 
@@ -203,7 +206,8 @@ TEST_F(ProgramTest, AFailedLinkKeepsItsHandleAndIsNotReported) {
     EXPECT_TRUE(Contains(BuildLog(unresolved), "absent"));
     EXPECT_EQ(BuildStatus(unresolved), CL_BUILD_ERROR);
 
-    EXPECT_EQ(BuildStatus(Link(context, {caller, MakeProgram(kStoreSource)}, "", CL_INVALID_OPERATION)), CL_BUILD_ERROR);
+    EXPECT_EQ(BuildStatus(Link(context, {caller, MakeProgram(kStoreSource)}, "", CL_INVALID_OPERATION)),
+              CL_BUILD_ERROR);
     EXPECT_TRUE(TakeNotifications().empty());
 }
 
@@ -302,7 +306,8 @@ TEST_F(ProgramTest, AReusedKernelHasForgottenItsArguments) {
 TEST_F(ProgramTest, AKernelInFlightOutlivesARebuildAndItsProgramsHandle) {
     Owned<cl_program> program = BuildProgram(R"(
         constant int table[] = {VALUE, 2 * VALUE, 3 * VALUE};
-        kernel void store(global int* out) { *out = table[*out + 2]; })", "-DVALUE=10");
+        kernel void store(global int* out) { *out = table[*out + 2]; })",
+                                             "-DVALUE=10");
     const Owned<cl_mem> out = MakeBuffer(std::vector<int>{0});
     const Owned<cl_event> gate = MakeUserEvent();
     {
@@ -353,7 +358,8 @@ TEST_F(ProgramTest, ARebuildDoesNotAddToTheGlobalVariableTotal) {
         kernel void store(global int* out) { *out = ++counters[*out + 1]; })");
     for (const char* options : {"-cl-std=CL2.0", "-cl-std=CL2.0 -w"}) {
         ASSERT_CL(Build(program, options));
-        EXPECT_EQ(Info<size_t>(clGetProgramBuildInfo, program, device, CL_PROGRAM_BUILD_GLOBAL_VARIABLE_TOTAL_SIZE), 40u);
+        EXPECT_EQ(Info<size_t>(clGetProgramBuildInfo, program, device, CL_PROGRAM_BUILD_GLOBAL_VARIABLE_TOTAL_SIZE),
+                  40u);
         EXPECT_EQ(RunStore(*this, program), 6);
         EXPECT_EQ(RunStore(*this, program), 7);
     }

@@ -58,8 +58,10 @@ private:
     static void Delete(CompilerStepInterface* spy) { delete static_cast<Spy*>(spy); }
 
     uint8_t Translate(const CompilerInputDesc* input, CompilerOutputDesc* output) override {
-        calls.push_back({m_step, {input->options, input->optionsSize},
-                         input->internalOptions ? std::string(input->internalOptions, input->internalOptionsSize) : ""});
+        calls.push_back(
+            {m_step,
+             {input->options, input->optionsSize},
+             input->internalOptions ? std::string(input->internalOptions, input->internalOptionsSize) : ""});
         ++liveOutputs;
         return m_real->Translate(input, output);
     }
@@ -174,8 +176,12 @@ TEST(CompilerLibraries, AreRefusedUnlessComplete) {
     EXPECT_TRUE(COCLCompilerLibrary::Open("mavofront32.dll"));
     EXPECT_FALSE(COCLCompilerLibrary::Open("mavomid32.dll"));
 
-    for (void (*reply)(CompilerRegisterInfo*) : {+[](CompilerRegisterInfo* info) { *info = {1004, 0}; },
-                                                 +[](CompilerRegisterInfo* info) { *info = {1005, 0x40000000}; }}) {
+    for (void (*reply)(CompilerRegisterInfo*) : {+[](CompilerRegisterInfo* info) {
+                                                     *info = {1004, 0};
+                                                 },
+                                                 +[](CompilerRegisterInfo* info) {
+                                                     *info = {1005, 0x40000000};
+                                                 }}) {
         sim::win32::OverrideExport("Register", reinterpret_cast<FARPROC>(reinterpret_cast<void*>(reply)));
         EXPECT_FALSE(COCLCompilerLibrary::Open("mavofront32.dll"));
     }
@@ -244,13 +250,14 @@ TEST_F(Dumps, TellFormsByTheirStartAndCanSplitOutKernels) {
     dump.DumpCompilerBlob(code);
     EXPECT_EQ(FilesHere(), (std::set<std::string>{Name("0.ll"), Name("0.a"), Name("0.bin"), Name("1.bin"), "a_0.krn8",
                                                   "b_1.krn8", "a_1.krn8", "b_2.krn8"}));
-    EXPECT_EQ(ReadWholeFile("b_1.krn8"),
-              AsText(InfoArray<uint8_t>(clGetKernelInfo, harness.MakeKernel(program, "b"), CL_KERNEL_INSTRUCTIONS_ZORVA)));
+    EXPECT_EQ(ReadWholeFile("b_1.krn8"), AsText(InfoArray<uint8_t>(clGetKernelInfo, harness.MakeKernel(program, "b"),
+                                                                   CL_KERNEL_INSTRUCTIONS_ZORVA)));
 }
 
 TEST(DeviceBinaryHeader, MustFitTheAdapter) {
     const auto check = [](const char* name, uint32_t family, uint32_t pointerSize, uint32_t version = 1026) {
-        return ValidateDeviceBinaryHeader({0x5A525641, version, family, pointerSize}, sim::driver::NamedAdapter(name).info);
+        return ValidateDeviceBinaryHeader({0x5A525641, version, family, pointerSize},
+                                          sim::driver::NamedAdapter(name).info);
     };
     EXPECT_CL(check("kov8", 11, 4));
     EXPECT_CL(check("kov7_5", 10, 8));

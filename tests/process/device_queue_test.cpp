@@ -20,7 +20,8 @@ Owned<cl_command_queue> MakeDeviceQueue(const Harness& harness, cl_queue_propert
                                         cl_int expected = CL_SUCCESS) {
     const cl_queue_properties properties[] = {CL_QUEUE_PROPERTIES, kOnDevice | more, CL_QUEUE_SIZE, size, 0};
     cl_int code = 1;
-    Owned<cl_command_queue> queue(clCreateCommandQueueWithProperties(harness.context, harness.device, properties, &code));
+    Owned<cl_command_queue> queue(
+        clCreateCommandQueueWithProperties(harness.context, harness.device, properties, &code));
     EXPECT_EQ(code, expected);
     return queue;
 }
@@ -77,11 +78,10 @@ TEST(DeviceQueue, AResetWritesTheHeaderAndKeepsTheSchedulersWords) {
     std::ranges::fill(WordsOf(queue, Storage), x);
     std::ranges::fill(WordsOf(queue, EventPool), x);
     ASSERT_CL(Inside(queue).ResetHeader(20001));
-    EXPECT_EQ(Read(queue, Storage, 0, 40),
-              (Words{0x5A525641, 1088, 130096, 2895, 2895, 1088, 0, 0, 0, 0,  //
-                     1, none, 0, x, x, x, x, x, x, 262144,  //
-                     262144, 0, 0, 1, x, 262144, 2895, 1, 0, 0,  //
-                     x, x, x, none, x, x, x, 0, x, x}));
+    EXPECT_EQ(Read(queue, Storage, 0, 40), (Words{0x5A525641, 1088, 130096, 2895, 2895, 1088,   0,    0, 0, 0,       //
+                                                  1,          none, 0,      x,    x,    x,      x,    x, x, 262144,  //
+                                                  262144,     0,    0,      1,    x,    262144, 2895, 1, 0, 0,       //
+                                                  x,          x,    x,      none, x,    x,      x,    0, x, x}));
     EXPECT_EQ(Read(queue, EventPool, 0, 5), (Words{0, 0, 0, 1024, 0}));
     EXPECT_EQ(Inside(queue).SizeOf(Debug), 20032u);
 
@@ -101,15 +101,28 @@ TEST(DeviceQueue, Kov8BlocksAreRestoredOneOrAll) {
     ASSERT_GT(Inside(queue).SizeOf(Batch), 102400u + 256);
 
     const uint32_t lastThread = PlatformInstance.Device().hardwareThreads - 1;
-    Words block{0x70040000, 0x80, 0x17892501, AddressIn(queue, Storage, 120), 0,  //
-                0x70000007, 0, 0, lastThread << 16 | 0x1C0, 0, 0x07820000, 0, 0, 0,  //
-                0x70020002, 0, 0x800, 0x880, 0x11000001, 0x2248, 0x100, 0, 0, 0, 0, 0, 0, 0x11000001, 0x2600, ~0u,  //
-                0x7105000D, 0, 0, 0, 0x40000000, 0, 0, 1, 0, 0, 1, 0, 1, ~0u, ~0u,  //
-                0x11000001, 0x2600, 0, 0x70040000, 0x80, 0x7A000004, 0x001004A0, 0, 0, 0, 0, 0x11000001, 0x2248, 0};
+    Words block{0x70040000, 0x80,       0x17892501, AddressIn(queue, Storage, 120),
+                0,  //
+                0x70000007, 0,          0,          lastThread << 16 | 0x1C0,
+                0,          0x07820000, 0,          0,
+                0,  //
+                0x70020002, 0,          0x800,      0x880,
+                0x11000001, 0x2248,     0x100,      0,
+                0,          0,          0,          0,
+                0,          0x11000001, 0x2600,     ~0u,  //
+                0x7105000D, 0,          0,          0,
+                0x40000000, 0,          0,          1,
+                0,          0,          1,          0,
+                1,          ~0u,        ~0u,  //
+                0x11000001, 0x2600,     0,          0x70040000,
+                0x80,       0x7A000004, 0x001004A0, 0,
+                0,          0,          0,          0x11000001,
+                0x2248,     0};
     block.resize(187);
     EXPECT_EQ(Read(queue, Batch, 127 * 748, 187), block);
     EXPECT_EQ(Read(queue, Batch, 95744, 3), (Words{0x18800101, AddressIn(queue, Batch), 0}));
-    EXPECT_EQ(Read(MakeDeviceQueue(harness, CL_QUEUE_PROFILING_ENABLE), Batch, 84, 3), (Words{0x7A000004, 0x001004A0, 0}));
+    EXPECT_EQ(Read(MakeDeviceQueue(harness, CL_QUEUE_PROFILING_ENABLE), Batch, 84, 3),
+              (Words{0x7A000004, 0x001004A0, 0}));
 
     ASSERT_CL(Inside(queue).ResetHeader(0));
     const std::pair<uint32_t, int> cases[] = {{1496, 1}, {1000, 128}, {0xFFFFFFFF, 128}, {128 * 748, 128}};
@@ -129,8 +142,8 @@ TEST(DeviceQueue, Kov7SlotsAreBuiltOnce) {
     UseSettings([](auto& settings) { settings.ForceOclVersion = 2; });
     const Harness harness;
     const Owned<cl_command_queue> queue = MakeDeviceQueue(harness, CL_QUEUE_PROFILING_ENABLE);
-    Words slot{0x70020002, 0, 0x3E0, 0x480, 0x70010002, 0, 0, 0,  //
-               0x71050009, 0, 0x40000000, 0, 1, 0, 1, 0, 1, ~0u, ~0u, 0x7A000003, 0x10C4B0};
+    Words slot{0x70020002, 0, 0x3E0,      0x480, 0x70010002, 0, 0, 0,  //
+               0x71050009, 0, 0x40000000, 0,     1,          0, 1, 0, 1, ~0u, ~0u, 0x7A000003, 0x10C4B0};
     slot.resize(152);
     EXPECT_EQ(Read(queue, Batch, 127 * 608, 152), slot);
     EXPECT_EQ(Read(queue, Batch, 77824, 3), (Words{0x18C02100, AddressIn(queue, Batch), 0}));

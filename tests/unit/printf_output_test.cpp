@@ -39,7 +39,9 @@ TEST(Printf, FormatsEveryKindOfElement) {
         {"%+05d|%-4x|%#o|%c|%.1s|%4s", {3, 42, 3, 255, 3, 8, 3, 'z', 5, kWord, 5, kWord}, "+0042|ff  |010|z|a|  ab"},
         {"%d %d %hhd %hd", {1, 0x1FF, 2, 0x1FFFF, 3, 0xFF, 3, 0xFFFF}, "255 65535 -1 -1"},
         {"%lu %ld %d", {6, 0, 1, 7, ~0u, ~0u, 6, 7, 1}, "4294967296 -1 7"},
-        {"%.2f %F %lf %e", {4, kOneAndAHalf, 4, 0x7F800000, 4, kOneAndAHalf, 7, 0, 0x40000000}, "1.50 inf 1.500000 2.000000e+00"},
+        {"%.2f %F %lf %e",
+         {4, kOneAndAHalf, 4, 0x7F800000, 4, kOneAndAHalf, 7, 0, 0x40000000},
+         "1.50 inf 1.500000 2.000000e+00"},
         {"(%v4hld)", {3, 1, 3, 2, 3, 3, 3, 4}, "(1,2,3,4)"},
         {"%4.1v2hlf %#v2lx", {4, kOneAndAHalf, 4, 0, 6, 0, 1, 6, 2, 0}, " 1.5, 0.0 0x100000000,0x2"},
         {"%5p", {6, 0xAB, 1}, "0x1000000AB"},
@@ -70,8 +72,15 @@ TEST(Printf, ComplainsOfARefusedConversionAndGoesOn) {
 
 TEST(Printf, ACallThatFailsEndsTheWalk) {
     const Words rest = {3, 1, kFirst};
-    for (const std::string& format : {std::string("%v5d"), {"%lld"}, {"x%"}, {"x\\"}, {"%5"}, {"%v2"}, {"%1024d"},
-                                      {"%4294967297d"}, std::string(1024, 'x')}) {
+    for (const std::string& format : {std::string("%v5d"),
+                                      {"%lld"},
+                                      {"x%"},
+                                      {"x\\"},
+                                      {"%5"},
+                                      {"%v2"},
+                                      {"%1024d"},
+                                      {"%4294967297d"},
+                                      std::string(1024, 'x')}) {
         const PrintfText text = Format(format, rest);
         EXPECT_EQ(text.output, "first ") << format;
         EXPECT_EQ(text.result, -1) << format;

@@ -95,10 +95,10 @@ Bytes SmallContainer() {
 
 TEST(Container, HasItsExactBytes) {
     Bytes expected = WordsToBytes({
-        0x464C457F, 0x0102, 0, 0, 0xFF01, 0, 0, 0, 0, 0, 64, 0, 0, 64, 64 << 16, 2 << 16 | 3,  // header
-        0, 0, 0, 0, 0, 0, 256, 0, 0, 0, 0, 0, 0, 0, 0, 0,                                      // null section
-        1, 0xFF000000, 0, 0, 0, 0, 256, 0, 4, 0, 0, 0, 0, 0, 0, 0,                             // source
-        0, 3, 0, 0, 0, 0, 260, 0, 8, 0, 0, 0, 0, 0, 0, 0,                                      // name table
+        0x464C457F, 0x0102,     0, 0, 0xFF01, 0, 0,   0, 0, 0, 64, 0, 0, 64, 64 << 16, 2 << 16 | 3,  // header
+        0,          0,          0, 0, 0,      0, 256, 0, 0, 0, 0,  0, 0, 0,  0,        0,            // null section
+        1,          0xFF000000, 0, 0, 0,      0, 256, 0, 4, 0, 0,  0, 0, 0,  0,        0,            // source
+        0,          3,          0, 0, 0,      0, 260, 0, 8, 0, 0,  0, 0, 0,  0,        0,            // name table
     });
     AppendBytes(expected, AsBytes("text\0CLMain\0"s));
     EXPECT_EQ(SmallContainer(), expected);
@@ -133,7 +133,8 @@ TEST(DumpText, RendersAContainer) {
     const std::string rule = "---------------------------------------\n";
     EXPECT_EQ(DumpElfAsText(SmallContainer()),
               "*** TEXT REPRESENTATION OF ELF BINARY ***\nELF Header Type: OpenCL Source [CL Source/Headers]\n"
-              "Number of sections: 3\n\n/" + rule + "Section Name: \nSection Type: Empty\nSection Data:\n\n/" + rule +
+              "Number of sections: 3\n\n/" +
+                  rule + "Section Name: \nSection Type: Empty\nSection Data:\n\n/" + rule +
                   "Section Name: CLMain\nSection Type: OpenCL Text - Source\nSection Data:\ntext\n\\" + rule + "\n/" +
                   rule + "Section Name: \nSection Type: String Table\nSection Data:\n\0CLMain\0\n\\"s + rule);
 }
@@ -147,8 +148,8 @@ TEST(DumpText, RendersDebugDataUpToItsEnd) {
     EXPECT_EQ(text,
               "Compilation Unit Debug Data:\n***************************************\nSize = 96\n"
               "StringTableSize = 12\nDirTableSize = 4\nFileTableSize = 8\nDevice = 11\nSteppingId = 3\n"
-              "GPUPointerSizeInBytes = 4\nNumberOfKernels = 1\n\nDir Table:\n" + rule + "\t1 : dir\n\nFile Table:\n" +
-                  rule + "\t1 : 1 : a.cl\n\nKernel Data:\n" + rule +
+              "GPUPointerSizeInBytes = 4\nNumberOfKernels = 1\n\nDir Table:\n" +
+                  rule + "\t1 : dir\n\nFile Table:\n" + rule + "\t1 : 1 : a.cl\n\nKernel Data:\n" + rule +
                   "\tName=go\n\tIndex = 0\n\tCode Offset = 16\n\tSize = 64\n\tLine number table:\n"
                   "\t\t20\t: 7, 5\t: 1\n\t_________________________________\n\n");
 

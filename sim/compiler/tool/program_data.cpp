@@ -113,7 +113,8 @@ Bytes ProgramData::PatchList() const {
             AppendRecord(list, GlobalSurfaceToken{header(ProgramToken::GlobalSurface, sizeof(GlobalSurfaceToken)),
                                                   zeroInitialized, 0, size});
         } else {
-            AppendRecord(list, ConstantSurfaceToken{header(ProgramToken::ConstantSurface, sizeof(ConstantSurfaceToken)), 0, size});
+            AppendRecord(list, ConstantSurfaceToken{header(ProgramToken::ConstantSurface, sizeof(ConstantSurfaceToken)),
+                                                    0, size});
         }
         if (!zeroInitialized) AppendBytes(list, content);
     }

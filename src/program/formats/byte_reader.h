@@ -31,7 +31,8 @@ inline std::optional<ByteSpan> Slice(ByteSpan bytes, uint64_t offset, uint64_t s
 }
 
 /// A copy of the record at `offset`; nothing when it does not lie wholly inside `bytes`.
-template <typename Record> std::optional<Record> ReadRecord(ByteSpan bytes, uint64_t offset = 0) {
+template <typename Record>
+std::optional<Record> ReadRecord(ByteSpan bytes, uint64_t offset = 0) {
     static_assert(std::is_trivially_copyable_v<Record>);
     const auto source = Slice(bytes, offset, sizeof(Record));
     if (!source) return std::nullopt;
@@ -46,7 +47,8 @@ inline void AppendBytes(std::vector<uint8_t>& image, ByteSpan bytes) {
     std::ranges::copy(bytes, image.data() + end);
 }
 
-template <typename Record> void AppendRecord(std::vector<uint8_t>& image, const Record& record) {
+template <typename Record>
+void AppendRecord(std::vector<uint8_t>& image, const Record& record) {
     static_assert(std::is_trivially_copyable_v<Record>);
     AppendBytes(image, AsBytes(&record, sizeof(Record)));
 }
@@ -65,7 +67,8 @@ public:
         return bytes;
     }
 
-    template <typename Record> std::optional<Record> Read() {
+    template <typename Record>
+    std::optional<Record> Read() {
         const auto bytes = Take(sizeof(Record));
         return bytes ? ReadRecord<Record>(*bytes) : std::nullopt;
     }
@@ -74,4 +77,4 @@ private:
     ByteSpan m_rest;
 };
 
-} // namespace QUARN
+}  // namespace QUARN

@@ -13,7 +13,7 @@ std::optional<ByteSpan> SectionData(ByteSpan image, const Elf64SectionHeader& se
     return Slice(image, static_cast<uint32_t>(section.offset), static_cast<uint32_t>(section.size));
 }
 
-} // namespace
+}  // namespace
 
 COCLElfBuilder::COCLElfBuilder(ElfFileType type) : m_type(type) { AddSection({ElfSectionType::Null, {}, {}}); }
 
@@ -102,4 +102,4 @@ bool IsWrappedBinary(ByteSpan image) {
     return payloadSize != 0 && payloadSize == image.size() - sizeof(WrappedBinaryHeader);
 }
 
-} // namespace QUARN
+}  // namespace QUARN

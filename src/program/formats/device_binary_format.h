@@ -11,25 +11,25 @@
 namespace QUARN {
 
 struct DeviceBinaryHeader {
-    static constexpr uint32_t kMagic = 0x5A525641; // "AVRZ"
+    static constexpr uint32_t kMagic = 0x5A525641;  // "AVRZ"
     static constexpr uint32_t kVersion = 1026;
 
     uint32_t magic;
     uint32_t version;
     uint32_t renderCoreFamily;
-    uint32_t pointerSize; ///< of a GPU pointer: 4 or 8
+    uint32_t pointerSize;  ///< of a GPU pointer: 4 or 8
     uint32_t kernelCount;
     uint32_t stepping;
-    uint32_t patchListSize; ///< the initial data of its entries included
+    uint32_t patchListSize;  ///< the initial data of its entries included
 };
 static_assert(sizeof(DeviceBinaryHeader) == 28);
 
 struct KernelBinaryHeader {
     static constexpr uint32_t kMaxNameSize = 1024;
 
-    uint32_t checksum; ///< ComputeKernelChecksum of the name and the data
+    uint32_t checksum;  ///< ComputeKernelChecksum of the name and the data
     uint32_t reserved[3];
-    uint32_t nameSize; ///< with the NUL and the padding to a multiple of 4
+    uint32_t nameSize;  ///< with the NUL and the padding to a multiple of 4
     uint32_t patchListSize;
     uint32_t instructionHeapSize;
     uint32_t generalStateHeapSize;
@@ -139,4 +139,4 @@ struct DebugLineRecord {
 };
 static_assert(sizeof(DebugLineRecord) == 12);
 
-} // namespace QUARN
+}  // namespace QUARN

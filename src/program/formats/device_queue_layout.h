@@ -67,8 +67,9 @@ struct DeviceQueueHeader {
     uint32_t schedulerTail[38];
 };
 static_assert(sizeof(DeviceQueueHeader) == 1088);
-static_assert(offsetof(DeviceQueueHeader, endTimestampAddress) == 84 && offsetof(DeviceQueueHeader, atomicTarget) == 120 &&
-              offsetof(DeviceQueueHeader, busy) == 152 && offsetof(DeviceQueueHeader, endCommandsAddress) == 924);
+static_assert(offsetof(DeviceQueueHeader, endTimestampAddress) == 84 &&
+              offsetof(DeviceQueueHeader, atomicTarget) == 120 && offsetof(DeviceQueueHeader, busy) == 152 &&
+              offsetof(DeviceQueueHeader, endCommandsAddress) == 924);
 
 /// One enqueued child. The ids of the events that it waits for follow, then its scalar values.
 struct DeviceCommandEntry {

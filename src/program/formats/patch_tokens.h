@@ -100,8 +100,8 @@ enum class ImageArgKind : uint32_t {
     Image2DArrayDepth = 10,
     Image2DArrayMultisampled = 13,
     Image2DArrayMultisampledDepth = 14,
-    Media = 15,      // read through a media surface state
-    MediaBlock = 16, // a 2-D image whose width is counted in groups of four pixels
+    Media = 15,       // read through a media surface state
+    MediaBlock = 16,  // a 2-D image whose width is counted in groups of four pixels
 };
 
 // What a sampler-typed argument takes: a sampler, or the accelerator of one of the built-in media kernels.
@@ -124,7 +124,8 @@ enum class BuiltInKernelKind : uint32_t {
 
 // The first of these two gives, for the dummy kernel, where the system routine starts in the instruction heap. The
 // runtime accepts the second and has no use for it.
-template <KernelTokenKind Kind> struct OpaqueValueToken {
+template <KernelTokenKind Kind>
+struct OpaqueValueToken {
     static constexpr auto kKind = Kind;
     uint32_t value;
 };
@@ -150,13 +151,14 @@ struct BindingTableToken {
 };
 static_assert(sizeof(BindingTableToken) == 12);
 
-template <KernelTokenKind Kind> struct PerThreadSurfaceToken {
+template <KernelTokenKind Kind>
+struct PerThreadSurfaceToken {
     static constexpr auto kKind = Kind;
     uint32_t stateOffset;
     uint32_t bytesPerThread;
 };
 using ScratchSurfaceToken = PerThreadSurfaceToken<KernelTokenKind::ScratchSurface>;
-using PrivateMemoryToken = PerThreadSurfaceToken<KernelTokenKind::PrivateMemory>; // bytes per SIMD lane
+using PrivateMemoryToken = PerThreadSurfaceToken<KernelTokenKind::PrivateMemory>;  // bytes per SIMD lane
 static_assert(sizeof(ScratchSurfaceToken) == 8);
 
 struct DebugSurfaceToken {
@@ -166,13 +168,14 @@ struct DebugSurfaceToken {
 };
 static_assert(sizeof(DebugSurfaceToken) == 12);
 
-template <KernelTokenKind Kind> struct BoundArgumentToken {
+template <KernelTokenKind Kind>
+struct BoundArgumentToken {
     static constexpr auto kKind = Kind;
     uint32_t argIndex;
     uint32_t stateOffset;
 };
 using BufferArgumentToken = BoundArgumentToken<KernelTokenKind::BufferArgument>;
-using ConstantBufferArgumentToken = BoundArgumentToken<KernelTokenKind::ConstantBufferArgument>; // Kov7 only
+using ConstantBufferArgumentToken = BoundArgumentToken<KernelTokenKind::ConstantBufferArgument>;  // Kov7 only
 static_assert(sizeof(BufferArgumentToken) == 8);
 
 struct ImageArgumentToken {
@@ -201,17 +204,17 @@ static_assert(sizeof(SamplerArgumentToken) == 12);
 struct DataParameterToken {
     static constexpr auto kKind = KernelTokenKind::DataParameter;
     DataParameterKind kind;
-    uint32_t argIndex; // 0 for a kind that belongs to no argument
+    uint32_t argIndex;  // 0 for a kind that belongs to no argument
     uint32_t crossThreadOffset;
     uint32_t size;
-    uint32_t sourceOffset; // for a LocalMemoryArgument: the alignment of its offset
+    uint32_t sourceOffset;  // for a LocalMemoryArgument: the alignment of its offset
 };
 static_assert(sizeof(DataParameterToken) == 20);
 
 struct PerThreadScratchToken {
     static constexpr auto kKind = KernelTokenKind::PerThreadScratch;
     uint32_t reserved = 0;
-    uint32_t bytesPerThread; // a power of two, from 1024
+    uint32_t bytesPerThread;  // a power of two, from 1024
 };
 static_assert(sizeof(PerThreadScratchToken) == 8);
 
@@ -245,8 +248,8 @@ struct ExecutionEnvironmentToken {
     uint32_t simdSize;
     uint8_t usesBarrier = 0;
     uint8_t reserved[4] = {};
-    uint8_t padsBindingTable = 0;       // read by the Kov7 stream
-    uint8_t needsRegisterB118Guard = 0; // Kov8 only
+    uint8_t padsBindingTable = 0;        // read by the Kov7 stream
+    uint8_t needsRegisterB118Guard = 0;  // Kov8 only
     uint8_t usesPerThreadScratch = 0;
     uint8_t padding[4] = {};
 };
@@ -294,7 +297,8 @@ struct PrintfSurfaceToken {
 static_assert(sizeof(PrintfSurfaceToken) == 8);
 
 // Kov8 only, like every "stateless" token: the kernel reads the surface's address from its cross-thread data.
-template <KernelTokenKind Kind> struct StatelessArgumentToken {
+template <KernelTokenKind Kind>
+struct StatelessArgumentToken {
     static constexpr auto kKind = Kind;
     uint32_t argIndex;
     uint32_t stateOffset;
@@ -307,7 +311,8 @@ using StatelessDeviceQueueArgumentToken = StatelessArgumentToken<KernelTokenKind
 static_assert(sizeof(StatelessBufferArgumentToken) == 16);
 
 // The surface index names one of the program's surfaces; the printf buffer and the event pool leave it 0.
-template <KernelTokenKind Kind> struct StatelessSurfaceToken {
+template <KernelTokenKind Kind>
+struct StatelessSurfaceToken {
     static constexpr auto kKind = Kind;
     uint32_t surfaceIndex = 0;
     uint32_t stateOffset;
@@ -332,12 +337,13 @@ struct StatelessPrivateMemoryToken {
     uint32_t stateOffset;
     uint32_t crossThreadOffset;
     uint32_t reserved = 0;
-    uint32_t bytesPerThread; // per SIMD lane
+    uint32_t bytesPerThread;  // per SIMD lane
 };
 static_assert(sizeof(StatelessPrivateMemoryToken) == 16);
 
 // Kov7 only.
-template <KernelTokenKind Kind> struct ProgramSurfaceReferenceToken {
+template <KernelTokenKind Kind>
+struct ProgramSurfaceReferenceToken {
     static constexpr auto kKind = Kind;
     uint32_t surfaceIndex;
     uint32_t stateOffset;
@@ -354,4 +360,4 @@ struct DeviceQueueSurfaceToken {
 };
 static_assert(sizeof(DeviceQueueSurfaceToken) == 12);
 
-} // namespace QUARN
+}  // namespace QUARN

@@ -335,8 +335,10 @@ public:
     cl_int CreateFromGLTexture(cl_mem_flags flags, const GLImageSource& source, cl_mem& image);
     cl_int GetGLObjectInfo(cl_mem handle, cl_gl_object_type* type, cl_GLuint* name);
     cl_int GetGLTextureInfo(cl_mem handle, cl_gl_texture_info param, const CInfoWriter& info);
-    cl_int EnqueueAcquireGLObjects(cl_command_queue queue, std::span<const cl_mem> objects, const EnqueueEvents& events);
-    cl_int EnqueueReleaseGLObjects(cl_command_queue queue, std::span<const cl_mem> objects, const EnqueueEvents& events);
+    cl_int EnqueueAcquireGLObjects(cl_command_queue queue, std::span<const cl_mem> objects,
+                                   const EnqueueEvents& events);
+    cl_int EnqueueReleaseGLObjects(cl_command_queue queue, std::span<const cl_mem> objects,
+                                   const EnqueueEvents& events);
     cl_int CreateEventFromGLsync(cl_GLsync sync, cl_event& event);
 
     // Sharing with Direct3D

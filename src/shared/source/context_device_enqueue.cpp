@@ -25,7 +25,8 @@ constexpr SchedulerShape kSchedulerShapes[] = {{16, 1, false}, {400, 25, true}, 
 // The groups of the parallel scheduler all run at once, and each needs one of a subslice's barriers.
 uint32_t ConcurrentGroupCount(const COCLDevice& device, uint32_t threadsPerGroup) {
     const uint32_t barriersPerSubslice = device.kind == DeviceKind::Kov9 ? 32 : 16;
-    return std::min(barriersPerSubslice, device.hardwareThreads / device.subslices / threadsPerGroup) * device.subslices;
+    return std::min(barriersPerSubslice, device.hardwareThreads / device.subslices / threadsPerGroup) *
+           device.subslices;
 }
 
 cl_int ShapeSchedulerDispatch(CDispatchRecord& dispatch, const SchedulerShape& shape, const COCLDevice& device) {
