@@ -4,10 +4,12 @@ TOOLS   := cmake ninja-build g++-multilib googletest clang-14 llvm-14-dev lld-14
 MINGW   := g++-mingw-w64-i686-posix
 CHECKS  := clang-format-14 clinfo:i386 ocl-icd-libopencl1:i386
 JOBS    ?= $(shell nproc)
+FUZZ_SECONDS ?= 600
 
 LINUX   := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/linux32.cmake
 OPTIONS_linux    := $(LINUX) -DCMAKE_BUILD_TYPE=Release
 OPTIONS_sanitize := $(LINUX) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DQUARN_SANITIZE=ON
+OPTIONS_fuzz     := $(OPTIONS_sanitize) -DQUARN_FUZZ=ON
 OPTIONS_windows  := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw32.cmake -DCMAKE_BUILD_TYPE=Release
 
 # $(call build,directory,targets)
@@ -16,7 +18,7 @@ define build
 	@cmake --build build/$(1) -j $(JOBS) --target $(2)
 endef
 
-.PHONY: linux windows demo bench test format clean
+.PHONY: linux windows demo bench test fuzz format clean
 .NOTPARALLEL:
 
 linux:
@@ -40,6 +42,12 @@ test:
 	$(call build,windows,all)
 	@echo 'subdirs(linux sanitize windows)' > build/CTestTestfile.cmake
 	@ctest --test-dir build -j $(JOBS) --output-on-failure
+
+fuzz: linux
+	@scripts/require-packages libclang-rt-14-dev
+	$(call build,linux,save_binary)
+	$(call build,fuzz,program_binary_fuzzer build_options_fuzzer printf_buffer_fuzzer)
+	@tests/fuzz/run.sh build $(FUZZ_SECONDS)
 
 format:
 	@scripts/require-packages clang-format-14

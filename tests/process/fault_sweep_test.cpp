@@ -11,6 +11,7 @@
 
 #include "sim/driver/control.h"
 #include "support/api_test.h"
+#include "support/events.h"
 #include "support/start_up.h"
 
 // The runtime is linked into this program, and the simulator is not: the caller's address tells whose memory it is.
@@ -166,12 +167,6 @@ bool FailDriverCall(unsigned n) { return sim::driver::FailCall(sim::driver::Call
 
 bool FailAllocation(unsigned n) { return AllocationsUntilFailure.exchange(n) > 0; }
 
-// The worker may drop an event, and its timestamp block, a little after the application has.
-int LiveAllocationsOnceSettled(int expected) {
-    for (int tries = 0; tries < 10'000 && sim::driver::CountLive().allocations != expected; ++tries) Sleep(1);
-    return sim::driver::CountLive().allocations;
-}
-
 // Runs `scenario` with the first failure, then the second, and so on until a run gets through without meeting its own.
 void Sweep(Fault fault, const std::function<void()>& scenario) {
     const int allocations = sim::driver::CountLive().allocations;
@@ -184,7 +179,8 @@ void Sweep(Fault fault, const std::function<void()>& scenario) {
             refused = true;
         }
         const bool missed = fault(0);
-        ASSERT_EQ(LiveAllocationsOnceSettled(allocations), allocations) << "after failure " << n;
+        // The worker may drop an event, and its timestamp block, a little after the application has.
+ASSERT_TRUE(Eventually([&] { return sim::driver::CountLive().allocations == allocations; })) << "after failure " << n;
         ASSERT_FALSE(testing::Test::HasFailure()) << "at failure " << n;
         if (!missed) continue;
         EXPECT_FALSE(refused);

@@ -1,4 +1,4 @@
-// save_binary <source file> <binary file>: builds a program on Linux, for a host that has no compiler.
+// save_binary <source file> <binary file> <options>: builds a program for a host that has no compiler.
 
 #include <fstream>
 
@@ -7,8 +7,8 @@
 
 int main(int argc, char** argv) {
     using namespace quarn_test;
-    if (argc != 3) return 2;
+    if (argc != 4) return 2;
     const Harness harness;
-    const std::string binary = ProgramBinary(harness.BuildProgram(ReadWholeFile(argv[1])));
+    const std::string binary = ProgramBinary(harness.BuildProgram(ReadWholeFile(argv[1]), argv[3]));
     return (std::ofstream(argv[2], std::ios::binary) << binary).good() ? 0 : 1;
 }
