@@ -40,6 +40,9 @@ const Benchmark kBuffers("buffers", [](Session& session) {
     Report("read of a 64 MiB buffer", read, "memcpy", copying, 2);
     const double write = MeasureCommand(session, [&] { return clEnqueueWriteBuffer(queue, target.get(), CL_FALSE, 0, kSize, host.data(), 0, nullptr, nullptr); });
     Report("write of a 64 MiB buffer", write, "memcpy", copying, 2);
+    // This one first copies the data aside, so that it can return before the GPU has run.
+    const double blockingWrite = MeasureCommand(session, [&] { return clEnqueueWriteBuffer(queue, target.get(), CL_TRUE, 0, kSize, host.data(), 0, nullptr, nullptr); });
+    Report("  blocking", blockingWrite, "memcpy", copying, 2);
 
     const double fill = MeasureCommand(session, [&] { return clEnqueueFillBuffer(queue, target.get(), host.data(), 1, 0, kSize, 0, nullptr, nullptr); });
     const Timing setting = Measure(kRuns, [&] {

@@ -48,9 +48,8 @@ struct TransferArguments {
     TransferSide source;
     TransferSide destination;
 
-    // The host memory's allocation, and the part of it that the kernel sees.
+    // The host memory's allocation and its size.
     const CDevResource* staging = nullptr;
-    uint32_t stagingOffset = 0;
     uint32_t stagingSize = 0;
 
     // For a copy whose source is misaligned by `byteOffset` bits.

@@ -40,9 +40,8 @@ uint32_t CountTransferSurfaces(const CDispatchRecord& record) {
 CSurfaceStateRequest DescribeHostMemory(const TransferArguments& transfer) {
     const CDevResource& staging = *transfer.staging;
     return {.allocationHandle = staging.allocationHandle,
-            .offset = transfer.stagingOffset,
             .totalSize = transfer.stagingSize,
-            .baseAddress = AddressOf(staging.hostPointer) + transfer.stagingOffset,
+            .baseAddress = AddressOf(staging.hostPointer),
             .cacheControl = LumoCachePolicyGetResourceMemoryObject(staging.description.get())};
 }
 

@@ -198,6 +198,33 @@ TEST_F(Images, AnSrgbFillClampsAndRounds) {
     EXPECT_EQ(texel, (Bytes{255, 188, 0, 128}));
 }
 
+TEST_F(Images, KernelsReadAndWriteTheMipLevelsThatTransfersName) {
+    REQUIRE_OPENCL_2_0();
+    const Owned<cl_kernel> kernel = BuildKernel(R"(
+        #pragma OPENCL EXTENSION cl_khr_mipmap_image : enable
+        #pragma OPENCL EXTENSION cl_khr_mipmap_image_writes : enable
+        constant sampler_t nearest = CLK_NORMALIZED_COORDS_TRUE | CLK_ADDRESS_CLAMP_TO_EDGE | CLK_FILTER_NEAREST;
+        kernel void copy_level(read_only image2d_t from, write_only image2d_t to, int level) {
+            const int2 at = (int2)(get_global_id(0), get_global_id(1));
+            const float2 centre = (convert_float2(at) + 0.5f) / (float2)(get_global_size(0), get_global_size(1));
+            write_imageui(to, at, level, read_imageui(from, nearest, centre, level));
+        })", "copy_level", "-cl-std=CL2.0");
+    const cl_image_desc desc = DescribeImage(CL_MEM_OBJECT_IMAGE2D, {75, 41}, 5);
+    const Owned<cl_mem> from = MakeImage(context, kRgba8, desc);
+    const Owned<cl_mem> to = MakeImage(context, kRgba8, desc);
+    for (size_t level = 0; level < desc.num_mip_levels; ++level) {
+        const Xyz origin{0, 0, level};
+        const Xyz extent{desc.image_width >> level, desc.image_height >> level, 1};
+        const Bytes texels = CountingBytes(4 * extent.x * extent.y);
+        Bytes copied(texels.size());
+        ASSERT_CL(clEnqueueWriteImage(queue, from, CL_TRUE, origin, extent, 0, 0, texels.data(), NO_EVENTS));
+        SetArgs(kernel, from, to, static_cast<cl_int>(level));
+        Launch(kernel, {{extent.x, extent.y}});
+        ASSERT_CL(clEnqueueReadImage(queue, to, CL_TRUE, origin, extent, 0, 0, copied.data(), NO_EVENTS));
+        EXPECT_EQ(copied, texels) << "level " << level;
+    }
+}
+
 struct SamplerMode {
     cl_bool normalized;
     cl_addressing_mode addressing;
