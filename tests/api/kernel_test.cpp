@@ -110,7 +110,8 @@ TEST_F(KernelTest, ReportsItsNameSizesAndAttributes) {
     using Size3 = std::array<size_t, 3>;
     EXPECT_EQ(WorkGroupInfo<Size3>(kernel, CL_KERNEL_COMPILE_WORK_GROUP_SIZE), (Size3{4, 2, 1}));
     EXPECT_EQ(WorkGroupInfo<size_t>(kernel, CL_KERNEL_PREFERRED_WORK_GROUP_SIZE_MULTIPLE), 8u);
-    EXPECT_EQ(clGetKernelWorkGroupInfo(kernel, device, CL_KERNEL_GLOBAL_WORK_SIZE, 0, nullptr, nullptr), CL_INVALID_VALUE);
+    EXPECT_EQ(clGetKernelWorkGroupInfo(kernel, device, CL_KERNEL_GLOBAL_WORK_SIZE, 0, nullptr, nullptr),
+              CL_INVALID_VALUE);
 
     // Without an enqueue.
     EXPECT_EQ(WorkGroupInfo<cl_ulong>(kernel, CL_KERNEL_LOCAL_MEM_SIZE), 40u);
@@ -132,12 +133,16 @@ TEST_F(KernelTest, DescribesItsArgumentsOnlyWhenBuiltForThat) {
                            Info<cl_ulong>(clGetKernelArgInfo, kernel.Get(), index, CL_KERNEL_ARG_TYPE_QUALIFIER)};
     };
     constexpr cl_uint kNone = CL_KERNEL_ARG_ACCESS_NONE;
-    EXPECT_EQ(describe(0), Description("out", "uint*", CL_KERNEL_ARG_ADDRESS_GLOBAL, kNone, CL_KERNEL_ARG_TYPE_RESTRICT));
-    EXPECT_EQ(describe(1), Description("table", "uint*", CL_KERNEL_ARG_ADDRESS_CONSTANT, kNone, CL_KERNEL_ARG_TYPE_CONST));
+    EXPECT_EQ(describe(0),
+              Description("out", "uint*", CL_KERNEL_ARG_ADDRESS_GLOBAL, kNone, CL_KERNEL_ARG_TYPE_RESTRICT));
+    EXPECT_EQ(describe(1),
+              Description("table", "uint*", CL_KERNEL_ARG_ADDRESS_CONSTANT, kNone, CL_KERNEL_ARG_TYPE_CONST));
     EXPECT_EQ(describe(2), Description("small", "uchar", CL_KERNEL_ARG_ADDRESS_PRIVATE, kNone, 0));
     EXPECT_EQ(describe(4), Description("record", "Record", CL_KERNEL_ARG_ADDRESS_PRIVATE, kNone, 0));
-    EXPECT_EQ(describe(5), Description("shared", "uint*", CL_KERNEL_ARG_ADDRESS_LOCAL, kNone, CL_KERNEL_ARG_TYPE_VOLATILE));
-    EXPECT_EQ(describe(6), Description("image", "image2d_t", CL_KERNEL_ARG_ADDRESS_GLOBAL, CL_KERNEL_ARG_ACCESS_READ_ONLY, 0));
+    EXPECT_EQ(describe(5),
+              Description("shared", "uint*", CL_KERNEL_ARG_ADDRESS_LOCAL, kNone, CL_KERNEL_ARG_TYPE_VOLATILE));
+    EXPECT_EQ(describe(6),
+              Description("image", "image2d_t", CL_KERNEL_ARG_ADDRESS_GLOBAL, CL_KERNEL_ARG_ACCESS_READ_ONLY, 0));
     EXPECT_EQ(clGetKernelArgInfo(kernel, 8, CL_KERNEL_ARG_NAME, 0, nullptr, nullptr), CL_INVALID_ARG_INDEX);
 }
 
@@ -147,7 +152,8 @@ TEST_F(KernelTest, CountsSubGroups) {
     const size_t local[] = {65, 2, 1, 1};
     const auto ask = [&](cl_uint param, size_t inputSize) {
         size_t value = 0;
-        const cl_int code = clGetKernelSubGroupInfoKHR(kernel, device, param, inputSize, local, sizeof(value), &value, nullptr);
+        const cl_int code =
+            clGetKernelSubGroupInfoKHR(kernel, device, param, inputSize, local, sizeof(value), &value, nullptr);
         return code == CL_SUCCESS ? static_cast<int>(value) : code;
     };
     EXPECT_EQ(ask(CL_KERNEL_MAX_SUB_GROUP_SIZE_FOR_NDRANGE_KHR, 8), 16);
@@ -173,9 +179,9 @@ TEST_F(KernelTest, HandsOutItsBinaryAsTheCompilerMadeIt) {
 
 TEST_F(KernelTest, PipesAndSvmPointersGoOnlyWhereTheyBelong) {
     REQUIRE_SVM();
-    const auto kernel = BuildKernel(
-        "kernel void k(global int* p, write_only pipe int q, read_only image2d_t i, sampler_t s, int n) {}", "k",
-        "-cl-std=CL2.0");
+    const auto kernel =
+        BuildKernel("kernel void k(global int* p, write_only pipe int q, read_only image2d_t i, sampler_t s, int n) {}",
+                    "k", "-cl-std=CL2.0");
     const Owned<cl_mem> pipe(clCreatePipe(context, 0, 4, 16, nullptr, nullptr));
     EXPECT_CL(SetArg(kernel, 1, pipe));
     EXPECT_EQ(SetArg(kernel, 0, pipe), CL_INVALID_ARG_VALUE);
@@ -184,7 +190,8 @@ TEST_F(KernelTest, PipesAndSvmPointersGoOnlyWhereTheyBelong) {
     void* const svm = clSVMAlloc(context, CL_MEM_READ_WRITE, 64, 0);
     for (void* pointer : {svm, static_cast<void*>(nullptr)}) {
         EXPECT_CL(clSetKernelArgSVMPointer(kernel, 0, pointer));
-        for (const cl_uint index : {2, 3, 4}) EXPECT_EQ(clSetKernelArgSVMPointer(kernel, index, pointer), CL_INVALID_ARG_VALUE);
+        for (const cl_uint index : {2, 3, 4})
+            EXPECT_EQ(clSetKernelArgSVMPointer(kernel, index, pointer), CL_INVALID_ARG_VALUE);
         EXPECT_EQ(clSetKernelArgSVMPointer(kernel, 5, pointer), CL_INVALID_ARG_INDEX);
     }
     void* const twice[] = {svm, svm};
@@ -200,11 +207,15 @@ TEST_F(KernelTest, LocalSizesDoNotWrapUnderTheLimit) {
 }
 
 TEST_F(KernelTest, AnInternalSurfaceTooLargeForItsSizeIsNotMadeSmaller) {
-    const Dwords perThreadScratch = Joined({ExecutionEnvironment(16, {0, 0, 0, 0, 0, 0, 0, 1}), Token(18, {0, 1u << 31})});
-    for (const Dwords& token : {Token(24, {64, 0x10000001}), Token(9, {64, 0x80000001}), perThreadScratch}) {
+    const Dwords perThreadScratch =
+        Joined({ExecutionEnvironment(16, {0, 0, 0, 0, 0, 0, 0, 1}), Token(18, {0, 1u << 31})});
+    std::vector<Dwords> tokens{Token(24, {64, 0x10000001}), Token(9, {64, 0x80000001})};
+    // Polling mode has no per-thread scratch space.
+    if (!IsPollingMode()) tokens.push_back(perThreadScratch);
+    for (const Dwords& token : tokens) {
         cl_int code = CL_SUCCESS;
         CraftedKernel::WithOneBuffer().Add(token).Create(context, &code);
-        EXPECT_EQ(code, CL_OUT_OF_RESOURCES);
+        EXPECT_EQ(code, IsPollingMode() ? CL_OUT_OF_HOST_MEMORY : CL_OUT_OF_RESOURCES);
         EXPECT_EQ(TakeNotifications().at(0), "Out of device memory.");
     }
 }

@@ -1,13 +1,15 @@
 // The batches of the Kov7 stream, dword by dword.
 
-#include <algorithm>
-
+#include "command/command_descriptor.h"
+#include "command/dispatch_data.h"
+#include "command_stream/command_stream.h"
+#include "kernel/kernel.h"
+#include "memory/gpu_sub_allocator.h"
+#include "shared/source/context.h"
 #include "support/batch_rig.h"
 
 using namespace quarn_test;
-using QUARN::COCLDebugSettings;
-using QUARN::SkuFeature;
-using QUARN::Workaround;
+using namespace QUARN;
 
 namespace {
 
@@ -30,28 +32,27 @@ TEST(Kov7Stream, ASimpleDispatch) {
     rig.Enqueue(rig.Make());
     const RawBatch batch = rig.TakeBatch();
 
-    EXPECT_EQ(batch.commands,
-              Joined({
-                  {0x0015108A, 0x1010, 0, 0, 0, 0, 0xC000, 0},
-                  kFlushAll,
-                  SetRegister(0xB020, 0x02000038),
-                  SetRegister(0xB024, 0x00040410),
-                  SetRegister(0xB010, 0x00610000),
-                  SetRegister(0x4040, 0x87FD007F),
-                  kFlushAll,
-                  {0x69040002, 0x780E0000, 0, 0x78240000, 0, 0x78250000, 0},
-                  kFlushWrites,
-                  {0x61010008, 1, 0, 0x401, 0, CacheValue(271) << 8 | 1, 0x1001, 0, 1, 0},
-                  {0x70000006, 0, 0x008B00C4, 0, 0x7C0, 0, 0, 0},
-                  kStartPointer,
-                  {0x14800001, 0x99F0, 0},
-                  {0x70010002, 0, 224, 0x2000},
-                  {0x70020002, 0, 0x800, 0xC0},
-                  {0x71050009, 0, 0x40000001, 0, 2, 0, 1, 0, 1, 0xFFFFFFFF, 0xFFFFFFFF},
-                  {0x70040000, 0, 0x02800000, 0, 0},
-                  kFlushWrites,
-                  {0x7A000003, 0x00104480, 0, 1, 0, 0, 0},
-              }));
+    EXPECT_EQ(batch.commands, Joined({
+                                  {0x0015108A, 0x1010, 0, 0, 0, 0, 0xC000, 0},
+                                  kFlushAll,
+                                  SetRegister(0xB020, 0x02000038),
+                                  SetRegister(0xB024, 0x00040410),
+                                  SetRegister(0xB010, 0x00610000),
+                                  SetRegister(0x4040, 0x87FD007F),
+                                  kFlushAll,
+                                  {0x69040002, 0x780E0000, 0, 0x78240000, 0, 0x78250000, 0},
+                                  kFlushWrites,
+                                  {0x61010008, 1, 0, 0x401, 0, CacheValue(271) << 8 | 1, 0x1001, 0, 1, 0},
+                                  {0x70000006, 0, 0x008B00C4, 0, 0x7C0, 0, 0, 0},
+                                  kStartPointer,
+                                  {0x14800001, 0x99F0, 0},
+                                  {0x70010002, 0, 224, 0x2000},
+                                  {0x70020002, 0, 0x800, 0xC0},
+                                  {0x71050009, 0, 0x40000001, 0, 2, 0, 1, 0, 1, 0xFFFFFFFF, 0xFFFFFFFF},
+                                  {0x70040000, 0, 0x02800000, 0, 0},
+                                  kFlushWrites,
+                                  {0x7A000003, 0x00104480, 0, 1, 0, 0, 0},
+                              }));
 
     enum : uint32_t { Heap = 1, Buffer, Instructions, Stamp };
     EXPECT_EQ(batch.patches, (std::vector<Patch>{{180, Heap, CacheValue(268) << 8 | 1, 0xC0000},
@@ -70,7 +71,8 @@ TEST(Kov7Stream, TheStateBlockServesEveryKernelOfItsBatch) {
     BatchRig rig({"kov7_5"});
     const auto withBuffer = rig.Make();
     const auto withLocalMemory = rig.Make(KernelWith(Token(15, {0, 4097})));
-    const auto withScratch = rig.Make(KernelWith(Token(18, {0, 1024})).Add(ExecutionEnvironment(16, {0, 0, 0, 0, 0, 0, 0, 1})));
+    const auto withScratch =
+        rig.Make(KernelWith(Token(18, {0, 1024})).Add(ExecutionEnvironment(16, {0, 0, 0, 0, 0, 0, 0, 1})));
     const auto plain = rig.Make();
     SetArgs(plain, cl_mem{});
     const auto plainWithLocalMemory = rig.Make(KernelWith(Token(15, {0, 4})));
@@ -144,7 +146,8 @@ TEST(Kov7Stream, PreemptionPointsForTheDriver) {
     const RawBatch batch = rig.TakeBatch();
 
     Dwords chain;
-    for (uint32_t at = batch.PositionOf({0xFFFF0000}); at != batch.commands.size() * 4; at = batch.commands.at(at / 4 + 1)) {
+    for (uint32_t at = batch.PositionOf({0xFFFF0000}); at != batch.commands.size() * 4;
+         at = batch.commands.at(at / 4 + 1)) {
         chain.push_back(batch.commands.at(at / 4));
     }
     EXPECT_EQ(chain, (Dwords{0xFFFF0000, 0xFFFF0001, 0xFFFF0000}));
@@ -161,8 +164,13 @@ TEST(Kov7Stream, OnlyTheSchedulerMovesItsTimestamps) {
     rig.UseProfilingQueue();
     const auto marker = rig.EnqueueMarker();
     const Dwords stamp{0x7A000003, 0x00104480, 0, 1, 0};
-    EXPECT_EQ(rig.TakeBatch().commands,
-              Joined({{0x0015108A, 0x10, 0, 0, 0, 0, 0xC000, 0}, kFlushWrites, kTimestamp, kTimestamp, stamp, stamp, {0, 0, 0}}));
+    EXPECT_EQ(rig.TakeBatch().commands, Joined({{0x0015108A, 0x10, 0, 0, 0, 0, 0xC000, 0},
+                                                kFlushWrites,
+                                                kTimestamp,
+                                                kTimestamp,
+                                                stamp,
+                                                stamp,
+                                                {0, 0, 0}}));
 
     const auto launch = rig.EnqueueWithEvent(rig.Make());
     const RawBatch batch = rig.TakeBatch();
@@ -195,7 +203,8 @@ TEST_P(Kov7PerfQuery, IsOneUnbrokenSequence) {
     EXPECT_EQ(Dwords(stores.begin(), stores.begin() + expected.size()), expected);
     EXPECT_EQ(Dwords(stores.end() - 2, stores.end()), (Dwords{652, 680}));
     const bool isLong = size == 852;
-    EXPECT_EQ(isLong ? batch.OffsetsPatchedInto({0x10000002, 0}, 8) : batch.OffsetsPatchedInto({0x14000001}, 4), (Dwords{0, 320}));
+    EXPECT_EQ(isLong ? batch.OffsetsPatchedInto({0x10000002, 0}, 8) : batch.OffsetsPatchedInto({0x14000001}, 4),
+              (Dwords{0, 320}));
     EXPECT_EQ(batch.OffsetsPatchedInto({0x12000001, 0x28AC}, 8), (isLong ? Dwords{184, 504} : Dwords{}));
 }
 
@@ -205,6 +214,65 @@ INSTANTIATE_TEST_SUITE_P(
                     QueryCase{"Long", {Workaround::LongPerfQuery}, 852, {648, 676, 256, 260, 264, 268, 4, 192, 196}},
                     QueryCase{"WithoutClockCounters", {Workaround::SkipPerfClockCounters}, 188, {648, 676, 664}}),
     [](const auto& info) { return info.param.name; });
+
+// No program for this generation has a scheduler, so the command is put together by hand.
+TEST(Kov7Stream, AParentItsBlockAndTheScheduler) {
+    UseSettings([](COCLDebugSettings& settings) { settings.ForceOclVersion = 2; });
+    BatchRig rig({"kov7_5"});
+    COCLContext& context = *rig.context.Get()->object;
+    const auto parent = rig.Make(KernelWith(DataParameter(22, 0, 0)));
+    const auto block = rig.Make(KernelWith(ExecutionEnvironment(32, {1})));
+    CraftedKernel sixBuffers = CraftedKernel::WithOneBuffer();
+    for (uint32_t i = 1; i < 6; ++i) sixBuffers.Add(Token(11, {i, 32 * i}));
+    const auto scheduler = sixBuffers.Create(rig.context);
+    scheduler.Get()->object->MarkAsScheduler();
+
+    std::vector<std::unique_ptr<CHostAllocation>> memory;
+    const auto allocate = [&] {
+        return QueueSurface{&memory.emplace_back(CHostAllocation::Create(8192, LumoUsage::Buffer))->resource, 8192};
+    };
+    const DeviceEnqueueSurfaces surfaces{allocate(), allocate(), allocate(), allocate(),
+                                         {},         {},         allocate(), {block.Get()->object}};
+    const QueueSurface heap = allocate();
+    std::byte* const heapBase = memory.back()->Bytes();
+    const CPoolUnit stampSlot = context.StampPool().Allocate();
+    const auto prepare = [&](CDispatchRecord& record, cl_kernel kernel, uint32_t offset, uint32_t entry) {
+        record = {.commandType = CL_COMMAND_NDRANGE_KERNEL,
+                  .kernel = kernel->object,
+                  .range = {.simdSize = 16, .regions = {{}}},
+                  .deviceEnqueue = surfaces,
+                  .stamp = 5,
+                  .stampSlot = &stampSlot};
+        record.state = {heap.resource, heapBase, heap.size, 0, offset, heap.size};
+        record.descriptors = {heapBase + 192, 192, entry};
+        LayOutDispatchState(record, context.Device());
+        Check(PrepareDispatchState(record, context.Device()));
+    };
+    CCommandDescriptor command(CL_COMMAND_NDRANGE_KERNEL, 1);
+    command.scheduler = std::make_unique<CDispatchRecord>();
+    prepare(command.First(), parent, 2048, 0);
+    prepare(*command.scheduler, scheduler, 4096, 30);
+
+    const auto stream = CreateCommandStreamForDevice(context);
+    ASSERT_TRUE(stream->Init() && stream->SubmitCommand(command) && stream->FlushBatch());
+    const RawBatch batch = rig.TakeBatch();
+
+    EXPECT_EQ(batch.Count(SetRegister(0xB020, 0x020400A1)), 1);
+    EXPECT_EQ(batch.OffsetsPatchedInto(kStartPointer, 8), (Dwords{192, 7 * 32, 0x480}));
+    EXPECT_EQ(rig.MemoryAt(batch, {0, 1, 7 * 32}, 8), (Dwords{0, 0, 2048, 0, 6 << 16, 1 << 21, 0, 0}));
+    EXPECT_EQ(batch.Count(Joined({kFlushWrites, {0x7A000003, 0x00100480}})), 1) << "the parent writes no stamp";
+    const Dwords call = Joined({kFlushWrites, {0x7A000003, 0x00100490, 0, 0, 0, 0x70040000, 30, 0x18C02100}});
+    EXPECT_GT(batch.PositionOf({0x7A000003, 0x00104480, 0, 5}), batch.PositionOf(call));
+    EXPECT_EQ(batch.PatchAt(batch.PositionOf(call) + 52).allocationIndex,
+              batch.PatchAt(kState + 256 + 3 * 32 + 4).allocationIndex);
+
+    const Dwords header = rig.MemoryAt(batch, batch.PatchAt(kState + 256 + 4), 19);
+    EXPECT_EQ(Dwords(header.begin() + 14, header.end()), (Dwords{32, 4096 + 64, 8192, 2048 + 64, 0x480}));
+
+    command.First().commandType = CL_COMMAND_SVM_FREE;
+    EXPECT_FALSE(stream->SubmitCommand(command));
+    EXPECT_TRUE(stream->IsBatchEmpty());
+}
 
 TEST(Kov7Stream, AnImageThatSharesItsBufferBypassesTheCache) {
     BatchRig rig({"kov7_5"});
