@@ -67,7 +67,7 @@ private:
 
     // Resources
     void BindKernelSurface(const CDispatchRecord& record, const KernelSurfaceBinding& surface);
-    void BindSharedSurfaceOfParent(const CDispatchRecord& record, const KernelSurfaceBinding& surface);
+    void StoreSurfaceAddressOfParent(const CDispatchRecord& record, const KernelSurfaceBinding& surface);
     void BindPrintfAndDebugSurfaces(const CDispatchRecord& record);
     void AddExecInfoSvmAllocations(const CDispatchRecord& record);
     void WriteProgramRelocations(const COCLKernel& kernel);
@@ -85,6 +85,7 @@ private:
     void BindSchedulerBuffer(const CDispatchRecord& record, const KernelSurfaceBinding& surface,
                              const QueueSurface& buffer);
     void WriteParentKernelCommands(const CDispatchRecord& record);
+    void WriteBlockKernelCrossThreadAddresses(const CDispatchRecord& record, uint32_t index);
     void AddBlockKernelResidency(const COCLKernel& block);
     void CopyBlockKernelStates(const CDispatchRecord& record);
     void WriteSchedulerEndCommands(const CDispatchRecord& record);

@@ -98,9 +98,10 @@ void COCLCommandStreamKov8::BindSchedulerBuffer(const CDispatchRecord& record, c
 
 void COCLCommandStreamKov8::WriteParentKernelCommands(const CDispatchRecord& record) {
     for (uint32_t index = 0; const COCLKernel* block : record.deviceEnqueue.blockKernels) {
-        const CResourceReference startPointer = InHeap(record, BlockDescriptorOffset(record, index++), false);
+        const CResourceReference startPointer = InHeap(record, BlockDescriptorOffset(record, index), false);
         m_out.Emit(MemoryWrite::OfPointer(startPointer, InstructionsOf(*block), record.kernel->PointerSize()));
         AddBlockKernelResidency(*block);
+        WriteBlockKernelCrossThreadAddresses(record, index++);
     }
     CopyBlockKernelStates(record);
 
@@ -112,6 +113,18 @@ void COCLCommandStreamKov8::WriteParentKernelCommands(const CDispatchRecord& rec
     header.childBindingTableSize = heapSizes.bindingTable;
     header.childBindingTableStart = header.childBindingTableCursor = heapSizes.states;
     WriteSchedulerEndCommands(record);
+}
+
+// Without shared virtual memory a block lacks the addresses of its private memory and of the program's surfaces. They
+// go into the copy of its cross-thread data from which the scheduler starts it.
+void COCLCommandStreamKov8::WriteBlockKernelCrossThreadAddresses(const CDispatchRecord& record, uint32_t index) {
+    const COCLKernel& block = *record.deviceEnqueue.blockKernels[index];
+    for (const auto& [stateOffset, surface] : block.Bindings().surfaces) {
+        if (!surface.memory.needsAddressPatch) continue;
+        CResourceReference place = ReferenceTo(record.deviceEnqueue.reflectionSurface);
+        place.offset += record.kernel->GetDeviceEnqueueData().Entry(index).crossThreadDataOffset + *surface.crossThreadOffset;
+        m_out.Emit(MemoryWrite::OfPointer(place, ReferenceTo(surface.memory), block.PointerSize()));
+    }
 }
 
 void COCLCommandStreamKov8::AddBlockKernelResidency(const COCLKernel& block) {

@@ -36,8 +36,8 @@ void COCLCommandStreamKov8::BindKernelSurface(const CDispatchRecord& record, con
     if (object) SwitchStatelessCacheControl(object->HasUnalignedHostMemory(), record.coherent);
     if (memory.isNull) return;
 
-    if (record.kernel->RunsAsParent() && object && object->IsShared()) {
-        BindSharedSurfaceOfParent(record, surface);
+    if (record.kernel->RunsAsParent() && ((object && object->IsShared()) || !state.HasAddress())) {
+        StoreSurfaceAddressOfParent(record, surface);
     } else {
         const uint32_t addressOffset =
             surface.hasMediaState ? CMediaSurfaceStateKov8::kAddressOffset : CSurfaceStateKov8::kAddressOffset;
@@ -49,8 +49,9 @@ void COCLCommandStreamKov8::BindKernelSurface(const CDispatchRecord& record, con
     }
 }
 
-// A parent's states are used from the device queue's memory, which the driver does not patch.
-void COCLCommandStreamKov8::BindSharedSurfaceOfParent(const CDispatchRecord& record,
+// A parent's states are used from the device queue's memory, which the driver does not patch, so the GPU stores
+// the addresses that only the driver knows.
+void COCLCommandStreamKov8::StoreSurfaceAddressOfParent(const CDispatchRecord& record,
                                                       const KernelSurfaceBinding& surface) {
     const auto storeAddress = [&](uint32_t fieldOffset, CResourceReference source) {
         CResourceReference field = ReferenceTo(record.deviceEnqueue.debugBuffer);

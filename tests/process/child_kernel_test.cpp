@@ -47,7 +47,14 @@ struct Rig : Harness {
     Owned<cl_command_queue> deviceQueue;
 };
 
-TEST(ChildKernels, CaptureScalarsVectorsStructsAndBuffers) {
+// With and without shared virtual memory, which decides who writes the addresses that a child needs.
+class ChildKernelsOn : public testing::TestWithParam<const char*> {
+    void SetUp() override { UseAdapter(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Adapters, ChildKernelsOn, testing::Values("kov8", "kov8-patched"));
+
+TEST_P(ChildKernelsOn, CaptureScalarsVectorsStructsAndBuffers) {
     const Rig rig;
     const auto parent = rig.Parent(R"(
         typedef struct { char small; long large; } Pair;
@@ -96,7 +103,7 @@ TEST(ChildKernels, RunEveryItemOfANonUniformRangeOnce) {
     }
 }
 
-TEST(ChildKernels, TakeLocalMemoryArgumentsAndPrivateArrays) {
+TEST_P(ChildKernelsOn, TakeLocalMemoryArgumentsAndPrivateArrays) {
     const Rig rig;
     const auto parent = rig.Parent(R"(
         kernel void parent(global int* out, int one) {
@@ -120,7 +127,7 @@ TEST(ChildKernels, TakeLocalMemoryArgumentsAndPrivateArrays) {
     EXPECT_EQ(rig.Run(parent, 1, 128, 1), expected);
 }
 
-TEST(ChildKernels, UseWhicheverImagesAndSamplersTheyCapture) {
+TEST_P(ChildKernelsOn, UseWhicheverImagesAndSamplersTheyCapture) {
     const Rig rig;
     const auto parent = rig.Parent(R"(
         void Visit(global int* out, read_only image2d_t source, sampler_t sampler, write_only image2d_t target, int row) {
@@ -153,7 +160,7 @@ TEST(ChildKernels, UseWhicheverImagesAndSamplersTheyCapture) {
     EXPECT_EQ(texels, (Ints{1, 2, 3, 3, 8, 9, 0, 0}));
 }
 
-TEST(ChildKernels, PrintThroughAParentThatDoesNot) {
+TEST_P(ChildKernelsOn, PrintThroughAParentThatDoesNot) {
     const Rig rig;
     const auto parent = rig.Parent(R"(
         kernel void parent(global int* out, int number) {
@@ -297,7 +304,8 @@ TEST(ChildKernels, RefusedEnqueuesGetTheirCodesAndTheNextParentRuns) {
     const auto parent = rig.Parent(R"(
         kernel void parent(global int* out) {
             clk_event_t event, none = CLK_NULL_EVENT;
-            out[2] = enqueue_kernel(CLK_NULL_QUEUE, 0, ONE, ^{}) == CLK_INVALID_QUEUE;
+            const queue_t noQueue = CLK_NULL_QUEUE;
+            out[2] = enqueue_kernel(noQueue, 0, ONE, ^{}) == CLK_INVALID_QUEUE;
             out[3] = ENQUEUE(ndrange_1D(0), ^{}) == CLK_INVALID_NDRANGE && ENQUEUE(ndrange_1D(1024, 1024), ^{}) == CLK_INVALID_NDRANGE;
             out[4] = ENQUEUE(ONE, 1, &none, 0, ^{}) == CLK_INVALID_EVENT_WAIT_LIST;
             out[5] = ENQUEUE(ONE, ^(local void* p) {}, 0u) == CLK_INVALID_ARG_SIZE;
