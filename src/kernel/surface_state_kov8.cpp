@@ -128,6 +128,8 @@ void CSurfaceStateKov8::EncodeImage(const CSurfaceStateRequest& image) {
 
 void CSurfaceStateKov8::SetCacheControl(uint32_t cacheControl) { Set(kCacheControl, cacheControl); }
 
+bool CSurfaceStateKov8::HasAddress() const { return Get(kAddressLow) != 0; }
+
 void CSurfaceStateKov8::SetAddress(uint64_t address) {
     Set(kAddressLow, address);
     Set(kAddressHigh, address >> 32);

@@ -26,7 +26,7 @@ public:
 
     void ClearPitch() { Clear(kPitch); }
     void SetCacheControl(uint32_t cacheControl);
-    bool HasAddress() const { return Get(StateField<kAddressOffset / sizeof(uint32_t)>{}) != 0; }
+    bool HasAddress() const;
     void SetAddress(uint64_t address);
     void SetMcsAddress(uint64_t address);
     void ClearMcsAddress();

@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "sim/driver/control.h"
-#include "support/device_enqueue.h"
+#include "support/device_queues.h"
 #include "support/events.h"
 #include "support/start_up.h"
 
@@ -13,6 +13,8 @@ using namespace quarn_test;
 namespace {
 
 using Ints = std::vector<cl_int>;
+
+constexpr const char* kOpenCL20 = "-cl-std=CL2.0";
 
 constexpr const char* kPrelude = R"(
     #define ENQUEUE(...) enqueue_kernel(get_default_queue(), CLK_ENQUEUE_FLAGS_WAIT_KERNEL, __VA_ARGS__)
@@ -29,7 +31,7 @@ constexpr const char* kFanOut = R"(
 
 struct Rig : Harness {
     explicit Rig(cl_uint queueSize = 0, cl_command_queue_properties properties = 0)
-        : deviceQueue(MakeDeviceQueue(*this, queueSize, properties)) {}
+        : deviceQueue(MakeDeviceQueue(*this, CL_QUEUE_ON_DEVICE_DEFAULT | properties, queueSize)) {}
 
     Owned<cl_kernel> Parent(const std::string& source, const std::string& options = "") const {
         return BuildKernel(kPrelude + source, "parent", (kOpenCL20 + (" " + options)).c_str());
@@ -79,7 +81,8 @@ TEST_P(ChildKernelsOn, CaptureScalarsVectorsStructsAndBuffers) {
             out[6] = get_kernel_preferred_work_group_size_multiple(named);
         })");
     const auto in = rig.MakeBuffer(Ints{5, 6, 7});
-    EXPECT_EQ(rig.Run(parent, 1, 7, in, 2), (Ints{-10 + 2 + 10 + 97, -12 + 4 + 20 + 97, -14 + 6 + 30 + 97, 4, 1000, 256, 16}));
+    EXPECT_EQ(rig.Run(parent, 1, 7, in, 2),
+              (Ints{-10 + 2 + 10 + 97, -12 + 4 + 20 + 97, -14 + 6 + 30 + 97, 4, 1000, 256, 16}));
 }
 
 TEST(ChildKernels, RunEveryItemOfANonUniformRangeOnce) {
@@ -148,10 +151,12 @@ TEST_P(ChildKernelsOn, UseWhicheverImagesAndSamplersTheyCapture) {
     const auto makeImage = [&](size_t width, Ints texels) {
         const cl_image_format format{CL_R, CL_SIGNED_INT32};
         const cl_image_desc description{CL_MEM_OBJECT_IMAGE2D, width, texels.size() / width};
-        return Owned<cl_mem>(clCreateImage(rig.context, CL_MEM_COPY_HOST_PTR, &format, &description, texels.data(), nullptr));
+        return Owned<cl_mem>(
+            clCreateImage(rig.context, CL_MEM_COPY_HOST_PTR, &format, &description, texels.data(), nullptr));
     };
     const auto a = makeImage(3, {1, 2, 3}), b = makeImage(2, {8, 9}), target = makeImage(4, Ints(8, -1));
-    const Owned<cl_sampler> edge(clCreateSampler(rig.context, CL_FALSE, CL_ADDRESS_CLAMP_TO_EDGE, CL_FILTER_NEAREST, nullptr));
+    const Owned<cl_sampler> edge(
+        clCreateSampler(rig.context, CL_FALSE, CL_ADDRESS_CLAMP_TO_EDGE, CL_FILTER_NEAREST, nullptr));
     EXPECT_EQ(rig.Run(parent, 1, 4, a, target, b, edge), (Ints{3, 2, 2, 2}));
 
     Ints texels(8);
@@ -264,7 +269,8 @@ TEST(ChildKernels, TheHostEventCompletesOnlyAfterTheLastChild) {
         void Step(global int* out) { ENQUEUE(ONE, ^{ if (++out[0] < 20000) Step(out); }); }
         kernel void parent(global int* out) { Step(out); })");
     const auto queue = rig.MakeQueue(CL_QUEUE_PROFILING_ENABLE);
-    auto* count = static_cast<cl_int*>(clSVMAlloc(rig.context, CL_MEM_SVM_FINE_GRAIN_BUFFER | CL_MEM_READ_WRITE, sizeof(cl_int), 0));
+    auto* count = static_cast<cl_int*>(
+        clSVMAlloc(rig.context, CL_MEM_SVM_FINE_GRAIN_BUFFER | CL_MEM_READ_WRITE, sizeof(cl_int), 0));
     *count = 0;
     ASSERT_CL(clSetKernelArgSVMPointer(parent, 0, count));
     Owned<cl_event> event;

@@ -4,6 +4,7 @@
 
 #include "shared/source/platform.h"
 #include "sim/driver/control.h"
+#include "support/device_queues.h"
 #include "support/programs.h"
 #include "support/start_up.h"
 
@@ -13,18 +14,6 @@ namespace {
 using namespace QUARN;
 using enum DeviceQueueBuffer;
 using Words = std::vector<uint32_t>;
-
-constexpr cl_queue_properties kOnDevice = CL_QUEUE_ON_DEVICE | CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE;
-
-Owned<cl_command_queue> MakeDeviceQueue(const Harness& harness, cl_queue_properties more = 0, cl_uint size = 0,
-                                        cl_int expected = CL_SUCCESS) {
-    const cl_queue_properties properties[] = {CL_QUEUE_PROPERTIES, kOnDevice | more, CL_QUEUE_SIZE, size, 0};
-    cl_int code = 1;
-    Owned<cl_command_queue> queue(
-        clCreateCommandQueueWithProperties(harness.context, harness.device, properties, &code));
-    EXPECT_EQ(code, expected);
-    return queue;
-}
 
 COCLDeviceQueue& Inside(cl_command_queue queue) { return static_cast<COCLDeviceQueue&>(*queue->object); }
 
