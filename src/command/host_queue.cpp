@@ -71,7 +71,8 @@ bool COCLHostCommandQueue::IsStampCompleted(uint64_t stamp) const {
 bool COCLHostCommandQueue::IsCommandDone(const CCommandDescriptor& command) const {
     // The GPU writes the event's tag just ahead of the queue's slot.
     if (command.event && command.event->IsTagReached()) {
-        for (CCompletionWait wait(nullptr); !IsStampCompleted(command.LastStamp()) && wait.Pause();) {
+        for (CCompletionWait wait(nullptr); !IsStampCompleted(command.LastStamp());) {
+            if (!wait.Pause()) break;
         }
     }
     return IsStampCompleted(command.LastStamp());

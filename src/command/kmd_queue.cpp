@@ -37,7 +37,8 @@ COCLKmdCommandQueue::~COCLKmdCommandQueue() {
     if (m_pending.empty() && m_inFlight.empty()) return;
     const AllLocks locks(*this);
     m_pending.clear();
-    for (CCompletionWait wait(m_wakeEvent); !m_inFlight.empty() && (UpdateCompleted() || wait.Pause());) {
+    for (CCompletionWait wait(m_wakeEvent); !m_inFlight.empty();) {
+        if (!UpdateCompleted() && !wait.Pause()) break;
     }
     m_inFlight.clear();
 }

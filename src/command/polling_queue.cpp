@@ -47,6 +47,9 @@ cl_int COCLPollingCommandQueue::InitSubmission() {
 }
 
 cl_int COCLPollingCommandQueue::Enqueue(CommandPtr command) {
+    // No block of commands can start the scheduler of device-side enqueue.
+    if (command->scheduler) return CL_OUT_OF_HOST_MEMORY;
+
     const bool waitsForGpu =
         DebugSettingsInstance.FlushEveryEnqueue == 1 || (command->submitNow && IsCommandWithoutGpuWork(command->Type()));
     AddCommandObjectReferences(*command);
@@ -131,7 +134,8 @@ cl_int COCLPollingCommandQueue::Flush() {
     }
     uint64_t seen = CompletedStamp();
     for (CCompletionWait wait(nullptr); !IsStampCompleted(lastStamp);) {
-        if (std::exchange(seen, CompletedStamp()) != CompletedStamp()) wait.RestartClock();
+        const uint64_t completed = CompletedStamp();
+        if (std::exchange(seen, completed) != completed) wait.RestartClock();
         if (!wait.Pause()) return ReportHang();
     }
     return CL_SUCCESS;

@@ -96,8 +96,7 @@ bool COCLWorkQueueCommandStream::FlushBatch() {
 }
 
 bool COCLWorkQueueCommandStream::SubmitCommand(CCommandDescriptor& command) {
-    // No block can start the scheduler of device-side enqueue.
-    if (command.scheduler || !RecordSubmitTime(command)) return false;
+    if (!RecordSubmitTime(command)) return false;
 
     Submission submission{.bases = m_bases};
     for (CDispatchRecord& record : command.dispatches) {

@@ -179,6 +179,20 @@ TEST_F(Polling, AFailedEnqueueLeavesNoStampToWaitFor) {
     EXPECT_EQ(log.Read(), 2u);
 }
 
+TEST_F(Polling, AKernelThatEnqueuesOnTheDeviceIsRefused) {
+    Start();
+    Harness harness;
+    const cl_queue_properties onDevice[] = {
+        CL_QUEUE_PROPERTIES, CL_QUEUE_ON_DEVICE | CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE, 0};
+    const Owned<cl_command_queue> deviceQueue(
+        clCreateCommandQueueWithProperties(harness.context, harness.device, onDevice, nullptr));
+    const auto parent = harness.BuildKernel(
+        "kernel void k() { enqueue_kernel(get_default_queue(), CLK_ENQUEUE_FLAGS_NO_WAIT, ndrange_1D(1), ^{}); }", "k",
+        "-cl-std=CL2.0");
+    EXPECT_EQ(EnqueueKernel(harness.queue, parent, {{1}}), CL_OUT_OF_HOST_MEMORY);
+    EXPECT_CL(clFinish(harness.queue));
+}
+
 TEST_F(Polling, FinishGivesUpOnAStuckGpu) {
     Start();
     Harness harness;

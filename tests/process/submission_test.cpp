@@ -103,6 +103,16 @@ TEST(Submission, KernelsRunWithTheQueuesOwnSurfaces) {
     EXPECT_EQ(rig.log.Read(), 7u);
 }
 
+TEST(Submission, AnUnalignedOffsetGetsAWalkerForHeadMiddleAndTail) {
+    Rig rig;
+    const auto kernel = rig.BuildKernel("kernel void k(global int* out) { out[get_global_id(0)] = 1; }", "k");
+    const auto out = rig.MakeBuffer(1024);
+    SetArgs(kernel, out);
+    sim::driver::RecordBatches();
+    rig.Launch(kernel, {{100, 300}, {}, {3, 2}});
+    EXPECT_EQ(std::ranges::count(sim::driver::TakeBatches().at(0).commands, 0x7105000Du), 3);
+}
+
 TEST(Submission, WithNullHardwareCommandsCompleteWithoutRunning) {
     UseSettings([](COCLDebugSettings& settings) { settings.NullHardware = 1; });
     Rig rig;

@@ -77,7 +77,10 @@ cl_int COCLContext::ReleaseCommandQueue(cl_command_queue handle) {
             // After a release that was not the last, another thread may have destroyed the queue already.
             const CScopedLock lock(PlatformInstance.EventMapLock());
             if (!released.last) {
-                if (isHostQueue && m_queues.Find(handle) == queue) HandOverToWorker(HostQueueOf(handle));
+                // The reference is gone either way, so the call must not fail now.
+                if (isHostQueue && m_queues.Find(handle) == queue) {
+                    IgnoreOutOfMemory([&] { HandOverToWorker(HostQueueOf(handle)); });
+                }
                 return released.code;
             }
             if (isHostQueue) m_worker->RemoveFromFlushList(HostQueueOf(handle));
