@@ -14,17 +14,21 @@ constexpr int kRuns = 9;
 double MeasureMemcpy(size_t size) {
     const std::vector<char> source(size, 1);
     std::vector<char> destination(size);
-    return Measure(kRuns, [&] {
-        std::memcpy(destination.data(), source.data(), size);
-        Consume(destination.data());
-    }).median;
+    return Measure(kRuns,
+                   [&] {
+                       std::memcpy(destination.data(), source.data(), size);
+                       Consume(destination.data());
+                   })
+        .median;
 }
 
 double MeasureCommand(const Session& session, const std::function<cl_int()>& enqueue) {
-    return Measure(kRuns, [&] {
-        Check(enqueue());
-        session.Finish();
-    }).median;
+    return Measure(kRuns,
+                   [&] {
+                       Check(enqueue());
+                       session.Finish();
+                   })
+        .median;
 }
 
 const Benchmark kBuffers("buffers", [](Session& session) {
@@ -34,17 +38,29 @@ const Benchmark kBuffers("buffers", [](Session& session) {
     const cl_command_queue queue = session.Queue();
     const double copying = MeasureMemcpy(kSize);
 
-    const double copy = MeasureCommand(session, [&] { return clEnqueueCopyBuffer(queue, source.get(), target.get(), 0, 0, kSize, 0, nullptr, nullptr); });
+    const double copy = MeasureCommand(session, [&] {
+        return clEnqueueCopyBuffer(queue, source.get(), target.get(), 0, 0, kSize, 0, nullptr, nullptr);
+    });
     Report("copy of a 64 MiB buffer", copy, "memcpy", copying, 2);
-    const double read = MeasureCommand(session, [&] { return clEnqueueReadBuffer(queue, source.get(), CL_FALSE, 0, kSize, host.data(), 0, nullptr, nullptr); });
+    const double read = MeasureCommand(session, [&] {
+        return clEnqueueReadBuffer(queue, source.get(), CL_FALSE, 0, kSize, host.data(), 0, nullptr, nullptr);
+    });
     Report("read of a 64 MiB buffer", read, "memcpy", copying, 2);
-    const double write = MeasureCommand(session, [&] { return clEnqueueWriteBuffer(queue, target.get(), CL_FALSE, 0, kSize, host.data(), 0, nullptr, nullptr); });
+    const double write = MeasureCommand(session, [&] {
+        return clEnqueueWriteBuffer(queue, target.get(), CL_FALSE, 0, kSize, host.data(), 0, nullptr, nullptr);
+    });
     Report("write of a 64 MiB buffer", write, "memcpy", copying, 2);
-    // This one first copies the data aside, so that it can return before the GPU has run.
-    const double blockingWrite = MeasureCommand(session, [&] { return clEnqueueWriteBuffer(queue, target.get(), CL_TRUE, 0, kSize, host.data(), 0, nullptr, nullptr); });
-    Report("  blocking", blockingWrite, "memcpy", copying, 2);
+    // This one first copies the data into a new block, so that it can return before the GPU has run. The page faults
+    // of that block cost several times the copy, so the baseline has them too.
+    const double blockingWrite = MeasureCommand(session, [&] {
+        return clEnqueueWriteBuffer(queue, target.get(), CL_TRUE, 0, kSize, host.data(), 0, nullptr, nullptr);
+    });
+    const Timing copyingAside = Measure(kRuns, [&] { Consume(std::vector(host).data()); });
+    Report("  blocking", blockingWrite, "memcpy into new memory", copyingAside.median, 2);
 
-    const double fill = MeasureCommand(session, [&] { return clEnqueueFillBuffer(queue, target.get(), host.data(), 1, 0, kSize, 0, nullptr, nullptr); });
+    const double fill = MeasureCommand(session, [&] {
+        return clEnqueueFillBuffer(queue, target.get(), host.data(), 1, 0, kSize, 0, nullptr, nullptr);
+    });
     const Timing setting = Measure(kRuns, [&] {
         std::memset(host.data(), 2, kSize);
         Consume(host.data());
@@ -58,24 +74,31 @@ const Benchmark kImage("image", [](Session& session) {
     const cl_image_format format{CL_RGBA, CL_UNORM_INT8};
     const cl_image_desc desc{.image_type = CL_MEM_OBJECT_IMAGE2D, .image_width = kSide, .image_height = kSide};
     cl_int code;
-    const Owned<cl_mem> image(clCreateImage(session.Context(), CL_MEM_COPY_HOST_PTR, &format, &desc, host.data(), &code), clReleaseMemObject);
+    const Owned<cl_mem> image(
+        clCreateImage(session.Context(), CL_MEM_COPY_HOST_PTR, &format, &desc, host.data(), &code), clReleaseMemObject);
     Check(code);
 
     const size_t origin[] = {0, 0, 0};
     const size_t region[] = {kSide, kSide, 1};
-    const double read = MeasureCommand(session, [&] { return clEnqueueReadImage(session.Queue(), image.get(), CL_FALSE, origin, region, 0, 0, host.data(), 0, nullptr, nullptr); });
+    const double read = MeasureCommand(session, [&] {
+        return clEnqueueReadImage(session.Queue(), image.get(), CL_FALSE, origin, region, 0, 0, host.data(), 0, nullptr,
+                                  nullptr);
+    });
     Report("read of a 2048 x 2048 RGBA8 image", read, "memcpy", MeasureMemcpy(host.size() * sizeof(cl_uint)), 6);
 });
 
 const Benchmark kMap("map", [](Session& session) {
     const auto mapAndUnmap = [&](size_t size) {
         const auto buffer = session.MakeBuffer(size);
-        return Measure(2'000, [&] {
-            cl_int code;
-            void* mapped = clEnqueueMapBuffer(session.Queue(), buffer.get(), CL_TRUE, CL_MAP_WRITE, 0, size, 0, nullptr, nullptr, &code);
-            Check(code);
-            Check(clEnqueueUnmapMemObject(session.Queue(), buffer.get(), mapped, 0, nullptr, nullptr));
-        }).median;
+        return Measure(2'000,
+                       [&] {
+                           cl_int code;
+                           void* mapped = clEnqueueMapBuffer(session.Queue(), buffer.get(), CL_TRUE, CL_MAP_WRITE, 0,
+                                                             size, 0, nullptr, nullptr, &code);
+                           Check(code);
+                           Check(clEnqueueUnmapMemObject(session.Queue(), buffer.get(), mapped, 0, nullptr, nullptr));
+                       })
+            .median;
     };
     Report("map of a 64 MiB zero-copy buffer", mapAndUnmap(kSize), "of a 4 KiB one", mapAndUnmap(4 << 10), 1.25);
 });
