@@ -45,7 +45,6 @@ struct Thread : Waitable {
     unsigned(__stdcall* start)(void*) = nullptr;
     void* argument = nullptr;
     DWORD id = 0;
-    std::atomic<DWORD> exitCode = STILL_ACTIVE;
 };
 
 // Lives on the waiting thread's stack, so waiting never allocates.
@@ -87,9 +86,9 @@ struct Waiter {
 
 class Dispatcher {
 public:
-    void SetState(Waitable& object, bool signalled) {
+    void Signal(Waitable& object) {
         const std::lock_guard lock(m_mutex);
-        object.signalled = signalled;
+        object.signalled = true;
         for (Waiter** link = &m_waiters; *link && object.signalled;) {
             Waiter* const waiter = *link;
             if (waiter->TryFinish()) {
@@ -164,12 +163,6 @@ struct EventNames {
     std::map<std::string, std::weak_ptr<Event>> events;
 };
 
-BOOL SetEventState(HANDLE handle, bool signalled) {
-    const auto event = Find<Event>(handle);
-    if (event) g_dispatcher.SetState(*event, signalled);
-    return event != nullptr;
-}
-
 thread_local DWORD t_threadId = 0;
 
 DWORD NextThreadId() {
@@ -181,9 +174,9 @@ void* RunThread(void* reference) {
     const std::unique_ptr<std::shared_ptr<Thread>> owner(static_cast<std::shared_ptr<Thread>*>(reference));
     Thread& thread = **owner;
     t_threadId = thread.id;
-    thread.exitCode = thread.start(thread.argument);
+    thread.start(thread.argument);
     --g_live.threads;
-    g_dispatcher.SetState(thread, true);
+    g_dispatcher.Signal(thread);
     return nullptr;
 }
 
@@ -225,19 +218,13 @@ int CountTimedWaiters() { return g_dispatcher.CountTimedWaiters(); }
 
 using namespace sim::win32;
 
-void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION section) {
+BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD) {
     *MutexOf(section) = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
     ++g_live.criticalSections;
-}
-
-BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD) {
-    InitializeCriticalSection(section);
     return TRUE;
 }
 
 void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section) { pthread_mutex_lock(MutexOf(section)); }
-
-BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION section) { return pthread_mutex_trylock(MutexOf(section)) == 0; }
 
 void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section) { pthread_mutex_unlock(MutexOf(section)); }
 
@@ -265,9 +252,11 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initial
     });
 }
 
-BOOL WINAPI SetEvent(HANDLE event) { return SetEventState(event, true); }
-
-BOOL WINAPI ResetEvent(HANDLE event) { return SetEventState(event, false); }
+BOOL WINAPI SetEvent(HANDLE handle) {
+    const auto event = Find<Event>(handle);
+    if (event) g_dispatcher.Signal(*event);
+    return event != nullptr;
+}
 
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     const auto object = Find<Waitable>(handle);
@@ -305,12 +294,6 @@ DWORD WINAPI GetCurrentThreadId() {
     return t_threadId;
 }
 
-BOOL WINAPI GetExitCodeThread(HANDLE handle, LPDWORD exitCode) {
-    const auto thread = Find<Thread>(handle);
-    if (thread) *exitCode = thread->exitCode;
-    return thread != nullptr;
-}
-
 void WINAPI Sleep(DWORD milliseconds) {
     if (milliseconds == 0) {
         sched_yield();
@@ -318,8 +301,6 @@ void WINAPI Sleep(DWORD milliseconds) {
         g_dispatcher.Wait({}, false, milliseconds);
     }
 }
-
-BOOL WINAPI SwitchToThread() { return sched_yield() == 0; }
 
 BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count) {
     count->QuadPart = Now() / (kNanosecondsPerSecond / kCounterFrequency);
@@ -333,5 +314,3 @@ BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
 }
 
 ULONGLONG WINAPI GetTickCount64() { return Now() / kNanosecondsPerMillisecond; }
-
-DWORD WINAPI GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }

@@ -1,16 +1,49 @@
 #include "instrumentation/metrics_escapes.h"
 
+#include <algorithm>
+
 #include "instrumentation/instrumentation_mode.h"
 #include "windows/headers/gpu_address.h"
 
 namespace QUARN {
 namespace {
 
+struct WordRange {
+    uint32_t offset = 0;  // in the packet, in bytes
+    uint32_t count = 0;
+};
+
+struct RelayedRequest {
+    MetricsRequestKind kind;
+    uint32_t number;
+    uint32_t packetSize;
+    WordRange inputs;
+    WordRange outputs;
+    bool isConfirmed = false;
+};
+
+constexpr RelayedRequest kRelayedRequests[] = {
+    {MetricsRequestKind::Function, 8, 80, {}, {20, 10}},
+    {MetricsRequestKind::Function, 9, 276, {24, 1}, {20, 59}},
+    {MetricsRequestKind::Function, 10, 44, {}, {20, 1}},
+    {MetricsRequestKind::Function, 11, 1632, {24, 397}, {}},
+    {MetricsRequestKind::Function, 12, 44, {}, {20, 1}},
+    {MetricsRequestKind::Function, 15, 52, {24, 1}, {24, 2}},
+    {MetricsRequestKind::Function, 16, 1592, {24, 2}, {24, 387}, true},
+    {MetricsRequestKind::Function, 17, 1076, {24, 258}, {}, true},
+    {MetricsRequestKind::Command, 7, 48, {20, 2}, {}},
+    {MetricsRequestKind::Command, 8, 96, {}, {56, 4}, true},
+    {MetricsRequestKind::Command, 14, 52, {32, 1}, {20, 3}},  // its input is the trailer's first word
+};
+
+std::array<uint32_t, 5> TrailerOf(const EscapeChannel& channel, UINT flags) {
+    return {0, channel.adapter, channel.device, reinterpret_cast<uintptr_t>(channel.escape), flags};
+}
+
 template <typename Request>
 std::optional<Request> DrvMetricsSendEscape(const EscapeChannel& channel, const Request& request, UINT flags = 0) {
-    MetricsPacket<Request> packet{
-        .request = request,
-        .trailer = {0, channel.adapter, channel.device, reinterpret_cast<uintptr_t>(channel.escape), flags}};
+    MetricsPacket<Request> packet{.request = request};
+    std::ranges::copy(TrailerOf(channel, flags), packet.trailer.begin());
     static_assert(sizeof(packet) == Request::kPacketSize);
     if (!channel.IsOpen() || !channel.Send(packet, flags)) return std::nullopt;
     return packet.request;
@@ -95,6 +128,27 @@ bool DrvMetricsWriteRegisters(const EscapeChannel& channel, std::span<const Mask
         command.values[i] = writes[i].value;
     }
     return DrvMetricsSendEscape(channel, command).has_value();
+}
+
+std::optional<std::vector<uint32_t>> DrvMetricsRelayRequest(const EscapeChannel& channel, MetricsRequestKind kind,
+                                                            uint32_t number, std::span<const uint32_t> inputs) {
+    const RelayedRequest* const request = std::ranges::find_if(
+        kRelayedRequests, [&](const RelayedRequest& known) { return known.kind == kind && known.number == number; });
+    if (!channel.IsOpen() || request == std::end(kRelayedRequests) || inputs.size() > request->inputs.count) return {};
+
+    std::vector<uint32_t> packet(request->packetSize / sizeof(uint32_t));
+    const auto at = [&](uint32_t offset) { return packet.begin() + offset / sizeof(uint32_t); };
+    const auto selector = at(sizeof(KmdEscapeHeader));
+    const bool isFunction = kind == MetricsRequestKind::Function;
+    selector[0] = isFunction ? kPendingStatus : number;
+    selector[1] = isFunction ? number : 0;
+    std::ranges::copy_backward(TrailerOf(channel, 0), packet.end());
+    std::ranges::copy(inputs, at(request->inputs.offset));
+
+    if (!channel.Send(EscapeCode::Instrumentation, packet.data(), request->packetSize)) return {};
+    if (request->isConfirmed && selector[0] != 0) return {};
+    const auto outputs = at(request->outputs.offset);
+    return std::vector(outputs, outputs + request->outputs.count);
 }
 
 }  // namespace QUARN

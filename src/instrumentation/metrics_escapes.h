@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "instrumentation/metrics_packets.h"
 
@@ -35,5 +36,12 @@ uint32_t DrvMetricsQuerySampleBufferSize(const EscapeChannel& channel);
 bool DrvMetricsQueryInstrumentationMode(const EscapeChannel& channel, uint32_t modeIndex, InstrumentationMode& mode);
 std::optional<uint32_t> DrvMetricsQueryMemoryUse(const EscapeChannel& channel);
 bool DrvMetricsWriteRegisters(const EscapeChannel& channel, std::span<const MaskedRegisterWrite> writes);
+
+// The remaining requests carry words that mean something only to the driver and to the monitoring tool. Each has a
+// fixed number of them in both directions; unused inputs are 0. Nothing is sent for an unknown number or too many
+// inputs.
+enum class MetricsRequestKind { Function, Command };
+std::optional<std::vector<uint32_t>> DrvMetricsRelayRequest(const EscapeChannel& channel, MetricsRequestKind kind,
+                                                            uint32_t number, std::span<const uint32_t> inputs = {});
 
 }  // namespace QUARN

@@ -210,6 +210,31 @@ TEST_F(Metrics, DisablingGivesBothRingsBack) {
     EXPECT_FALSE(DrvMetricsSendEnable({}, true));
 }
 
+TEST_F(Metrics, RelayedRequestsKeepTheirPackets) {
+    using enum MetricsRequestKind;
+    using Words = std::vector<uint32_t>;
+    Open();
+    const EscapeChannel channel = OsInterfaceInstance.Escapes();
+    Words sent;
+    const OnCall<D3DKMT_ESCAPE> echo(sim::driver::Call::Escape, [&](auto& escape, const auto&) {
+        const auto* const words = static_cast<const uint32_t*>(escape.pPrivateDriverData);
+        sent.assign(words, words + escape.PrivateDriverDataSize / 4);
+        return 0;
+    });
+    const uint32_t entry = reinterpret_cast<uintptr_t>(channel.escape);
+    EXPECT_EQ(DrvMetricsRelayRequest(channel, Function, 15, Words{77}), (Words{77, 0}));
+    EXPECT_EQ(sent, (Words{36, 0, 12, 0, 0x10000, 15, 77, 0, 0, channel.adapter, channel.device, entry, 0}));
+    EXPECT_TRUE(DrvMetricsRelayRequest(channel, Command, 14, Words{77}));
+    EXPECT_EQ(sent, (Words{36, 0, 12, 0, 14, 0, 0, 0, 77, channel.adapter, channel.device, entry, 0}));
+    EXPECT_FALSE(DrvMetricsRelayRequest(channel, Function, 16)) << "the status was not cleared";
+
+    sent.clear();
+    EXPECT_FALSE(DrvMetricsRelayRequest(channel, Function, 17, Words(259)) ||
+                 DrvMetricsRelayRequest(channel, Command, 9));
+    EXPECT_FALSE(DrvMetricsWriteRegisters(channel, Writes(257)));
+    EXPECT_TRUE(sent.empty());
+}
+
 TEST_F(Metrics, TheDescriptionFileListsWhatThePlatformOffers) {
     Describe("kov7_5");
     Watch();

@@ -146,10 +146,8 @@ struct CRITICAL_SECTION {
 };
 using LPCRITICAL_SECTION = CRITICAL_SECTION*;
 
-WINBASEAPI void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION section);
 WINBASEAPI BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spinCount);
 WINBASEAPI void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section);
-WINBASEAPI BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION section);
 WINBASEAPI void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section);
 WINBASEAPI void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section);
 
@@ -168,19 +166,15 @@ WINBASEAPI BOOL WINAPI DuplicateHandle(HANDLE sourceProcess, HANDLE source, HAND
 WINBASEAPI HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
                                       LPCSTR name);
 WINBASEAPI BOOL WINAPI SetEvent(HANDLE event);
-WINBASEAPI BOOL WINAPI ResetEvent(HANDLE event);
 WINBASEAPI DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 WINBASEAPI DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 
 // ---- Threads and fibers (threads are started through <process.h>) ----
 
-#define STILL_ACTIVE ((DWORD)259)
 using LPFIBER_START_ROUTINE = void(WINAPI*)(LPVOID parameter);
 
 WINBASEAPI DWORD WINAPI GetCurrentThreadId();
-WINBASEAPI BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 WINBASEAPI void WINAPI Sleep(DWORD milliseconds);
-WINBASEAPI BOOL WINAPI SwitchToThread();
 WINBASEAPI LPVOID WINAPI ConvertThreadToFiber(LPVOID parameter);
 WINBASEAPI BOOL WINAPI ConvertFiberToThread();
 WINBASEAPI LPVOID WINAPI CreateFiberEx(SIZE_T commitSize, SIZE_T reserveSize, DWORD flags, LPFIBER_START_ROUTINE start,
@@ -203,7 +197,6 @@ struct SYSTEMTIME {
 
 WINBASEAPI BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count);
 WINBASEAPI BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency);
-WINBASEAPI DWORD WINAPI GetTickCount();
 WINBASEAPI ULONGLONG WINAPI GetTickCount64();
 WINBASEAPI void WINAPI GetLocalTime(SYSTEMTIME* time);
 

@@ -1,6 +1,8 @@
 // The way to the kernel-mode driver for private requests ("escapes"), and the header that they all begin with.
 #pragma once
 
+#include <cstring>
+
 #include "windows/headers/kmt.h"
 
 namespace QUARN {
@@ -32,8 +34,14 @@ struct EscapeChannel {
     // Fills the packet's header and sends it; the driver answers in place. A packet type names its code in kCode.
     template <typename Packet>
     bool Send(Packet& packet, UINT flags = 0, D3DKMT_HANDLE context = 0) const {
-        packet.header = {sizeof(Packet) - sizeof(KmdEscapeHeader), 0, Packet::kCode, 0};
-        D3DKMT_ESCAPE arguments{adapter, device, D3DKMT_ESCAPE_DRIVERPRIVATE, flags, &packet, sizeof(Packet), context};
+        static_assert(offsetof(Packet, header) == 0);
+        return Send(Packet::kCode, &packet, sizeof(packet), flags, context);
+    }
+
+    bool Send(EscapeCode code, void* packet, uint32_t size, UINT flags = 0, D3DKMT_HANDLE context = 0) const {
+        const KmdEscapeHeader header{size - sizeof(header), 0, code, 0};
+        std::memcpy(packet, &header, sizeof(header));
+        D3DKMT_ESCAPE arguments{adapter, device, D3DKMT_ESCAPE_DRIVERPRIVATE, flags, packet, size, context};
         return escape(&arguments) >= 0;
     }
 };
