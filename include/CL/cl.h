@@ -453,7 +453,7 @@ typedef struct _cl_image_desc {
     size_t image_slice_pitch;
     cl_uint num_mip_levels;
     cl_uint num_samples;
-    __extension__ union {
+    CL_ANONYMOUS union {
         cl_mem buffer;
         cl_mem mem_object;
     };

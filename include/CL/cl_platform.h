@@ -24,6 +24,16 @@
 #define CL_END_DECLARATIONS
 #endif
 
+/* The 32-bit Windows compiler cannot pass an over-aligned type by value, so with it vectors keep their elements'
+ * alignment. CL_ANONYMOUS marks a struct or union without a name. */
+#ifdef __GNUC__
+#define CL_ALIGNED(bytes) __attribute__((aligned(bytes)))
+#define CL_ANONYMOUS __extension__
+#else
+#define CL_ALIGNED(bytes)
+#define CL_ANONYMOUS
+#endif
+
 /* Scalars */
 
 typedef int8_t cl_char;
@@ -83,10 +93,16 @@ typedef unsigned int cl_GLenum;
 #define CL_DBL_MAX 1.79769313486231570815e+308
 #define CL_DBL_EPSILON 2.22044604925031308085e-16
 
+#ifdef __GNUC__
 #define CL_HUGE_VALF (__builtin_huge_valf())
 #define CL_HUGE_VAL (__builtin_huge_val())
-#define CL_INFINITY CL_HUGE_VALF
 #define CL_NAN (__builtin_nanf(""))
+#else
+#define CL_HUGE_VALF ((cl_float)CL_HUGE_VAL)
+#define CL_HUGE_VAL (1e300 * 1e300)
+#define CL_NAN (CL_HUGE_VALF * 0.0f)
+#endif
+#define CL_INFINITY CL_HUGE_VALF
 #define CL_MAXFLOAT CL_FLT_MAX
 
 /* Mathematical constants */
@@ -120,9 +136,8 @@ typedef unsigned int cl_GLenum;
 #define CL_M_SQRT1_2_F ((cl_float)CL_M_SQRT1_2)
 
 /* Vectors: cl_<scalar>2, 3, 4, 8 and 16. Each is aligned to its size, and a 3-vector is stored as a 4-vector.
- * Components are reached as s[i], as x, y, z, w, as s0 to sF, or by halves as lo and hi. */
+ * Components are reached as s[i], as x, y, z, w, as s0 to sF or sf, or by halves as lo and hi. */
 
-#define CL_ALIGNED(bytes) __attribute__((aligned(bytes)))
 #define CL_HAS_NAMED_VECTOR_FIELDS 1
 #define CL_HAS_HI_LO_VECTOR_FIELDS 1
 
@@ -130,28 +145,29 @@ typedef unsigned int cl_GLenum;
 #define CL_DECLARE_VECTORS(T)                                                                          \
     typedef union {                                                                                    \
         T s[2] CL_ALIGNED(2 * sizeof(T));                                                              \
-        __extension__ struct { T x, y; };                                                              \
-        __extension__ struct { T s0, s1; };                                                            \
-        __extension__ struct { T lo, hi; };                                                            \
+        CL_ANONYMOUS struct { T x, y; };                                                               \
+        CL_ANONYMOUS struct { T s0, s1; };                                                             \
+        CL_ANONYMOUS struct { T lo, hi; };                                                             \
     } T##2;                                                                                            \
     typedef union {                                                                                    \
         T s[4] CL_ALIGNED(4 * sizeof(T));                                                              \
-        __extension__ struct { T x, y, z, w; };                                                        \
-        __extension__ struct { T s0, s1, s2, s3; };                                                    \
-        __extension__ struct { T##2 lo, hi; };                                                         \
+        CL_ANONYMOUS struct { T x, y, z, w; };                                                         \
+        CL_ANONYMOUS struct { T s0, s1, s2, s3; };                                                     \
+        CL_ANONYMOUS struct { T##2 lo, hi; };                                                          \
     } T##4;                                                                                            \
     typedef T##4 T##3;                                                                                 \
     typedef union {                                                                                    \
         T s[8] CL_ALIGNED(8 * sizeof(T));                                                              \
-        __extension__ struct { T x, y, z, w; };                                                        \
-        __extension__ struct { T s0, s1, s2, s3, s4, s5, s6, s7; };                                    \
-        __extension__ struct { T##4 lo, hi; };                                                         \
+        CL_ANONYMOUS struct { T x, y, z, w; };                                                         \
+        CL_ANONYMOUS struct { T s0, s1, s2, s3, s4, s5, s6, s7; };                                     \
+        CL_ANONYMOUS struct { T##4 lo, hi; };                                                          \
     } T##8;                                                                                            \
     typedef union {                                                                                    \
         T s[16] CL_ALIGNED(16 * sizeof(T));                                                            \
-        __extension__ struct { T x, y, z, w; };                                                        \
-        __extension__ struct { T s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, sA, sB, sC, sD, sE, sF; };    \
-        __extension__ struct { T##8 lo, hi; };                                                         \
+        CL_ANONYMOUS struct { T x, y, z, w; };                                                         \
+        CL_ANONYMOUS struct { T s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, sA, sB, sC, sD, sE, sF; };     \
+        CL_ANONYMOUS struct { T below_sa[10], sa, sb, sc, sd, se, sf; };                               \
+        CL_ANONYMOUS struct { T##8 lo, hi; };                                                          \
     } T##16
 /* clang-format on */
 

@@ -27,8 +27,8 @@ constexpr Model kModels[] = {
     {"kov8", "Zorva Prism Graphics 8200", RenderCoreFamily::Kov8, ProductFamily::Kov8, 1000, true},
     {"kov8-patched", "Zorva Prism Graphics 8100", RenderCoreFamily::Kov8, ProductFamily::Kov8, 1000, false},
     {"kov8-lp", "Zorva Prism Graphics 8000L", RenderCoreFamily::Kov8, ProductFamily::Kov8LowPower, 600, false},
-    {"kov7_5", "Zorva Prism Graphics 7500", RenderCoreFamily::Kov7_5, ProductFamily{14}, 1200, false},
-    {"kov7", "Zorva Prism Graphics 7000", RenderCoreFamily::Kov7, ProductFamily{13}, 1150, false},
+    {"kov7_5", "Zorva Prism Graphics 7500", RenderCoreFamily::Kov7_5, ProductFamily::Kov7_5, 1200, false},
+    {"kov7", "Zorva Prism Graphics 7000", RenderCoreFamily::Kov7, ProductFamily::Kov7, 1150, false},
     {"kov9", "Zorva Prism Graphics 9200", RenderCoreFamily::Kov9, ProductFamily::Kov9, 1050, true},
 };
 

@@ -52,7 +52,7 @@ void OverrideExport(const std::string& name, FARPROC address);
 void RestoreExport(const std::string& name);
 
 // VirtualAllocation stands for VirtualAlloc and MapViewOfFile.
-enum class Fallible { EventCreation, ThreadStart, VirtualAllocation, CounterFrequency };
+enum class Fallible { DxgiEnumeration, EventCreation, ThreadStart, VirtualAllocation, CounterFrequency };
 // The n-th call from now (1 is the next) fails, once. 0 cancels.
 void FailCall(Fallible call, unsigned n);
 

@@ -78,6 +78,7 @@ class Factory final : public ComObject<IDXGIFactory1, IUnknown> {
 public:
     HRESULT STDMETHODCALLTYPE EnumAdapters1(UINT index, IDXGIAdapter1** adapter) override {
         *adapter = nullptr;
+        if (IsCallToFail(Fallible::DxgiEnumeration)) return E_FAIL;
         DXGI_ADAPTER_DESC1 description{};
         if (!DescribeAdapter(index, description.Description)) return DXGI_ERROR_NOT_FOUND;
         if (std::u16string_view(description.Description).starts_with(u"Zorva")) description.VendorId = kZorvaVendorId;

@@ -43,7 +43,7 @@ cl_mem_object_type ImageArgKindToMemObjectType(ImageArgKind kind) {
 // The compiler gives the size of a type that the runtime cannot know as "name;size".
 std::optional<uint32_t> DeclaredTypeSize(std::string_view typeName) {
     const size_t separator = typeName.find(';');
-    if (separator == typeName.npos) return LookUpTypeSize(typeName);
+    if (separator == typeName.npos) return LookupTypeSize(typeName);
     uint32_t size = 0;
     std::from_chars(typeName.data() + separator + 1, typeName.data() + typeName.size(), size);
     return size;

@@ -14,6 +14,10 @@ using Type = LumoResourceType;
 constexpr LumoRanges kTypesLaidOut2D = {2, {8, 10}, {19, 20}, 22, 26, 30};
 constexpr LumoRanges kTypesLaidOutLinearly = {{5, 6}, {11, 18}, 21, {23, 25}, 27};
 
+constexpr LumoAlignmentUnit kRowAlignmentKov9 = {64, 0};
+constexpr LumoAlignmentUnit kMultisampleControlAlignmentKov9 = {16, 4};
+constexpr uint32_t kExtraTileBaseAlignment = 4 * 1024 * 1024;
+
 enum TileStatus : uint32_t { kStatusWMajor = 0x2, kStatusXMajor = 0x4, kStatusYMajor = 0x8, kStatusUntiled = 0x10 };
 
 uint32_t ElementSizeIndex(const LumoSurface& surface) {
@@ -61,7 +65,7 @@ LumoAlignmentUnit AlignmentUnitOf(const LumoSurface& surface) {
     const LumoFormatEntry& format = LumoGetFormatEntry(surface.format);
     const bool kov9 = LumoIsAtLeast(RenderCoreFamily::Kov9);
 
-    if (kov9 && surface.type == Type::Texture1D) return {64, 0};
+    if (kov9 && surface.type == Type::Texture1D) return kRowAlignmentKov9;
     if (format.blockCompressed) {
         return {units.compressedBlocks.horizontal * format.block.width,
                 units.compressedBlocks.vertical * format.block.height};
@@ -73,7 +77,7 @@ LumoAlignmentUnit AlignmentUnitOf(const LumoSurface& surface) {
     if (flags.Has(SeparateStencil)) return units.separateStencil;
     if (flags.Has(UnalignedColumns)) return units.unalignedColumns;
     if (flags.Has(ControlSurface) && flags.HasAny(ControlsXMajor, ControlsYMajor)) return units.controlSurface;
-    if (flags.Has(ControlSurface) && kov9 && surface.sampleCount > 1) return {16, 4};
+    if (flags.Has(ControlSurface) && kov9 && surface.sampleCount > 1) return kMultisampleControlAlignmentKov9;
 
     const CWorkaroundTable& workarounds = LumoContext().workarounds;
     const bool needsRowPairs =
@@ -250,7 +254,7 @@ bool LumoTexFillPitchAndSize(LumoSurface& surface, uint64_t rowBytes, uint64_t r
 
     LumoTexCombineBaseAlignment(surface, limits);
     if (surface.flags.Has(ExtraTileColumn) && LumoContext().workarounds.Has(Workaround::AlignExtraTileSurfaces)) {
-        surface.baseAlignment = 4 * 1024 * 1024;
+        surface.baseAlignment = kExtraTileBaseAlignment;
     }
     return true;
 }

@@ -83,10 +83,7 @@ void LumoTexGetRenderOffset(const LumoSurface& surface, LumoOffsetRequest& reque
     }
 }
 
-}  // namespace
-
-bool LumoResGetOffset(const LumoResourceInfo& resource, LumoOffsetRequest& request) {
-    const LumoSurface& surface = resource.main;
+bool LumoTexGetOffset(const LumoSurface& surface, LumoOffsetRequest& request) {
     if (request.plane > LumoPlane::SecondChroma || request.mipLevel > kLumoMaxLod ||
         surface.tileMode >= kTileModeCount) {
         return false;
@@ -94,6 +91,12 @@ bool LumoResGetOffset(const LumoResourceInfo& resource, LumoOffsetRequest& reque
     if (request.lock) LumoTexGetLockOffset(surface, request);
     if (request.render) LumoTexGetRenderOffset(surface, request);
     return true;
+}
+
+}  // namespace
+
+bool LumoResGetOffset(const LumoResourceInfo& resource, LumoOffsetRequest& request) {
+    return LumoTexGetOffset(resource.main, request);
 }
 
 }  // namespace QUARN

@@ -146,6 +146,12 @@ void SetSliceSize(LumoSurface& surface, uint64_t bytes) {
     surface.lockSliceSize = surface.offsets[LumoSurface::kRenderSliceSize] = bytes;
 }
 
+void SetMipOffsets(LumoSurface& surface, uint64_t (&offsetOf)(const LumoSurface&, uint32_t lod)) {
+    for (uint32_t lod = 0; lod <= surface.maxLod; ++lod) {
+        surface.offsets[LumoSurface::MipSlot(lod)] = offsetOf(surface, lod);
+    }
+}
+
 // Kov7 and Kov8
 
 constexpr uint32_t kAstcRowAlignment = 4;
@@ -161,10 +167,8 @@ uint64_t LumoTexMipChainRows(const LumoSurface& surface) {
     return MipChainRows(surface, surface.maxLod, LevelRowsKov7(surface));
 }
 
-void SetMipOffsetsKov7(LumoSurface& surface) {
-    for (uint32_t lod = 0; lod <= surface.maxLod; ++lod) {
-        surface.offsets[LumoSurface::MipSlot(lod)] = MipOffset(surface, lod, {}, LevelRowsKov7(surface));
-    }
+uint64_t LumoTexMipOffsetKov7(const LumoSurface& surface, uint32_t lod) {
+    return MipOffset(surface, lod, {}, LevelRowsKov7(surface));
 }
 
 uint64_t LumoTexArrayPitchKov7(const LumoSurface& surface) {
@@ -189,6 +193,15 @@ uint32_t SlicesOfLevel(const LumoSurface& surface, uint32_t lod) { return std::m
 uint64_t LumoTex3DRows(const LumoSurface& surface, uint32_t lod) {
     return DivideRoundUp(SlicesOfLevel(surface, lod), 1u << lod) *
            StoredRows(surface, AlignedHeight(surface, lod), NarrowingKov8(surface));
+}
+
+void LumoTex3DMipOffsets(LumoSurface& surface) {
+    uint64_t offset = 0;
+    for (uint32_t lod = 0; lod <= surface.maxLod; ++lod) {
+        surface.offsets[LumoSurface::VolumeMipSlot(lod)] = offset;
+        offset += LumoTex3DRows(surface, lod) * surface.rowPitch;
+    }
+    surface.lockSliceSize = StoredRows(surface, AlignedHeight(surface, 0), NarrowingKov8(surface)) * surface.rowPitch;
 }
 
 // Kov9
@@ -241,6 +254,15 @@ auto LevelRowsKov9(const LumoSurface& surface) {
     };
 }
 
+uint64_t LumoTexMipChainRowsKov9(const LumoSurface& surface) {
+    return MipChainRows(surface, PlacedLod(surface, surface.maxLod), LevelRowsKov9(surface));
+}
+
+uint64_t LumoTexMipOffsetKov9(const LumoSurface& surface, uint32_t lod) {
+    return MipOffset(surface, PlacedLod(surface, lod), NarrowingKov9(surface), LevelRowsKov9(surface)) +
+           OffsetInMipTail(surface, lod);
+}
+
 void LumoTex1DMipOffsetsKov9(LumoSurface& surface) {
     SetSliceSize(surface, static_cast<uint32_t>(BytesOf(surface, surface.arrayPitch)));
     for (uint32_t lod = 0; lod <= surface.maxLod; ++lod) {
@@ -262,7 +284,7 @@ bool LumoTexLayout2DKov7(LumoSurface& surface, const LumoRestrictions& limits) {
 
     const uint32_t samplesAsSlices = InterleavesSamples(surface) ? 1 : surface.sampleCount;
     SetSliceSize(surface, HasSlices(surface) ? surface.rowPitch * sliceRows * samplesAsSlices : 0);
-    SetMipOffsetsKov7(surface);
+    SetMipOffsets(surface, LumoTexMipOffsetKov7);
     return true;
 }
 
@@ -277,7 +299,7 @@ bool LumoTexLayout2DKov8(LumoSurface& surface, const LumoRestrictions& limits) {
     }
 
     SetSliceSize(surface, HasSlices(surface) ? surface.rowPitch * sliceRows : 0);
-    SetMipOffsetsKov7(surface);
+    SetMipOffsets(surface, LumoTexMipOffsetKov7);
     return true;
 }
 
@@ -292,12 +314,7 @@ bool LumoTexLayout3D(LumoSurface& surface, const LumoRestrictions& limits) {
     }
     if (!FinishTexture(surface, BytesOf(surface, columns), rows, limits)) return false;
 
-    uint64_t offset = 0;
-    for (uint32_t lod = 0; lod <= surface.maxLod; ++lod) {
-        surface.offsets[LumoSurface::VolumeMipSlot(lod)] = offset;
-        offset += LumoTex3DRows(surface, lod) * surface.rowPitch;
-    }
-    surface.lockSliceSize = StoredRows(surface, AlignedHeight(surface, 0), narrowing) * surface.rowPitch;
+    LumoTex3DMipOffsets(surface);
     return true;
 }
 
@@ -312,20 +329,13 @@ bool LumoTexLayoutKov9(LumoSurface& surface, const LumoRestrictions& limits) {
     if (surface.flags.HasStandardTile()) surface.mipTailStartLod = LumoTexMipTailStart(surface);
     const bool volume = surface.type == Type::Texture3D;
     const uint64_t slices = SettleSliceCount(surface, volume ? surface.depth : 1);
-    const Narrowing narrowing = NarrowingKov9(surface);
 
     surface.arrayPitch = slices > 1 ? static_cast<uint32_t>(LumoTexArrayPitchKov9(surface)) : 0;
-    const uint64_t rows = slices > 1
-                              ? SliceRowsKov9(surface) * slices
-                              : MipChainRows(surface, PlacedLod(surface, surface.maxLod), LevelRowsKov9(surface));
-    if (!Finish2D(surface, rows, narrowing, limits)) return false;
+    const uint64_t rows = slices > 1 ? SliceRowsKov9(surface) * slices : LumoTexMipChainRowsKov9(surface);
+    if (!Finish2D(surface, rows, NarrowingKov9(surface), limits)) return false;
 
     SetSliceSize(surface, volume || HasSlices(surface) ? surface.rowPitch * SliceRowsKov9(surface) : 0);
-    for (uint32_t lod = 0; lod <= surface.maxLod; ++lod) {
-        surface.offsets[LumoSurface::MipSlot(lod)] =
-            MipOffset(surface, PlacedLod(surface, lod), narrowing, LevelRowsKov9(surface)) +
-            OffsetInMipTail(surface, lod);
-    }
+    SetMipOffsets(surface, LumoTexMipOffsetKov9);
     return true;
 }
 

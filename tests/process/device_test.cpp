@@ -102,6 +102,32 @@ TEST(Device, LevelAndSvmFollowAdapterAndSettings) {
     }
 }
 
+TEST(Device, SettingsChangeLimitsAndCapabilities) {
+    const auto lowPowerWith = [](const COCLDebugSettings& settings) {
+        QUARN::DebugSettingsInstance = settings;
+        return COCLDevice(Adapter(11, 17, {}), {});
+    };
+    EXPECT_EQ(lowPowerWith({}).singleFpConfig, 0x9Fu);
+    EXPECT_EQ(lowPowerWith({.SuppressDeviceFeatureBit = 1}).singleFpConfig, 0x9Eu);
+    EXPECT_EQ(lowPowerWith({.MaxWorkGroupSizeFromThreads = 1}).maxWorkGroupSize, 448u);
+    EXPECT_EQ(lowPowerWith({.MaxWorkGroupSizeFromThreads = 1, .MaxWorkGroupSizeOverride = 128}).maxWorkGroupSize, 128u);
+    EXPECT_TRUE(lowPowerWith({.KernelDebugMode = 1}).needsDummyKernel);
+    EXPECT_EQ(QUARN::DebugSettingsInstance.AlternateBuiltinBinaries, 1u);
+}
+
+TEST(Device, ASettingLetsOpenGLShareWithEveryDirect3D) {
+    UseSettings([](auto& settings) { settings.EnableExtraSharingCombinations = 1; });
+    std::vector<cl_uint> expected;
+    for (const cl_uint key : {0x401D, 0x4014, 0x2025, 0x2026, 0x2027, 0x4026, 0x4072, 0x4073}) {
+        expected.insert(expected.end(), {0x2008, 0x200B, key, 0});
+    }
+    EXPECT_EQ(InfoArray<cl_uint>(clGetDeviceInfo, Device(), 0x4104), expected);
+    EXPECT_EQ(Info<cl_uint>(clGetDeviceInfo, Device(), 0x4105), 8u);
+
+    const cl_context_properties properties[] = {0x2008, 0, 0x200B, 0, 0x4014, 0, CL_CONTEXT_INTEROP_USER_SYNC, 1, 0};
+    EXPECT_NO_THROW(Harness{properties});
+}
+
 TEST(Device, CustomTopologyCountsOnlyEnabledSubslices) {
     CAdapterInfo adapter = Adapter(11, 17, {});
     adapter.topology = {.computeUnits = 7, .hardwareThreads = 49, .valid = 1};

@@ -197,7 +197,8 @@ protected:
 
 TEST_P(FaultSweep, ContextCreation) {
     const cl_device_id device = Device();
-    Sweep([&] { Make(clCreateContext, nullptr, 1, &device, nullptr, nullptr); });
+    const auto notify = [](const char* text, const void*, size_t, void*) { FAIL() << "creation reported " << text; };
+    Sweep([&] { Make(clCreateContext, nullptr, 1, &device, notify, nullptr); });
 }
 
 TEST_P(FaultSweep, Application) {

@@ -12,6 +12,7 @@
 #include "sim/driver/control.h"
 #include "sim/win32/control.h"
 #include "support/api_test.h"
+#include "support/driver_calls.h"
 #include "support/start_up.h"
 
 namespace quarn_test {
@@ -63,6 +64,48 @@ TEST_P(AdapterDiscovery, NeedsAnAdapterOfOurs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowsMinorVersion, AdapterDiscovery, testing::Values(1u, 2u));
+
+TEST(StartUp, TakesTheFirstMatchAndStopsAtAFailedEnumeration) {
+    sim::win32::SetDisplayAdapters({"zorva", "Citrix Display", "Zorva Prism Graphics"});
+    sim::win32::FailCall(sim::win32::Fallible::DxgiEnumeration, 1);
+    EXPECT_EQ(clGetPlatformIDs(0, nullptr, nullptr), CL_INVALID_VALUE);
+
+    DWORD opened = 0;
+    const OnCall<QUARN::D3DKMT_OPENADAPTERFROMLUID> watch(Call::OpenAdapterFromLuid, [&](auto& open, auto& proceed) {
+        opened = open.AdapterLuid.LowPart;
+        return proceed();
+    });
+    ExpectStartUpSucceeds();
+    EXPECT_EQ(opened, 2u);
+}
+
+TEST(StartUp, SettingsChooseGdiAndAdmitARefusedAdapter) {
+    sim::driver::AdapterDescription adapter = sim::driver::NamedAdapter("kov8");
+    adapter.info.sku.Set(SkuFeature::ComputeUnsupported);
+    sim::driver::SetAdapter(adapter);
+    UseSettings([](auto& settings) {
+        settings.UseDxgiAdapterEnumeration = 0;
+        settings.AllowUnsupportedAdapter = 1;
+    });
+    ExpectStartUpSucceeds();
+    EXPECT_EQ(sim::driver::CountCalls(Call::OpenAdapterFromHdc), 1u);
+}
+
+TEST(StartUp, AnnouncesTheAddressRangeAndNeedsItAccepted) {
+    UseSettings([](auto& settings) { settings.KmdContextFlag = settings.LocalMemory32K = 1; });
+    {
+        const OnCall<QUARN::D3DKMT_ESCAPE> refuse(Call::Escape, [](auto& escape, auto& proceed) {
+            const PacketView packet(escape.pPrivateDriverData, escape.PrivateDriverDataSize);
+            if (!packet.Is(2, 18)) return proceed();
+            EXPECT_EQ(packet.At<uint64_t>(24), 0xFFFF0000);
+            EXPECT_EQ(packet.At(32), 0x010001u);
+            EXPECT_EQ(packet.At<uint64_t>(48), 0x8000u);
+            return QUARN::KmtStatus{-1};
+        });
+        ExpectStartUpFails();
+    }
+    ExpectStartUpSucceeds();
+}
 
 TEST(StartUp, NeedsEveryThunk) {
     sim::win32::OverrideExport("D3DKMTCreateSynchronizationObject2", nullptr);

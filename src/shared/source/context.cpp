@@ -32,12 +32,10 @@ uint32_t BuiltInPrograms::ProgramCount() const {
 }
 
 COCLContext::COCLContext(const COCLDevice& device, std::vector<cl_context_properties> propertyList,
-                         const ContextPropertyRecord& properties, ContextNotifyFunction notify, void* userData)
+                         const ContextPropertyRecord& properties)
     : m_device(device),
       m_propertyList(std::move(propertyList)),
       m_properties(properties),
-      m_notify(notify),
-      m_notifyUserData(userData),
       m_stampPool(std::make_unique<COCLGpuSubAllocator>()),
       m_eventTagPool(std::make_unique<COCLGpuSubAllocator>()),
       m_sharedCountPool(std::make_unique<COCLGpuSubAllocator>()),
@@ -48,8 +46,11 @@ COCLContext::COCLContext(const COCLDevice& device, std::vector<cl_context_proper
     if (DebugSettingsInstance.RawDebugStrings) m_properties.notificationMask = DebugSettingsInstance.RawDebugStrings;
 }
 
-// Objects that the application never released are not destroyed; only unload finds any.
+// Only unload finds objects that the application never released. They are left alone, except for those that hold a
+// reference on one of its Direct3D resources.
 COCLContext::~COCLContext() {
+    while (const cl_mem shared = m_memObjects.FindIf(&_cl_mem::isDirect3DShared)) ReleaseMemObject(shared);
+    ReleaseBuiltIns();
     if (m_privateGLContext) wglDeleteContext(m_privateGLContext);
 }
 
@@ -120,6 +121,11 @@ cl_int COCLContext::GetInfo(cl_context_info param, const CInfoWriter& info) {
         default: return CL_INVALID_VALUE;
         }
     });
+}
+
+void COCLContext::SetNotifyCallback(ContextNotifyFunction notify, void* userData) {
+    m_notify = notify;
+    m_notifyUserData = userData;
 }
 
 void COCLContext::Notify(const char* text) const {

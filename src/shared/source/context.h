@@ -100,7 +100,7 @@ struct BuiltInPrograms {
 class COCLContext {
 public:
     COCLContext(const COCLDevice& device, std::vector<cl_context_properties> propertyList,
-                const ContextPropertyRecord& properties, ContextNotifyFunction notify, void* userData);
+                const ContextPropertyRecord& properties);
     ~COCLContext();
 
     cl_int Init();
@@ -128,9 +128,9 @@ public:
     bool IsReferenced() const;
     // True when the context may now be destroyed. The caller holds ApiLock.
     bool ReleaseBuiltInsIfUnused();
-    void ReleaseBuiltIns();
 
-    // Error reports
+    // Error reports. The callback is set once, when the context is complete: its creation reports nothing.
+    void SetNotifyCallback(ContextNotifyFunction notify, void* userData);
     void Notify(const char* text) const;
     void NotifyError(cl_int code) const;
     // An optional note, sent with its flags when the application's notification mask has one of them.
@@ -355,6 +355,8 @@ public:
                                     const EnqueueEvents& events);
 
 private:
+    void ReleaseBuiltIns();
+
     // Helpers of the queue, event and launch methods
     cl_int CreateHostQueue(cl_command_queue_properties properties, cl_command_queue& handle);
     cl_int CreateDeviceQueue(cl_command_queue_properties properties, cl_uint size, cl_command_queue& handle);
@@ -401,8 +403,8 @@ private:
     // With its terminating zero; empty when the application gave no list.
     const std::vector<cl_context_properties> m_propertyList;
     ContextPropertyRecord m_properties;
-    const ContextNotifyFunction m_notify;
-    void* const m_notifyUserData;
+    ContextNotifyFunction m_notify = nullptr;
+    void* m_notifyUserData = nullptr;
     // Shares its objects with the application's OpenGL context, and stands in where that one is busy.
     HGLRC m_privateGLContext = nullptr;
 

@@ -1,5 +1,8 @@
 // The process-wide objects that have constructors, in one file to fix their order. They die in reverse at unload, so
 // the platform, and every context with it, goes while all that it may use is still there.
+//
+// No other file may have a static object with a destructor: on Linux only this one is built to be destroyed after the
+// application's own static objects, which may still call into the runtime.
 
 #include <windows.h>
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <type_traits>
 
@@ -122,6 +123,15 @@ public:
         const auto entries = m_entries.Lock();
         const auto entry = entries->find(handle);
         return entry == entries.end() ? nullptr : entry->second.object;
+    }
+
+    // The first handle that `matches`, or null.
+    template <typename Matches>
+    Handle FindIf(Matches matches) const {
+        for (const auto& [handle, entry] : m_entries.Lock()) {
+            if (std::invoke(matches, handle)) return handle;
+        }
+        return nullptr;
     }
 
     bool Contains(Handle handle) const { return m_entries.Contains(handle); }

@@ -29,6 +29,8 @@ std::string_view BuiltInKernelNames(RenderCoreFamily family) {
     }
 }
 
+bool IsKernelProfilingKind(DeviceKind kind) { return kind >= DeviceKind::Kov7 && kind <= DeviceKind::Kov8; }
+
 }  // namespace
 
 COCLPlatform::COCLPlatform() = default;
@@ -82,7 +84,7 @@ void COCLPlatform::Shutdown() {
 }
 
 bool COCLPlatform::IsKernelProfilingSupported() const {
-    return m_initialized && m_device->kind >= DeviceKind::Kov7 && m_device->kind <= DeviceKind::Kov8;
+    return m_initialized && IsKernelProfilingKind(m_device->kind);
 }
 
 std::string COCLPlatform::MakeUniqueEventName() {

@@ -35,6 +35,8 @@ public:
     // True once the platform is ready. After a failure the next call tries again.
     bool Initialize();
     bool IsInitialized() const { return m_initialized; }
+    // Runs at unload, when no application thread calls any more. It takes the remaining contexts with it.
+    void Shutdown();
 
     cl_platform_id Handle() { return &m_handle; }
     // Only for an initialised platform, which any live context proves.
@@ -71,7 +73,6 @@ public:
 private:
     bool StartUp();
     bool SendAddressRange() const;
-    void Shutdown();
     void DestroyContext(std::unique_ptr<COCLContext> context);
     cl_int LoadBuiltIns(COCLContext& context);
 

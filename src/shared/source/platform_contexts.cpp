@@ -19,24 +19,23 @@ std::vector<cl_context_properties> CopyContextProperties(const cl_context_proper
 
 cl_int COCLPlatform::CreateContext(const cl_context_properties* properties, std::span<const cl_device_id> devices,
                                    ContextNotifyFunction notify, void* userData, cl_context& handle) {
-    if (devices.size() > 1 || devices[0] != m_device->Id()) return CL_INVALID_DEVICE;
+    if (!m_device->IsOnlyEntryOf(devices)) return CL_INVALID_DEVICE;
 
     ContextPropertyRecord record{.wantsGLSharingData = true};
     ScopeGuard withdrawGLSharing([&] {
         if (record.SharesWithGL()) WithdrawGLSharing(record);
     });
     CL_TRY(ParseContextProperties(properties, record));
-    auto context = std::make_unique<COCLContext>(*m_device, CopyContextProperties(properties), record, notify, userData);
 
     const CScopedLock lock(ApiLock);
-    ScopeGuard releaseBuiltIns([&] { context->ReleaseBuiltIns(); });
+    auto context = std::make_unique<COCLContext>(*m_device, CopyContextProperties(properties), record);
     CL_TRY(context->Init());
     CL_TRY(LoadBuiltIns(*context));
+    context->SetNotifyCallback(notify, userData);
 
     // The entry is made before the context moves into it, since making it can fail.
     const auto contexts = m_contexts.Lock();
     std::unique_ptr<COCLContext>& entry = (*contexts)[context->Handle()];
-    releaseBuiltIns.Dismiss();
     withdrawGLSharing.Dismiss();
     handle = context->Handle();
     entry = std::move(context);

@@ -7,6 +7,6 @@
 namespace QUARN {
 
 // The size of an OpenCL C scalar or vector type, by name. Neither double nor the vectors of half are known.
-std::optional<uint32_t> LookUpTypeSize(std::string_view typeName);
+std::optional<uint32_t> LookupTypeSize(std::string_view typeName);
 
 }  // namespace QUARN

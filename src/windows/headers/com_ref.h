@@ -14,7 +14,7 @@ namespace QUARN {
 
 struct ReleaseComRef {
     void operator()(IUnknown* object) const {
-        TrackAllocationDestroyed(AddressOf(object));
+        Track(TrackAllocationDestroyed, AddressOf(object));
         object->Release();
     }
 };
@@ -32,7 +32,7 @@ ComRef<Interface> ObtainCom(Call&& call, std::source_location site = std::source
     } else {
         result = call(&object);
     }
-    if (object) TrackAllocationCreated(AddressOf(object), TrackedKind::Allocation, site);
+    Track(TrackAllocationCreated, AddressOf(object), TrackedKind::Allocation, site);
     ComRef<Interface> reference(object);
     if (result != S_OK) reference.reset();
     return reference;

@@ -112,8 +112,7 @@ struct ContextInfoPacket {
 static_assert(sizeof(ContextInfoPacket) == 80 && offsetof(ContextInfoPacket, completionEvent) == 24 &&
               offsetof(ContextInfoPacket, process) == 32);
 
-// ---- Work queues. The driver owns the ring, its descriptor and its doorbell; both sides access them concurrently.
-// ----
+// Work queues. The driver owns the ring, its descriptor and its doorbell; both sides access them concurrently.
 
 struct WorkQueueDoorbell {
     uint32_t rung;

@@ -80,7 +80,6 @@ public:
 
     const CAdapterInfo& AdapterInfo() const { return m_adapterInfo; }
     RenderCoreFamily Family() const { return m_adapterInfo.Family(); }
-    const LUID& AdapterLuid() const { return m_adapterLuid; }
     D3DKMT_HANDLE DeviceHandle() const { return m_device; }
     EscapeChannel Escapes() const { return {m_adapter, m_device, m_kmt.escape}; }
     bool IsPollingMode() const;
@@ -167,9 +166,8 @@ private:
 
     KmtEntryPoints m_kmt{};
     HMODULE m_gdiModule = nullptr;
-    HDC m_displayContext = nullptr;
+    HDC m_displayContext = nullptr;  // where the adapter was opened through GDI; it stays open with it
     D3DKMT_HANDLE m_adapter = 0;
-    LUID m_adapterLuid{};
     D3DKMT_HANDLE m_device = 0;
     CAdapterInfo m_adapterInfo{};
     bool m_adapterOpened = false;

@@ -151,7 +151,6 @@ bool COCLOSInterface::OpenAdapterThroughDxgi() {
     D3DKMT_OPENADAPTERFROMLUID open{.AdapterLuid = *luid};
     if (m_kmt.openAdapterFromLuid(&open) != kKmtSuccess) return false;
     m_adapter = open.hAdapter;
-    m_adapterLuid = *luid;
     return true;
 }
 
@@ -166,7 +165,6 @@ bool COCLOSInterface::OpenAdapterThroughGdi() {
     }
     m_displayContext = open.hDc;
     m_adapter = open.hAdapter;
-    m_adapterLuid = open.AdapterLuid;
     return true;
 }
 

@@ -112,11 +112,6 @@ void ReadPitches(CImageLayoutDesc& layout, const LumoResourceInfo& description, 
     }
 }
 
-void Track(decltype(TrackAllocationCreated)& hook, uintptr_t handle, TrackedKind kind = TrackedKind::Allocation,
-           std::source_location site = std::source_location::current()) {
-    if (DebugSettingsInstance.ObjectTrackingFlags != 0 && handle != 0) hook(handle, kind, site);
-}
-
 }  // namespace
 
 CDevResource::CDevResource(CDevResource&& other) noexcept { *this = std::move(other); }

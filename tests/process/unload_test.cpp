@@ -1,0 +1,101 @@
+// What the platform does at unload with all that the application has left behind.
+
+#include <filesystem>
+#include <semaphore>
+
+#include "shared/source/platform.h"
+#include "sim/driver/control.h"
+#include "sim/win32/control.h"
+#include "support/events.h"
+#include "support/scratch_directory.h"
+#include "support/start_up.h"
+
+namespace quarn_test {
+namespace {
+
+using QUARN::PlatformInstance;
+using sim::driver::CountLive;
+
+// A context that nobody releases.
+cl_context AbandonedContext() { return clCreateContextFromType(nullptr, CL_DEVICE_TYPE_GPU, nullptr, nullptr, nullptr); }
+
+class UnloadInMode : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(UnloadInMode, FreesOnceAnEventWithTwoPendingCallbacks) {
+    UseSettings([](auto& settings) { settings.EnablePollingMode = GetParam(); });
+    Device();
+    const sim::driver::LiveCounts before = CountLive();
+    const cl_context context = AbandonedContext();
+    const auto neverDue = [](cl_event, cl_int, void*) { FAIL(); };
+    {
+        const Owned event(clCreateUserEvent(context, nullptr));
+        ASSERT_CL(clSetEventCallback(event, CL_COMPLETE, neverDue, nullptr));
+        ASSERT_CL(clSetEventCallback(event, CL_COMPLETE, neverDue, nullptr));
+    }
+
+    PlatformInstance.Shutdown();
+    EXPECT_EQ(CountLive(), before);
+    EXPECT_EQ(sim::win32::CountLive().threads, 0);
+    EXPECT_EQ(clRetainContext(context), CL_INVALID_CONTEXT);
+}
+
+INSTANTIATE_TEST_SUITE_P(Polling, UnloadInMode, testing::Values(0u, 1u));
+
+TEST(Unload, DisposesOfAQueueWhoseCommandsStillWait) {
+    const cl_device_id device = Device();
+    const sim::driver::LiveCounts before = CountLive();
+    const cl_context context = AbandonedContext();
+    const cl_command_queue queue = clCreateCommandQueue(context, device, 0, nullptr);
+    {
+        const Owned gate(clCreateUserEvent(context, nullptr));
+        const Owned buffer(clCreateBuffer(context, 0, 4096, nullptr, nullptr));
+        const Owned marker = Marker(queue, {gate});
+        ASSERT_CL(clSetEventCallback(marker, CL_COMPLETE, [](cl_event, cl_int, void*) { FAIL(); }, nullptr));
+        ASSERT_CL(clEnqueueFillBuffer(queue, buffer, "x", 1, 0, 4096, 0, nullptr, nullptr));
+        ASSERT_CL(clFlush(queue));
+    }
+
+    PlatformInstance.Shutdown();
+    EXPECT_EQ(CountLive(), before);
+}
+
+TEST(Unload, LeavesAContextToAWorkerThatDoesNotEnd) {
+    static std::binary_semaphore entered(0), mayReturn(0);
+    // Static, so that the leak checker sees the context as still in use.
+    static const volatile cl_context context = AbandonedContext();
+    {
+        const Owned event(clCreateUserEvent(context, nullptr));
+        const auto block = [](cl_event, cl_int, void*) {
+            entered.release();
+            mayReturn.acquire();
+        };
+        ASSERT_CL(clSetEventCallback(event, CL_COMPLETE, block, nullptr));
+        ASSERT_CL(clSetUserEventStatus(event, CL_COMPLETE));
+    }
+    entered.acquire();
+    const sim::driver::LiveCounts before = CountLive();
+
+    std::jthread unload([] { PlatformInstance.Shutdown(); });
+    EXPECT_TRUE(Eventually([] { return sim::win32::CountTimedWaiters() == 1; }));
+    sim::win32::AdvanceClock(120'000);
+    unload.join();
+    EXPECT_EQ(CountLive(), before);
+
+    mayReturn.release();
+    EXPECT_TRUE(Eventually([] { return sim::win32::CountLive().threads == 0; }));
+}
+
+TEST(Unload, WritesTheCountersFileAlsoWhereNothingWasCounted) {
+    const ScratchDirectory directory;
+    sim::win32::SetExecutablePath("C:\\host.exe");
+    UseSettings([](auto& settings) { settings.EnableCounters = 2; });
+    ASSERT_CL(clEnqueueBarrier(Harness().queue));
+
+    PlatformInstance.Shutdown();
+    QUARN::DebugSettingsInstance.EnableCounters = 0;
+    const std::filesystem::path day = *std::filesystem::directory_iterator(".");
+    EXPECT_TRUE(ReadWholeFile(day / "host_0000.csv").starts_with("Enqueues,0\n"));
+}
+
+}  // namespace
+}  // namespace quarn_test
