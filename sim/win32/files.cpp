@@ -127,8 +127,6 @@ LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protec
 }
 
 BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD type) {
-    if (type == MEM_DECOMMIT)
-        return madvise(address, size, MADV_DONTNEED) == 0 && Protect(address, size, PAGE_NOACCESS);
     if (type != MEM_RELEASE || size != 0) return Fail(ERROR_INVALID_PARAMETER, FALSE);
     return Immortal<MappedRanges>().Unmap(address);
 }

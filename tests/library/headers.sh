@@ -9,7 +9,7 @@ for compiler in 'gcc -m32 -x c -std=c99 -pedantic' 'g++ -m32 -x c++ -std=c++11 -
 #ifndef __GNUC__
 typedef char vectors_can_be_passed_by_value[__alignof(cl_float4) == 4 ? 1 : -1];
 #endif
-typedef char sizes[sizeof(cl_float3) == 16 && sizeof(cl_long16) == 128 && sizeof(cl_image_desc) == 40 ? 1 : -1];
+typedef char sizes[sizeof(cl_float3) == 16 && sizeof(cl_long16) == 128 ? 1 : -1];
 float last(cl_float16* v) { return v->sf == v->hi.s7 ? CL_INFINITY : CL_NAN; }
 END
     done

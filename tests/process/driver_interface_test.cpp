@@ -211,6 +211,37 @@ TEST_F(DriverInterface, UnalignedHostMemoryIsUsedWhereItLies) {
     EXPECT_EQ(resource.cpuAddress, &memory[20]);
 }
 
+TEST_F(DriverInterface, AnImageThatCommandsNameByAddressLivesInSystemMemory) {
+    Open();
+    const AlignedBlock memory = AllocateAligned(0x8000);
+    CDevResource overHostMemory;
+    overHostMemory.hostPointer = memory.get();
+    EXPECT_FALSE(AllocateImage(overHostMemory, Layout(ImageKind::Image2D, 100, 50))) << "system memory is never tiled";
+    ASSERT_TRUE(AllocateImage(overHostMemory, Layout(ImageKind::Image2D, 100, 50), /*linear=*/true));
+    ASSERT_TRUE(os.LockDevResource(overHostMemory));
+    EXPECT_EQ(overHostMemory.cpuAddress, memory.get());
+
+    DebugSettingsInstance.KmdContextFlag = 1;
+    CDevResource unpatched;
+    ASSERT_TRUE(AllocateImage(unpatched, Layout(ImageKind::Image2D, 100, 50)));
+    ASSERT_TRUE(os.LockDevResource(unpatched));
+    EXPECT_EQ(unpatched.cpuAddress, LumoResGetSystemMemPointer(*unpatched.description, true));
+    EXPECT_EQ(LumoResGetFlags(*unpatched.description).words[2], 0x424030u);
+}
+
+TEST_F(DriverInterface, AReallocationRemembersTheAllocationThatItViews) {
+    Open();
+    CDevResource buffer;
+    ASSERT_TRUE(AllocateBuffer(buffer, 0x8000));
+    CDevResource view;
+    view.allocationHandle = buffer.allocationHandle;
+    ASSERT_TRUE(os.ReallocateDevImageResource(Layout(ImageKind::Image2D, 100, 50), view, LumoUsage::Image));
+    EXPECT_NE(view.allocationHandle, buffer.allocationHandle);
+    EXPECT_EQ(view.previousAllocationHandle, buffer.allocationHandle);
+    EXPECT_EQ(view.pitch, 448u);
+    EXPECT_EQ(LumoResGetFlags(*view.description).words[2], 0x24001u);
+}
+
 TEST_F(DriverInterface, AFailedCallChangesNothingAndLeaksNothing) {
     Open();
     CDevResource original;

@@ -13,7 +13,6 @@ static_assert(sizeof(void*) == 4, "the Win32 layer is 32-bit only");
 #define __stdcall __attribute__((stdcall))
 #define WINAPI __stdcall
 #define APIENTRY __stdcall
-#define CALLBACK __stdcall
 #define WINBASEAPI extern "C" __attribute__((visibility("default")))
 
 // ---- Types ----
@@ -127,9 +126,7 @@ using IID = GUID;
 
 #define S_OK ((HRESULT)0)
 #define S_FALSE ((HRESULT)1)
-#define E_NOTIMPL ((HRESULT)0x80004001)
 #define E_NOINTERFACE ((HRESULT)0x80004002)
-#define E_POINTER ((HRESULT)0x80004003)
 #define E_FAIL ((HRESULT)0x80004005)
 #define E_OUTOFMEMORY ((HRESULT)0x8007000E)
 #define E_INVALIDARG ((HRESULT)0x80070057)
@@ -240,8 +237,6 @@ WINBASEAPI int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR sou
 
 // ---- Libraries: "Name.dll" is the file libname.so beside this layer's own library ----
 
-#define DLL_PROCESS_DETACH 0
-#define DLL_PROCESS_ATTACH 1
 
 WINBASEAPI HMODULE WINAPI LoadLibraryA(LPCSTR name);
 WINBASEAPI BOOL WINAPI FreeLibrary(HMODULE module);
@@ -259,7 +254,6 @@ WINBASEAPI DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD s
 #define PAGE_EXECUTE_READWRITE 0x40
 #define MEM_COMMIT 0x1000
 #define MEM_RESERVE 0x2000
-#define MEM_DECOMMIT 0x4000
 #define MEM_RELEASE 0x8000
 
 WINBASEAPI LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protection);
@@ -306,7 +300,6 @@ WINBASEAPI BOOL WINAPI UnmapViewOfFile(LPCVOID view);
 // ---- Registry: HKEY_LOCAL_MACHINE only, kept in memory ----
 
 #define HKEY_LOCAL_MACHINE ((HKEY)(ULONG_PTR)0x80000002)
-#define KEY_QUERY_VALUE 0x0001
 #define KEY_READ 0x20019
 #define KEY_WRITE 0x20006
 #define REG_OPTION_VOLATILE 0x1
