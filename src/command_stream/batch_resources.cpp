@@ -113,6 +113,10 @@ bool COCLBatchCommandStream::HasStaleDepthFormat(COCLMemObject* object, uint32_t
            image.Format().surfaceFormat == surface_format::kR32Float && stateFormat == surface_format::kR32FloatX8X24;
 }
 
+uint32_t COCLBatchCommandStream::ImageFromBufferCacheControl() {
+    return LumoCachePolicyGetMemoryObject(nullptr, LumoUsage::ImageFromBuffer);
+}
+
 // On a device that pads its buffers for image views, the sampler reads past the end of one that is not padded.
 bool COCLBatchCommandStream::IsUnpaddedView(const COCLMemObject& image) const {
     return m_device.padsBuffers && (image.Parent()->HasParent() || !image.IsPadded());

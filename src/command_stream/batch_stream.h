@@ -79,6 +79,7 @@ protected:
     // Whether OpenGL turned out, when the image was acquired, to keep its depth without the stencil.
     static bool HasStaleDepthFormat(COCLMemObject* object, uint32_t stateFormat);
     // An image over a buffer must bypass some caches when the same memory is also reached in another way.
+    static uint32_t ImageFromBufferCacheControl();
     bool NeedsImageFromBufferCaching(const CDispatchRecord& record, const KernelSurfaceBinding& surface);
     bool NeedsImageFromBufferCaching(const CDispatchRecord& record, const TransferSurface& surface);
 

@@ -9,8 +9,6 @@ namespace {
 
 constexpr uint32_t kFullBindingTableEntries = 256;
 
-uint32_t ImageFromBufferCacheControl() { return LumoCachePolicyGetMemoryObject(nullptr, LumoUsage::ImageFromBuffer); }
-
 uint32_t PaddingEntries(const CDispatchRecord& record) {
     const KernelPatchInfo& info = record.kernel->PatchInfo();
     const bool pads = IsKernelCommand(record.commandType) && info.environment.padsBindingTable;
@@ -96,7 +94,9 @@ bool COCLCommandStreamKov7::ProgramBuiltinSurfaces(const CDispatchRecord& record
         switch (surface.memory) {
         case TransferMemory::Buffer:
         case TransferMemory::Svm: state.EncodeBuffer(surface.request); break;
-        case TransferMemory::Host: state.EncodeRawBuffer(surface.request.totalSize, surface.request.cacheControl); break;
+        case TransferMemory::Host:
+            state.EncodeRawBuffer(surface.request.totalSize, surface.request.cacheControl);
+            break;
         case TransferMemory::Image:
         case TransferMemory::FilledImage: EncodeTransferImage(state, record, surface); break;
         }

@@ -9,8 +9,6 @@
 namespace QUARN {
 namespace {
 
-uint32_t ImageFromBufferCacheControl() { return LumoCachePolicyGetMemoryObject(nullptr, LumoUsage::ImageFromBuffer); }
-
 bool CopiesBetweenObjects(const CDispatchRecord& record) {
     return record.transfer.source.object && record.transfer.destination.object;
 }
@@ -41,8 +39,8 @@ void COCLCommandStreamKov8::BindKernelSurface(const CDispatchRecord& record, con
     } else {
         const uint32_t addressOffset =
             surface.hasMediaState ? CMediaSurfaceStateKov8::kAddressOffset : CSurfaceStateKov8::kAddressOffset;
-        ReferenceSurface(surface.stateOffset + addressOffset, ReferenceTo(memory),
-                         !object || !object->IsNativelyShared());
+        const bool hasAddress = !surface.hasMediaState && state.HasAddress() && !(object && object->IsNativelyShared());
+        ReferenceSurface(surface.stateOffset + addressOffset, ReferenceTo(memory), hasAddress);
     }
     if (memory.auxiliarySize != 0) {
         m_out.PatchState(surface.stateOffset + CSurfaceStateKov8::kMcsAddressOffset, McsOf(memory));
@@ -52,7 +50,7 @@ void COCLCommandStreamKov8::BindKernelSurface(const CDispatchRecord& record, con
 // A parent's states are used from the device queue's memory, which the driver does not patch, so the GPU stores
 // the addresses that only the driver knows.
 void COCLCommandStreamKov8::StoreSurfaceAddressOfParent(const CDispatchRecord& record,
-                                                      const KernelSurfaceBinding& surface) {
+                                                        const KernelSurfaceBinding& surface) {
     const auto storeAddress = [&](uint32_t fieldOffset, CResourceReference source) {
         CResourceReference field = ReferenceTo(record.deviceEnqueue.debugBuffer);
         field.offset += surface.stateOffset + fieldOffset;

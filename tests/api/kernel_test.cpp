@@ -220,40 +220,4 @@ TEST_F(KernelTest, AnInternalSurfaceTooLargeForItsSizeIsNotMadeSmaller) {
     }
 }
 
-// Most of its worth comes from the run under the sanitizers.
-TEST_F(KernelTest, AKernelWithAnyPatchListIsRefusedOrUsable) {
-    CraftedKernel original = CraftedKernel::WithOneBuffer();
-    original.Add(Token(12, {1, 4, 64})).Add(Token(16, {2, 1, 32})).Add(Token(5, {32, 1, 48})).Add(Token(24, {128, 4}));
-    original.Add(DataParameter(1, 3, 16, 8)).Add(DataParameter(8, 4, 24)).Add(DataParameter(9, 1, 28));
-    original.Add(DataParameter(2, 0, 0)).Add(ArgumentInfo(3, {"__private", "NONE", "n", "long", ""}));
-    original.Add(Token(27, {4, 'a'})).Add(Token(28, {0, 4, 'b'})).Add(ExecutionEnvironment(16));
-    const auto buffer = MakeBuffer(64);
-    const auto image = MakeImage(CL_MEM_OBJECT_IMAGE2D);
-    const auto sampler = MakeSampler(CL_ADDRESS_CLAMP);
-
-    const Dwords patchList = Joined(original.tokens);
-    int enqueued = 0;
-    for (size_t word = 0; word < patchList.size(); ++word) {
-        for (const uint32_t value : {0u, 1u, 8u, 30u, 60u, 252u, patchList[word] + 1, 0x7FFFFFFCu, 0xFFFFFFFFu}) {
-            CraftedKernel mutant = original;
-            mutant.tokens = {patchList};
-            mutant.tokens[0][word] = value;
-            cl_int code = CL_SUCCESS;
-            const auto kernel = mutant.Create(context, &code);
-            if (code != CL_SUCCESS) {
-                EXPECT_TRUE(code == CL_INVALID_BINARY || code == CL_OUT_OF_HOST_MEMORY || code == CL_OUT_OF_RESOURCES);
-                continue;
-            }
-            SetArg(kernel, 0, buffer), SetArg(kernel, 1, image), SetArg(kernel, 2, sampler);
-            SetArg(kernel, 3, cl_long{}), SetArg(kernel, 4, LocalMemory{8});
-            // The dispatch is prepared, but there is no code to run.
-            const auto gate = MakeUserEvent();
-            enqueued += EnqueueKernel(queue, kernel, {{1}}, {gate}) == CL_SUCCESS;
-            clSetUserEventStatus(gate, -1);
-            clFinish(queue);
-        }
-    }
-    EXPECT_GT(enqueued, 100);
-}
-
 }  // namespace

@@ -1,7 +1,9 @@
 // How commands fill a batch, and what is left of one that does not fit.
 
+#include "builtins/embedded_programs.h"
 #include "command_stream/batch_buffer.h"
 #include "command_stream/gpu_commands_kov8.h"
+#include "shared/source/platform.h"
 #include "support/batch_rig.h"
 
 using namespace quarn_test;
@@ -14,6 +16,8 @@ struct Generation {
     uint32_t walker;
     uint32_t stateBases;
     uint32_t systemRoutine;
+
+    bool IsKov7() const { return adapter == std::string_view("kov7_5"); }
 };
 
 class Batches : public testing::TestWithParam<Generation> {};
@@ -60,13 +64,30 @@ TEST_P(Batches, ACommandThatNeverFitsLeavesNoTrace) {
     EXPECT_EQ(batch.allocations.size(), undisturbed.allocations.size());
 }
 
+TEST_P(Batches, KernelDebuggingSetsItsRegistersAndBindsTheDebugSurface) {
+    const bool isKov7 = GetParam().IsKov7();
+    UseSettings([](COCLDebugSettings& settings) { settings.KernelDebugMode = 1; });
+    const auto copyKernels = isKov7 ? embedded::kCopyKov7_5 : embedded::kCopyKov8;
+    PlatformInstance.Overrides().copyKernels.assign(copyKernels.begin(), copyKernels.end());
+    BatchRig rig({GetParam().adapter});
+    rig.Enqueue(rig.Make(CraftedKernel::WithOneBuffer().Add(Token(10, {64, 0, 0}))));
+    const RawBatch batch = rig.TakeBatch();
+
+    EXPECT_EQ(batch.Count({GetParam().systemRoutine}), 1);
+    EXPECT_EQ(batch.Count({0x11000001, 0x20C0, 0x00100010, 0x11000001, 0xE400, 0x10}), 1);
+    EXPECT_EQ(batch.Count({0x11000001, 0xE700, 0x10}), isKov7 ? 1 : 0);
+    EXPECT_EQ(batch.State(64, 1), Dwords{0x87FC0000});
+    const Patch debugSurface = batch.PatchAt(RawBatch::kStateArea + 64 + (isKov7 ? 4 : 32));
+    EXPECT_EQ(batch.allocations[debugSurface.allocationIndex].Flags, 1u);
+}
+
 // Workarounds add commands around every walker and every stamp. The GPU must still get through them.
 TEST_P(Batches, RunOnTheGpuWithEveryWorkaround) {
     using enum Workaround;
     using enum SkuFeature;
     UseAdapter(AdapterChoice{GetParam().adapter,
-                             {DoubleMediaFlush, NoPreemptionAroundWalker, ForceLocalMemoryForUnevenGroups, ExtraMediaFlush,
-                              LocalMemoryChickenBit, SegmentMarkers, FlagWalkerInRegister},
+                             {DoubleMediaFlush, NoPreemptionAroundWalker, ForceLocalMemoryForUnevenGroups,
+                              ExtraMediaFlush, LocalMemoryChickenBit, SegmentMarkers, FlagWalkerInRegister},
                              {MidBatchPreemption, MidThreadPreemption, BatchSegments, SegmentScheduling}});
     UseSettings([](COCLDebugSettings& settings) {
         settings.EmitCommandMarkers = 1;
@@ -82,10 +103,51 @@ TEST_P(Batches, RunOnTheGpuWithEveryWorkaround) {
     EXPECT_EQ(harness.ReadBuffer<int>(counts), std::vector<int>(192, 250));
 }
 
+// The driver refuses a patch location outside its batch, and the sanitizers catch what goes astray on the host.
+TEST_P(Batches, AKernelWithAnyPatchListIsRefusedOrMakesASoundBatch) {
+    BatchRig rig({GetParam().adapter});
+    CraftedKernel original = CraftedKernel::WithOneBuffer();
+    original.Add(Token(12, {1, 4, 64})).Add(Token(16, {2, 1, 32})).Add(Token(5, {32, 1, 48})).Add(Token(24, {128, 4}));
+    original.Add(DataParameter(1, 3, 16, 8)).Add(DataParameter(8, 4, 24)).Add(DataParameter(9, 1, 28));
+    original.Add(DataParameter(2, 0, 0)).Add(ArgumentInfo(3, {"__private", "NONE", "n", "long", ""}));
+    original.Add(Token(27, {4, 'a'})).Add(Token(28, {0, 4, 'b'})).Add(Token(37, {32})).Add(Token(18, {0, 1024}));
+    original.Add(ExecutionEnvironment(16, {0, 0, 0, 0, 0, 1, 1, 1})).Add(Token(22, {0x01010100, 0, 0}));
+    original.Add(GetParam().IsKov7() ? Token(29, {0, 160}) : Token(33, {0, 192, 4, 0}));
+    const cl_image_format format{CL_R, CL_UNSIGNED_INT8};
+    const Owned<cl_mem> image(clCreateImage2D(rig.context, 0, &format, 4, 4, 0, nullptr, nullptr));
+    const Owned<cl_sampler> sampler(
+        clCreateSampler(rig.context, CL_FALSE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, nullptr));
+
+    const Dwords patchList = Joined(original.tokens);
+    size_t refused = 0;
+    size_t submitted = 0;
+    for (size_t word = 0; word < patchList.size(); ++word) {
+        for (const uint32_t value : {0u, 1u, 8u, 30u, 60u, 252u, patchList[word] + 1, 0x7FFFFFFCu, 0xFFFFFFFFu}) {
+            CraftedKernel mutant = original;
+            mutant.tokens = {patchList};
+            mutant.tokens[0][word] = value;
+            cl_int code = CL_SUCCESS;
+            const auto kernel = mutant.Create(rig.context, &code);
+            refused += code == CL_INVALID_BINARY;
+            if (code != CL_SUCCESS) continue;
+
+            // Any of these calls may be refused as well.
+            SetArg(kernel, 0, rig.buffer);
+            SetArg(kernel, 1, image);
+            SetArg(kernel, 2, sampler);
+            SetArg(kernel, 3, cl_long{});
+            SetArg(kernel, 4, LocalMemory{8});
+            submitted += EnqueueKernel(rig.queue, kernel, {{1}}) == CL_SUCCESS && clFinish(rig.queue) == CL_SUCCESS;
+        }
+    }
+    EXPECT_GT(refused, patchList.size());
+    EXPECT_GT(submitted, patchList.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(, Batches,
                          testing::Values(Generation{"kov8-patched", 0x7105000D, 0x6101000E, 0x61020001},
                                          Generation{"kov7_5", 0x71050009, 0x61010008, 0x61020000}),
-                         [](const auto& info) { return info.index == 0 ? "Kov8" : "Kov7"; });
+                         [](const auto& info) { return info.param.IsKov7() ? "Kov7" : "Kov8"; });
 
 struct BatchBuffer : testing::Test {
     BatchBuffer() {

@@ -23,7 +23,9 @@ const Dwords kIndirectPayload = Token(22, {0x01010100, 0x0100, 0});
 Dwords SetRegister(uint32_t offset, uint32_t value) { return {0x11000001, offset, value}; }
 CraftedKernel KernelWith(const Dwords& token) { return CraftedKernel::WithOneBuffer().Add(token); }
 
-uint32_t StatelessCacheValue(const RawBatch& batch) { return batch.commands[batch.PositionOf(kStateBases) / 4 + 3] >> 16; }
+uint32_t StatelessCacheValue(const RawBatch& batch) {
+    return batch.commands[batch.PositionOf(kStateBases) / 4 + 3] >> 16;
+}
 
 TEST(Kov8Stream, ASimpleDispatch) {
     BatchRig rig({"kov8"});
@@ -31,32 +33,31 @@ TEST(Kov8Stream, ASimpleDispatch) {
     const RawBatch batch = rig.TakeBatch();
 
     const uint32_t heap = CacheValue(268) << 4;
-    EXPECT_EQ(batch.commands,
-              Joined({
-                  {0x0015108A, 0x43401010, 0, 0, 0, 0, 0xC000, 0},
-                  kFlush,
-                  {0x69040000, 0x780E0000, 0},
-                  {0x7A000004, 0x00502000, 0, 0, 0, 0},
-                  {0x7A000004, 0x08102000, 0, 0, 0, 0},
-                  SetRegister(0x7034, 0x80000140),
-                  kFlush,
-                  SetRegister(0x7300, 0),
-                  kFlush,
-                  {0x69040002},
-                  {0x6101000E, heap | 1, 0, CacheValue(261) << 16, heap, 0, heap | 1, 0, heap | 1, 0,
-                   CacheValue(271) << 4, 0, 0xFFFFF001, 0x85000001, 0xFFFFF001, 0xFFFFF000},
-                  {0x70000007, 0, 0, 0x00A001C0, 0, 0x7C0, 0, 0, 0},
-                  kStartPointer,
-                  {0x14800002, 0x2678, 0, 0},
-                  {0x70040000, 0x80},
-                  kAtomic,
-                  {0x70020002, 0, 0x800, 0xC0},
-                  {0x70040000, 0x80},
-                  kAtomic,
-                  {0x70010002, 0, 256, 0x4100},
-                  {0x7105000D, 0, 0, 0, 0x40000001, 0, 0, 2, 0, 0, 1, 0, 1, kAll, kAll},
-                  {0x7A000004, 0x001044A0, 0, 0, 1, 0, 0, 0},
-              }));
+    EXPECT_EQ(batch.commands, Joined({
+                                  {0x0015108A, 0x43401010, 0, 0, 0, 0, 0xC000, 0},
+                                  kFlush,
+                                  {0x69040000, 0x780E0000, 0},
+                                  {0x7A000004, 0x00502000, 0, 0, 0, 0},
+                                  {0x7A000004, 0x08102000, 0, 0, 0, 0},
+                                  SetRegister(0x7034, 0x80000140),
+                                  kFlush,
+                                  SetRegister(0x7300, 0),
+                                  kFlush,
+                                  {0x69040002},
+                                  {0x6101000E, heap | 1, 0, CacheValue(261) << 16, heap, 0, heap | 1, 0, heap | 1, 0,
+                                   CacheValue(271) << 4, 0, 0xFFFFF001, 0x85000001, 0xFFFFF001, 0xFFFFF000},
+                                  {0x70000007, 0, 0, 0x00A001C0, 0, 0x7C0, 0, 0, 0},
+                                  kStartPointer,
+                                  {0x14800002, 0x2678, 0, 0},
+                                  {0x70040000, 0x80},
+                                  kAtomic,
+                                  {0x70020002, 0, 0x800, 0xC0},
+                                  {0x70040000, 0x80},
+                                  kAtomic,
+                                  {0x70010002, 0, 256, 0x4100},
+                                  {0x7105000D, 0, 0, 0, 0x40000001, 0, 0, 2, 0, 0, 1, 0, 1, kAll, kAll},
+                                  {0x7A000004, 0x001044A0, 0, 0, 1, 0, 0, 0},
+                              }));
 
     enum : uint32_t { Heap = 1, Buffer, Instructions, Stamp };
     EXPECT_EQ(batch.patches, (std::vector<Patch>{{216, Heap, heap | 1, 0xC0000},
@@ -155,7 +156,8 @@ TEST(Kov8Stream, EveryRegionGetsEveryWorkaround) {
     EXPECT_EQ(rig.MemoryAt(batch, {0, 1, 0xC0}, 8)[6], 0x00010005u);
 
     // Four regions, since neither size is a multiple of the group's.
-    const auto uneven = rig.BuildKernel("kernel void k(global int* p) { p[0] = get_local_size(0); }", "k", "-cl-std=CL2.0");
+    const auto uneven =
+        rig.BuildKernel("kernel void k(global int* p) { p[0] = get_local_size(0); }", "k", "-cl-std=CL2.0");
     SetArgs(uneven, rig.buffer);
     rig.Enqueue(uneven, {{17, 5}, {8, 2}});
     const RawBatch regions = rig.TakeBatch();
@@ -176,8 +178,12 @@ TEST(Kov8Stream, EveryRegionGetsEveryWorkaround) {
                        kFlush});
     };
     EXPECT_EQ(batch.Count(Joined({updateGuard(0x10300000, 0x08000000), SetRegister(0x2600, kAll), kWalker})), 1);
-    EXPECT_EQ(batch.Count(Joined({SetRegister(0x2248, 0x100), {0x70040000, 0}, kWriteData, {0, 0, 1, 0},
-                                  updateGuard(0x10200000, 0xF7FFFFFF), SetRegister(0x2248, 0)})),
+    EXPECT_EQ(batch.Count(Joined({SetRegister(0x2248, 0x100),
+                                  {0x70040000, 0},
+                                  kWriteData,
+                                  {0, 0, 1, 0},
+                                  updateGuard(0x10200000, 0xF7FFFFFF),
+                                  SetRegister(0x2248, 0)})),
               1);
 }
 
@@ -219,7 +225,8 @@ TEST(Kov8Stream, UnalignedHostMemoryGetsBatchesOfItsOwn) {
     const auto kernel = rig.Make();
     alignas(64) char host[2048];
     rig.Enqueue(kernel);
-    for (int i = 0; i < 2; ++i) Check(clEnqueueReadBuffer(rig.queue, rig.buffer, CL_FALSE, 0, 1000, host + 1, 0, nullptr, nullptr));
+    for (int i = 0; i < 2; ++i)
+        Check(clEnqueueReadBuffer(rig.queue, rig.buffer, CL_FALSE, 0, 1000, host + 1, 0, nullptr, nullptr));
     rig.Enqueue(kernel);
 
     Dwords values;
@@ -253,8 +260,31 @@ TEST(Kov8Stream, AContextWithoutPatchListsLeavesItsOwnSurfacesOut) {
     EXPECT_LT(rig.TakeBatch().patches.back().position, kState);
 }
 
+TEST(Kov8Stream, AContextWithoutPatchListsStillReachesEverySurface) {
+    UseSettings([](COCLDebugSettings& settings) { settings.KmdContextFlag = 1; });
+    Harness harness;
+    const auto kernel = harness.BuildKernel(R"(
+        constant int primes[] = {2, 3, 5, 7};
+        kernel void k(global int* p, read_only image2d_t image) {
+            int multiples[200];
+            for (int i = 0; i < 200; ++i) multiples[i] = i * primes[p[0]];
+            p[0] = multiples[read_imagei(image, (int2)(1, 1)).x];
+        })",
+                                            "k");
+    const cl_image_format format{CL_R, CL_SIGNED_INT32};
+    int texels[] = {0, 0, 0, 100};
+    const Owned<cl_mem> image(
+        clCreateImage2D(harness.context, CL_MEM_COPY_HOST_PTR, &format, 2, 2, 0, texels, nullptr));
+    const auto buffer = harness.MakeBuffer(std::vector{3});
+    SetArgs(kernel, buffer, image);
+    harness.Launch(kernel, {{1}});
+    EXPECT_EQ(harness.ReadBuffer<int>(buffer), std::vector{700});
+}
+
 TEST(Kov8Stream, PreemptionNeedsTheSystemRoutineAndASaveArea) {
-    BatchRig rig({"kov8", {Workaround::NoPreemptionWithBarrier}, {SkuFeature::MidThreadPreemption, SkuFeature::MidBatchPreemption}});
+    BatchRig rig({"kov8",
+                  {Workaround::NoPreemptionWithBarrier},
+                  {SkuFeature::MidThreadPreemption, SkuFeature::MidBatchPreemption}});
     rig.Enqueue(rig.Make());
     RawBatch batch = rig.TakeBatch();
     EXPECT_EQ(batch.commands[2], 4u);
