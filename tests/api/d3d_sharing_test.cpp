@@ -283,7 +283,7 @@ TYPED_TEST(D3DSharing, AFailedDeviceLetsTheAcquirePassAndFailsTheRelease) {
         FailMethod(d3d.device.get(), "GetData", failure);
         ASSERT_CL(d3d.Acquire(shared));
         ASSERT_CL(clFinish(d3d.cl.queue));
-        EXPECT_EQ(d3d.Release(shared), CL_OUT_OF_HOST_MEMORY);
+        EXPECT_EQ(d3d.Release(shared), CL_OUT_OF_RESOURCES) << "as every command that cannot be submitted";
     }
     FailMethod(d3d.device.get(), "");
     d3d.ExpectChangesOnly(buffer.get(), {{}}, 0, shared);

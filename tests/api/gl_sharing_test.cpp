@@ -364,8 +364,11 @@ TEST_F(GLSharing, AKernelCannotUseAnObjectThatIsNotAcquired) {
     GLObject buffer(GLBufferShape{.size = 64});
     buffer.Write(Pattern(64));
     const Owned<cl_mem> shared = Share(buffer);
+    // The driver refuses a batch that names a closed allocation.
+    sim::driver::SetFaultHandler([](const std::string&) {});
     Invert(shared);
     EXPECT_EQ(clFinish(queue), CL_OUT_OF_RESOURCES);
+    sim::driver::SetFaultHandler({});
     EXPECT_EQ(buffer.Read(), Pattern(64));
 }
 

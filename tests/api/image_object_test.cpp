@@ -1,5 +1,6 @@
 // Images: creation, formats, queries and views.
 
+#include <CL/cl_dx9_media_sharing.h>
 #include <CL/opencl.h>
 
 #include "api/vendor_entries.h"

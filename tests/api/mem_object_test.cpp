@@ -214,7 +214,7 @@ TEST_F(MemObject, DestructorCallbacksRunOnceInReverseWhenTheLastUserIsDone) {
     EXPECT_EQ(watch(nullptr, ""), CL_INVALID_CONTEXT);
 
     const Owned<cl_event> gate = MakeUserEvent();
-    ASSERT_CL(clEnqueueCopyBuffer(queue, part, part, 0, 32, 32, 1, gate.List(), nullptr));
+    ASSERT_CL(clEnqueueFillBuffer(queue, part, "", 1, 0, 64, 1, gate.List(), nullptr));
     ASSERT_CL(clRetainMemObject(part));
     EXPECT_EQ(MemInfo<cl_uint>(part, CL_MEM_REFERENCE_COUNT), 2u);
     ASSERT_CL(clReleaseMemObject(part));

@@ -2,6 +2,9 @@
 
 // What the tests of all graphics APIs use.
 
+#include <CL/cl_d3d10.h>
+#include <CL/cl_d3d11.h>
+#include <CL/cl_dx9_media_sharing.h>
 #include <CL/opencl.h>
 
 #include <memory>
