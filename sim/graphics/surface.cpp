@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "shared/source/checked_math.h"
 #include "shared/source/scope_guard.h"
 #include "sim/graphics/kernel_device.h"
 
@@ -91,7 +92,12 @@ LumoOffsetRequest Surface::Locate(Subresource part, uint32_t slice) const {
 
 // A depth buffer keeps a pixel's samples together in a block. A colour buffer keeps each sample in a layer of its own.
 uint32_t Surface::OffsetInSlice(uint32_t x, uint32_t y, uint32_t sample, uint32_t bytes, uint32_t pitch) const {
-    if (!m_shape.isDepthBuffer) return (sample * m_description->main.arrayPitch + y) * pitch + x * bytes;
+    if (!m_shape.isDepthBuffer) {
+        // Before Kov8 a description names no array pitch: a layer is as high as its one level.
+        const LumoSurface& layout = m_description->main;
+        const uint32_t layerRows = layout.arrayPitch != 0 ? layout.arrayPitch : AlignUp(m_shape.height, layout.verticalAlignment);
+        return (sample * layerRows + y) * pitch + x * bytes;
+    }
     const uint32_t rows = 1u << std::countr_zero(m_shape.samples) / 2;
     const uint32_t columns = m_shape.samples / rows;
     return (y * rows + sample / columns) * pitch + (x * columns + sample % columns) * bytes;

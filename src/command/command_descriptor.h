@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "command/command_types.h"
@@ -38,6 +39,10 @@ struct CCommandDescriptor {
     cl_command_type Type() const { return First().commandType; }
     bool WaitsFor(const COCLEvent& awaited) const;
     uint64_t LastStamp() const { return dispatches.back().stamp; }
+    // For the queue, once it is certain to retire the command. The enqueue can still fail after that.
+    void MarkAccepted() {
+        if (accepted) *std::exchange(accepted, nullptr) = true;
+    }
 
     // In the order in which they run; never empty. The queue numbers them, so a splitter may add and trim freely.
     std::vector<CDispatchRecord> dispatches;
@@ -45,7 +50,7 @@ struct CCommandDescriptor {
 
     // The queue submits what is pending as soon as this command joins it.
     bool submitNow = false;
-    // Set to true, and then forgotten, when a queue accepts the command. An enqueue can still fail after that.
+    // Where the enqueue call wants to learn of MarkAccepted.
     bool* accepted = nullptr;
     // Negative once the command has failed.
     cl_int status = CL_SUCCESS;

@@ -104,13 +104,13 @@ void COCLHostCommandQueue::StampDispatch(CDispatchRecord& dispatch, COCLEvent* e
 }
 
 cl_int COCLHostCommandQueue::MarkCommandQueued(CCommandDescriptor& command) {
-    if (command.event && command.First().profiling) {
+    if (!command.event) return CL_SUCCESS;
+    if (command.First().profiling) {
         GpuCpuTimestamps now;
         if (!OsInterfaceInstance.GetGpuCpuTimestamps(now)) return CL_OUT_OF_HOST_MEMORY;
         command.event->SetQueuedTime(now.gpuTicks, now.hostNanoseconds);
     }
-    if (command.event) command.event->MarkQueued(*this, command.LastStamp());
-    if (command.accepted) *std::exchange(command.accepted, nullptr) = true;
+    command.event->MarkQueued(*this, command.LastStamp());
     return CL_SUCCESS;
 }
 
@@ -123,6 +123,8 @@ void COCLHostCommandQueue::RetireCommand(CommandPtr command) {
             object->RetireRelease();
             if (command->syncRecord) object->RemovePendingRelease(*command->syncRecord);
         }
+        // The driver signals it only for a release that went through a kernel-mode context.
+        if (command->syncRecord) SetEvent(command->syncRecord->event);
     } else if (SvmFreeRequest& request = command->svmFree; request.callback) {
         request.callback(Handle(), request.pointers.size(), request.pointers.data(), request.userData);
     } else {

@@ -135,6 +135,7 @@ cl_int COCLKmdCommandQueue::AppendToPending(CommandList& entry) {
     CL_TRY(MarkCommandQueued(command));
 
     returnSpace.Dismiss();
+    command.MarkAccepted();
     m_pending.splice(m_pending.end(), entry);
     return CL_SUCCESS;
 }

@@ -112,11 +112,13 @@ cl_int COCLPollingCommandQueue::Submit(std::list<CommandPtr>& entry) {
     for (const InternalRef<COCLEvent>& event : command.waitList) {
         if (event->IsUserEvent() && event->HasFailed()) FailWithUserEvent(command, event->Status());
     }
+    const bool hadFailed = command.status != CL_SUCCESS;
     if (!m_stream->SubmitCommand(command)) return CL_OUT_OF_HOST_MEMORY;
+    command.MarkAccepted();
 
     m_submittedStamp = command.LastStamp();
     m_inFlight.splice(m_inFlight.end(), entry);
-    return CL_SUCCESS;
+    return hadFailed || command.status == CL_SUCCESS ? CL_SUCCESS : CL_OUT_OF_HOST_MEMORY;
 }
 
 cl_int COCLPollingCommandQueue::Process() {

@@ -103,11 +103,10 @@ bool COCLWorkQueueCommandStream::SubmitCommand(CCommandDescriptor& command) {
         if (record.kernel && !SetupState(record, submission)) return false;
         if (!WriteBlock(command, record, submission)) return false;
     }
-    if (command.status != CL_SUCCESS) {
-        CancelWork(command);
-    } else if (!AcquireOrReleaseSharedObjects(command)) {
-        return false;
-    }
+    // An acquire or release that fails has counted all the same, so it has to retire in its turn.
+    const auto handOver = [&] { return AcquireOrReleaseSharedObjects(command) ? CL_SUCCESS : CL_OUT_OF_RESOURCES; };
+    if (command.status == CL_SUCCESS && CatchOutOfMemory(handOver) != CL_SUCCESS) command.status = kEventStatusFailed;
+    if (command.status != CL_SUCCESS) CancelWork(command);
 
     m_bases = submission.bases;
     for (CRefCounter* counter : submission.references) counter->AddInternalRef();

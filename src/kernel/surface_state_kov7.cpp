@@ -99,16 +99,16 @@ void CSurfaceStateKov7::EncodeImage(const CSurfaceStateRequest& image) {
     Set(kCoherent, true);
 
     const bool hasMcs = image.mcsSize != 0;
-    if (image.sampleCount <= 1 || !(hasMcs || image.depthMultisample)) return;
+    if (image.sampleCount <= 1) return;
     // This generation has no layout for two samples.
     constexpr uint32_t kFewestSamples = 4;
     Set(kSampleCount, Log2OfSmallPowerOfTwo(std::max(image.sampleCount, kFewestSamples)));
-    Set(kInterleavedSamples, !hasMcs);
+    Set(kInterleavedSamples, image.depthMultisample);
+    if (!image.depthMultisample) Set(kArraySpacing, true);
     if (hasMcs) {
         Clear(kMcsControl);
         Set(kMcsPitch, image.mcsPitch - 1);
         Set(kMcsEnabled, true);
-        Set(kArraySpacing, true);
     } else {
         Clear(kMcsPitch, kMcsEnabled);
     }

@@ -114,8 +114,8 @@ void CSurfaceStateKov8::EncodeImage(const CSurfaceStateRequest& image) {
     Clear(kCoherent);
 
     const bool hasMcs = image.mcsSize != 0;
-    if (image.sampleCount <= 1 || !(hasMcs || image.depthMultisample)) return;
-    Set(kInterleavedSamples, !hasMcs);
+    if (image.sampleCount <= 1) return;
+    Set(kInterleavedSamples, image.depthMultisample);
     Set(kSampleCount, Log2OfSmallPowerOfTwo(image.sampleCount));
     if (hasMcs) {
         Set(kMcsMode, kMcsEnabled);

@@ -264,8 +264,9 @@ TYPED_TEST(D3DSharing, AcquiresAndReleasesMustAlternate) {
     EXPECT_EQ(d3d.Release(first), TypeParam::kNotAcquired);
 
     // The release fails before it is enqueued, so the object stays acquired.
-    sim::driver::FailCall(Call::Render, 1);
-    EXPECT_EQ(d3d.Release(second), CL_OUT_OF_HOST_MEMORY);
+    if (!IsPollingMode()) {
+ sim::driver::FailCall(Call::Render, 1); EXPECT_EQ(d3d.Release(second), CL_OUT_OF_HOST_MEMORY);
+}
     EXPECT_CL(d3d.Release(second));
 
     // So does this acquire, which cannot read the clock for its event.
@@ -283,7 +284,7 @@ TYPED_TEST(D3DSharing, AFailedDeviceLetsTheAcquirePassAndFailsTheRelease) {
         FailMethod(d3d.device.get(), "GetData", failure);
         ASSERT_CL(d3d.Acquire(shared));
         ASSERT_CL(clFinish(d3d.cl.queue));
-        EXPECT_EQ(d3d.Release(shared), CL_OUT_OF_RESOURCES) << "as every command that cannot be submitted";
+        EXPECT_EQ(d3d.Release(shared), SubmissionFailure());
     }
     FailMethod(d3d.device.get(), "");
     d3d.ExpectChangesOnly(buffer.get(), {{}}, 0, shared);

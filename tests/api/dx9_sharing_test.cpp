@@ -145,8 +145,7 @@ TEST_F(DX9Sharing, AFailingDeviceFailsTheCommandAndLeavesTheSurfaceAlone) {
         WriteResource(source.surface.get(), Pattern(44 * 20));
         const Owned<cl_mem> image = Share(source);
         FailMethod(d3d.get(), method, D3DERR_DEVICELOST);
-        ASSERT_CL(Acquire(image));
-        EXPECT_EQ(clFinish(queue), CL_OUT_OF_RESOURCES);
+        EXPECT_EQ(OutcomeOf(Acquire(image)), SubmissionFailure());
         FailMethod(d3d.get(), "");
         EXPECT_CL(Release(image));
         EXPECT_EQ(ReadResource(source.surface.get()), Pattern(44 * 20));
@@ -156,7 +155,7 @@ TEST_F(DX9Sharing, AFailingDeviceFailsTheCommandAndLeavesTheSurfaceAlone) {
     const Owned<cl_mem> image = Share(target);
     FailMethod(d3d.get(), "UpdateSurface", D3DERR_DEVICELOST);
     ASSERT_CL(Acquire(image));
-    EXPECT_EQ(Release(image), CL_OUT_OF_RESOURCES);
+    EXPECT_EQ(Release(image), SubmissionFailure());
     WaitForDevice(d3d.get());
 }
 

@@ -35,7 +35,11 @@ protected:
     }
 
     cl_int Acquire(cl_mem object) { return clEnqueueAcquireGLObjects(queue, 1, &object, NO_EVENTS); }
-    cl_int Release(cl_mem object) { return clEnqueueReleaseGLObjects(queue, 1, &object, NO_EVENTS); }
+    // In polling mode a release cannot hold OpenGL back.
+    cl_int Release(cl_mem object) {
+        const cl_int code = clEnqueueReleaseGLObjects(queue, 1, &object, NO_EVENTS);
+        return code == CL_SUCCESS && IsPollingMode() ? clFinish(queue) : code;
+    }
 
     // Does not wait: OpenGL's next work has to.
     void InvertInOneCycle(cl_mem object) {
@@ -172,7 +176,7 @@ TEST_F(GLSharing, KernelsReadEachSampleOfAMultisampledTexture) {
             const int acquires = texture.CountAcquires();
             ASSERT_CL(Acquire(image));
             // Only a colour texture that has no control surface yet makes the acquire wait for the driver's answer.
-            EXPECT_EQ(texture.CountAcquires() - acquires, !isDepth && !hasControlSurface);
+            EXPECT_EQ(texture.CountAcquires() - acquires, IsPollingMode() || (!isDepth && !hasControlSurface));
             SetArgs(kernel, image, out);
             ASSERT_CL(EnqueueKernel(queue, kernel, {{10, 6}}));
             ASSERT_CL(Release(image));
@@ -332,8 +336,7 @@ TEST_F(GLSharing, AnAcquireThatFailedIsTriedAgainByTheNext) {
     GLObject buffer(GLBufferShape{.size = 256});
     const Owned<cl_mem> shared = Share(buffer);
     buffer.MoveBuffer({512});
-    ASSERT_CL(Acquire(shared));
-    EXPECT_NE(clFinish(queue), CL_SUCCESS);
+    EXPECT_EQ(OutcomeOf(Acquire(shared)), SubmissionFailure());
     EXPECT_EQ(TakeNotifications().at(0), "Open device resource failure.");
 
     buffer.MoveBuffer({256});
@@ -347,7 +350,7 @@ TEST_F(GLSharing, AnAcquireThatWaitsReportsWhatWentWrong) {
     GLObject texture(GLImageShape{.target = GLTarget::Texture2DMultisample, .samples = 4});
     const Owned<cl_mem> image = Share(texture, GLTarget::Texture2DMultisample);
     texture.ChangeImageAnswers([](auto&) { return false; });
-    EXPECT_NE(Acquire(image), CL_SUCCESS);
+    EXPECT_EQ(Acquire(image), SubmissionFailure());
 }
 
 TEST_F(GLSharing, AReleaseThatIsRefusedLeavesTheObjectAcquired) {
@@ -361,6 +364,7 @@ TEST_F(GLSharing, AReleaseThatIsRefusedLeavesTheObjectAcquired) {
 }
 
 TEST_F(GLSharing, AKernelCannotUseAnObjectThatIsNotAcquired) {
+    SKIP_IN_POLLING_MODE("no driver looks at the allocations");
     GLObject buffer(GLBufferShape{.size = 64});
     buffer.Write(Pattern(64));
     const Owned<cl_mem> shared = Share(buffer);
@@ -373,6 +377,7 @@ TEST_F(GLSharing, AKernelCannotUseAnObjectThatIsNotAcquired) {
 }
 
 TEST_F(GLSharing, AReleaseHoldsBackOpenGLAndTheNextAcquire) {
+    SKIP_IN_POLLING_MODE("there is no kernel-mode context to signal on");
     GLObject buffer(GLBufferShape{.size = 64, .inSystemMemory = true});
     buffer.Write(Pattern(64));
     const Owned<cl_mem> shared = Share(buffer);
@@ -425,6 +430,7 @@ TEST_F(GLSharing, ThreadsTakeTurnsWithOneObject) {
 }
 
 TEST_F(GLSharing, AFenceIsAnEventThatOnlyAnAcquireCanWaitFor) {
+    SKIP_IN_POLLING_MODE("the acquire would block");
     GLObject buffer(GLBufferShape{.size = 64});
     const Owned<cl_mem> shared = Share(buffer);
     GLFence fence, queried, watched;

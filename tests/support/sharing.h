@@ -45,6 +45,9 @@ private:
 Bytes Pattern(size_t size, unsigned seed = 0);
 Bytes Inverted(Bytes bytes);
 
+// The code for an acquire or a release that the graphics side makes fail.
+inline cl_int SubmissionFailure() { return IsPollingMode() ? CL_OUT_OF_HOST_MEMORY : CL_OUT_OF_RESOURCES; }
+
 // A context whose kernels flip every bit of a buffer, or of an image with a normalised format.
 class SharingHarness : public Harness {
 public:
@@ -52,6 +55,8 @@ public:
 
     // Only enqueues.
     void Invert(cl_mem object);
+    // The first failure of an enqueue and of the work that it has left.
+    cl_int OutcomeOf(cl_int enqueued) const { return enqueued != CL_SUCCESS ? enqueued : clFinish(queue); }
     // Level 0, with nothing between rows and slices.
     Bytes ReadImage(cl_mem image) const;
 

@@ -43,8 +43,9 @@ bool LacksControlSurface(COCLMemObject* object) {
     return image && image->GetSampleCount() > 1 && !image->IsDepthFormat() && image->GetMcsResourceHandle() == 0;
 }
 
-// The event of a release that has failed is never set, hence the time limit on each wait.
+// In polling mode a release's event is set only when somebody retires it, hence the short waits.
 void WaitForPendingReleases(const COCLMemObject& object) {
+    constexpr DWORD kPollIntervalMs = 1;
     for (;;) {
         std::optional<COCLMemObject::PendingRelease> release;
         {
@@ -54,7 +55,7 @@ void WaitForPendingReleases(const COCLMemObject& object) {
             if (!release) return;
             if (release->queue->UpdateCompleted()) continue;
         }
-        WaitForSingleObject(release->record->event, kWaitSliceMs);
+        WaitForSingleObject(release->record->event, kPollIntervalMs);
     }
 }
 
