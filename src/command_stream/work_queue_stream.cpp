@@ -11,6 +11,7 @@
 #include "kernel/kernel.h"
 #include "kernel/state_view.h"
 #include "memory/sampler.h"
+#include "shared/source/status.h"
 
 namespace QUARN {
 namespace {

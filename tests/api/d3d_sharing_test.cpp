@@ -285,6 +285,7 @@ TYPED_TEST(D3DSharing, AFailedDeviceLetsTheAcquirePassAndFailsTheRelease) {
         ASSERT_CL(d3d.Acquire(shared));
         ASSERT_CL(clFinish(d3d.cl.queue));
         EXPECT_EQ(d3d.Release(shared), SubmissionFailure());
+        ASSERT_CL(clFinish(d3d.cl.queue));
     }
     FailMethod(d3d.device.get(), "");
     d3d.ExpectChangesOnly(buffer.get(), {{}}, 0, shared);
