@@ -163,6 +163,7 @@ typedef struct {
     global uchar* dynamicState;
     global const Reflection* reflection;
     global uchar* surfaceState;
+    uint simdSize;  // of the scheduler itself
     uint nextDescriptor;
     uint nextThreadData;
 } Pass;
@@ -263,8 +264,8 @@ static void AppendScheduler(private const Pass* pass) {
     global const Descriptor* descriptor = LoadedDescriptor(pass, 0);
     const uint threads = descriptor->group & GROUP_THREADS_MASK;
     const uint payloadSize = (descriptor->payloadLength >> PAYLOAD_LENGTH_SHIFT) * REGISTER_SIZE;
-    const Region group = {.localSize = (uint3)(threads * ZORVA_SIMD, 1, 1), .firstGroup = 0, .endGroup = 1};
-    AppendWalker(pass, 0, ZORVA_SIMD, pass->queue->schedulerCrossThreadOffset,
+    const Region group = {.localSize = (uint3)(threads * pass->simdSize, 1, 1), .firstGroup = 0, .endGroup = 1};
+    AppendWalker(pass, 0, pass->simdSize, pass->queue->schedulerCrossThreadOffset,
                  pass->queue->schedulerCrossThreadSize + threads * payloadSize, group, 0, 0);
 }
 
@@ -522,17 +523,18 @@ static void RunPass(private Pass* pass) {
     }
 }
 
-// The host launches each of the three with a range of its own. Commands must be started in order, so in all of them
-// the first work item does the work.
-#define SCHEDULER(name)                                                                                              \
-    kernel void name(global QueueHeader* queue, global uint* stack, global EventPool* events, global BatchBlock* batch, \
-                     global uchar* dynamicState, global const Reflection* reflection, global uchar* secondStorage,   \
-                     global uchar* surfaceState) {                                                                   \
-        if (get_global_id(0) != 0) return;                                                                           \
-        Pass pass = {queue, stack, events, batch, dynamicState, reflection, surfaceState};                           \
-        RunPass(&pass);                                                                                              \
+// The host launches each of the three with a range of its own, which counts on its SIMD size. Commands must be started
+// in order, so in all of them the first work item does the work.
+#define SCHEDULER(name, simdSize)                                                                                \
+    __zorva_simd(simdSize) kernel void name(global QueueHeader* queue, global uint* stack,                       \
+                                            global EventPool* events, global BatchBlock* batch,                  \
+                                            global uchar* dynamicState, global const Reflection* reflection,     \
+                                            global uchar* secondStorage, global uchar* surfaceState) {           \
+        if (get_global_id(0) != 0) return;                                                                       \
+        Pass pass = {queue, stack, events, batch, dynamicState, reflection, surfaceState, simdSize};             \
+        RunPass(&pass);                                                                                          \
     }
 
-SCHEDULER(Scheduler)
-SCHEDULER(SchedulerParallel)
-SCHEDULER(SchedulerParallel20)
+SCHEDULER(Scheduler, 8)
+SCHEDULER(SchedulerParallel, 16)
+SCHEDULER(SchedulerParallel20, 8)

@@ -46,6 +46,12 @@ struct Rig : Harness {
         return ReadBuffer<cl_int>(out);
     }
 
+    Owned<cl_mem> MakeImage(size_t width, Ints texels) const {
+        const cl_image_format format{CL_R, CL_SIGNED_INT32};
+        const cl_image_desc description{CL_MEM_OBJECT_IMAGE2D, width, texels.size() / width};
+        return Owned<cl_mem>(clCreateImage(context, CL_MEM_COPY_HOST_PTR, &format, &description, texels.data(), nullptr));
+    }
+
     Owned<cl_command_queue> deviceQueue;
 };
 
@@ -148,13 +154,7 @@ TEST_P(ChildKernelsOn, UseWhicheverImagesAndSamplersTheyCapture) {
             Visit(out, a, edge, target, 0);
             Visit(out + 2, b, border, target, 1);
         })");
-    const auto makeImage = [&](size_t width, Ints texels) {
-        const cl_image_format format{CL_R, CL_SIGNED_INT32};
-        const cl_image_desc description{CL_MEM_OBJECT_IMAGE2D, width, texels.size() / width};
-        return Owned<cl_mem>(
-            clCreateImage(rig.context, CL_MEM_COPY_HOST_PTR, &format, &description, texels.data(), nullptr));
-    };
-    const auto a = makeImage(3, {1, 2, 3}), b = makeImage(2, {8, 9}), target = makeImage(4, Ints(8, -1));
+    const auto a = rig.MakeImage(3, {1, 2, 3}), b = rig.MakeImage(2, {8, 9}), target = rig.MakeImage(4, Ints(8, -1));
     const Owned<cl_sampler> edge(
         clCreateSampler(rig.context, CL_FALSE, CL_ADDRESS_CLAMP_TO_EDGE, CL_FILTER_NEAREST, nullptr));
     EXPECT_EQ(rig.Run(parent, 1, 4, a, target, b, edge), (Ints{3, 2, 2, 2}));
@@ -268,9 +268,10 @@ TEST(ChildKernels, TheHostEventCompletesOnlyAfterTheLastChild) {
     const auto parent = rig.Parent(R"(
         void Step(global int* out) { ENQUEUE(ONE, ^{ if (++out[0] < 20000) Step(out); }); }
         kernel void parent(global int* out) { Step(out); })");
-    const auto queue = rig.MakeQueue(CL_QUEUE_PROFILING_ENABLE);
     auto* count = static_cast<cl_int*>(
         clSVMAlloc(rig.context, CL_MEM_SVM_FINE_GRAIN_BUFFER | CL_MEM_READ_WRITE, sizeof(cl_int), 0));
+    const std::array queues = {rig.MakeQueue(CL_QUEUE_PROFILING_ENABLE), Owned(clCreatePerfCountersCommandQueueZORVA(rig.context, rig.device, CL_QUEUE_PROFILING_ENABLE, 1, nullptr))};
+    for (const auto& queue : queues) {
     *count = 0;
     ASSERT_CL(clSetKernelArgSVMPointer(parent, 0, count));
     Owned<cl_event> event;
@@ -281,6 +282,7 @@ TEST(ChildKernels, TheHostEventCompletesOnlyAfterTheLastChild) {
     const auto time = [&](cl_profiling_info name) { return Info<cl_ulong>(clGetEventProfilingInfo, event, name); };
     EXPECT_LE(time(CL_PROFILING_COMMAND_START), time(CL_PROFILING_COMMAND_END));
     EXPECT_LT(time(CL_PROFILING_COMMAND_END), time(CL_PROFILING_COMMAND_COMPLETE));
+    }
     clSVMFree(rig.context, count);
 }
 
@@ -347,17 +349,105 @@ TEST(ChildKernels, AParentNeedsADefaultQueue) {
     EXPECT_EQ(harness.ReadBuffer<cl_int>(out), Ints{3});
 }
 
-TEST(ChildKernels, AnAdapterWithoutASchedulerRefusesAParent) {
-    auto adapter = sim::driver::NamedAdapter("kov8");
-    adapter.info.workarounds.Set(QUARN::Workaround::SteppingSpecificBinaries);
-    adapter.info.platform.revisionId = 0;
-    sim::driver::SetAdapter(adapter);
+void ExpectNoScheduler() {
     const Rig rig;
     const auto parent = rig.Parent(kFanOut);
     const auto out = rig.MakeBuffer(Ints{5});
     SetArgs(parent, out, 1);
     EXPECT_EQ(EnqueueKernel(rig.queue, parent, {{1}}), CL_OUT_OF_HOST_MEMORY);
     EXPECT_EQ(rig.ReadBuffer<cl_int>(out), Ints{5});
+}
+
+TEST(ChildKernels, AnAdapterWithoutASchedulerRefusesAParent) {
+    auto adapter = sim::driver::NamedAdapter("kov8");
+    adapter.info.workarounds.Set(QUARN::Workaround::SteppingSpecificBinaries);
+    adapter.info.platform.revisionId = 0;
+    sim::driver::SetAdapter(adapter);
+    ExpectNoScheduler();
+}
+
+TEST(ChildKernels, ASchedulerIndexBeyondTheThreeRefusesAParent) {
+    UseSettings([](QUARN::COCLDebugSettings& settings) { settings.DeviceEnqueueSchedulerIndex = 3; });
+    ExpectNoScheduler();
+}
+
+TEST(ChildKernels, WaitingParentsKeepTheirArgumentsAndTheirDeviceQueue) {
+    Rig rig;
+    const auto parent = rig.Parent(R"(
+        kernel void parent(global int* out, read_only image2d_t image, int at) {
+            ENQUEUE(ONE, ^{ out[at] = 100 * get_image_width(image) + read_imagei(image, (int2)0).x; });
+        })");
+    const auto out = rig.MakeBuffer(Ints(3));
+    const auto gate = rig.MakeUserEvent();
+    for (cl_int at = 0; at < 3; ++at) {
+        const auto image = rig.MakeImage(at + 1, Ints(at + 1, at + 7));
+        SetArgs(parent, out, image, at);
+        ASSERT_CL(EnqueueKernel(rig.queue, parent, {{1}}, {gate}));
+    }
+    rig.deviceQueue.Reset();
+    ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+    EXPECT_EQ(rig.ReadBuffer<cl_int>(out), (Ints{107, 208, 309}));
+}
+
+TEST(ChildKernels, AParentThatNeverReachesTheGpuLeavesTheDeviceQueueFree) {
+    const Rig rig;
+    const auto parent = rig.Parent(kFanOut);
+    const auto out = rig.MakeBuffer(Ints(1));
+    SetArgs(parent, out, 1);
+
+    Owned<cl_event> event;
+    const auto gate = rig.MakeUserEvent();
+    ASSERT_CL(EnqueueKernel(rig.queue, parent, {{1}}, {gate}, event.Out()));
+    ASSERT_CL(clSetUserEventStatus(gate, -1));
+    EXPECT_EQ(WaitFor(event), CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST);
+
+    sim::driver::FailCall(sim::driver::Call::Render, 1);
+    ASSERT_CL(EnqueueKernel(rig.queue, parent, {{1}}, {}, event.Out()));
+    EXPECT_NE(WaitFor(event), CL_SUCCESS);
+    EXPECT_LT(StatusOf(event), 0);
+
+    rig.Launch(parent, {{1}});
+    EXPECT_EQ(rig.ReadBuffer<cl_int>(out), Ints{3});
+}
+
+// The blocks have so many surfaces between them that the run's surface-state heap must grow.
+TEST(ChildKernels, SixtyOneBlocksFitBesideTheParentAndTheScheduler) {
+    const Rig rig;
+    const auto withBlocks = [&](int count) {
+        std::string source = "constant int factors[] = {0, 1}; global int one = 1;\nkernel void parent(global int* out) {";
+        for (int block = 0; block < count; ++block) {
+            source += "ENQUEUE(ONE, ^{ if (get_default_queue() != CLK_NULL_QUEUE) atomic_add(out + $, factors[one] * $); });\n";
+            for (int use = 0; use < 2; ++use) source.replace(source.find('$'), 1, std::to_string(block));
+        }
+        return rig.Parent(source + "}");
+    };
+    const auto out = rig.MakeBuffer(Ints(62));
+    const auto tooMany = withBlocks(62), most = withBlocks(61);
+    SetArgs(tooMany, out);
+    EXPECT_EQ(EnqueueKernel(rig.queue, tooMany, {{1}}), CL_OUT_OF_HOST_MEMORY);
+
+    Owned<cl_event> event;
+    SetArgs(most, out);
+    ASSERT_CL(EnqueueKernel(rig.queue, most, {{1}}, {}, event.Out()));
+    sim::driver::FailCall(sim::driver::Call::CreateAllocation, 1);
+    EXPECT_NE(WaitFor(event), CL_SUCCESS);
+    EXPECT_EQ(StatusOf(event), CL_OUT_OF_RESOURCES);
+
+    Ints expected(61);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(rig.Run(most, 1, 61), expected);
+}
+
+TEST(ChildKernels, ARebuildReplacesTheBlocks) {
+    const Rig rig;
+    const auto program = rig.MakeProgram(kPrelude + std::string("kernel void parent(global int* out) { ENQUEUE(ONE, APPEND(DIGIT)); }"));
+    EXPECT_EQ(Info<cl_uint>(clGetProgramInfo, program, CL_PROGRAM_NUM_DEVICES), 1u);
+    for (const cl_int digit : {4, 9}) {
+        const std::string options = kOpenCL20 + (" -DDIGIT=" + std::to_string(digit));
+        ASSERT_CL(clBuildProgram(program, 0, nullptr, options.c_str(), nullptr, nullptr));
+        EXPECT_EQ(InfoString(clGetProgramInfo, program, CL_PROGRAM_KERNEL_NAMES), "parent");
+        EXPECT_EQ(rig.Run(Rig::MakeKernel(program, "parent"), 1, 1), Ints{digit});
+    }
 }
 
 class SchedulerKernels : public testing::TestWithParam<uint32_t> {};

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
@@ -122,6 +123,13 @@ TEST_F(CompilerTest, NoOptionOrNameRunsACommandOrWritesAFile) {
 
     fs::remove("response");
     EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(scratch.Path()), {}), std::vector{temporary});
+}
+
+TEST_F(CompilerTest, BuildsWorkInAnApplicationThatIgnoresItsChildren) {
+    const auto previous = std::signal(SIGCHLD, SIG_IGN);
+    EXPECT_EQ(Run(BuildProgram(kGoodSource), "good"), 1);
+    ExpectFailure("not a program", "unknown type name 'not'");
+    std::signal(SIGCHLD, previous);
 }
 
 TEST_F(CompilerTest, WithoutATemporaryDirectoryTheBuildFails) {

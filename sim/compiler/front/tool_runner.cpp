@@ -74,13 +74,17 @@ ToolResult RunTool(std::string_view input, const std::vector<std::string>& argum
     const intptr_t exitCode = _spawnv(_P_WAIT, tool.c_str(), argumentVector.data());
 
     ToolResult result{.log = directory.Read(kToolLogFile)};
-    if (exitCode == 0) {
+    // An application that ignores or reaps its children itself leaves no exit code; then the files alone speak.
+    const bool noExitCode = exitCode == -1;
+    if (exitCode == 0 || noExitCode) {
         result.output = directory.Read(kToolOutputFile);
         result.debugData = directory.Read(kToolDebugDataFile);
     }
-    if (exitCode == -1) {
-        result.log += "error: cannot start the compiler tool " + tool + "\n";
-    } else if (result.output.empty() && (exitCode != kToolRefusedInput || result.log.empty())) {
+    if (!result.output.empty()) return result;
+
+    if (noExitCode) {
+        if (result.log.empty()) result.log = "error: cannot start the compiler tool " + tool + "\n";
+    } else if (exitCode != kToolRefusedInput || result.log.empty()) {
         result.log += "error: the compiler tool " + tool + " ended abnormally with code " + std::to_string(exitCode) + "\n";
     }
     return result;

@@ -1,5 +1,6 @@
 #include "front_end.h"
 
+#include <llvm/Analysis/ValueTracking.h>
 #include <llvm/Bitcode/BitcodeWriter.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
@@ -32,6 +33,21 @@ constexpr char kExtensions[] =
     "+cl_khr_local_int32_extended_atomics";
 
 std::string_view WithoutNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+// The prelude's __zorva_simd gives one kernel a size of its own. Clang lists each annotation as {function, text, ...}.
+void ReadSimdAnnotations(llvm::Module& module) {
+    llvm::GlobalVariable* annotations = module.getNamedGlobal("llvm.global.annotations");
+    if (!annotations) return;
+    for (const llvm::Use& entry : annotations->getInitializer()->operands()) {
+        const auto& fields = llvm::cast<llvm::User>(*entry);
+        auto* function = llvm::dyn_cast<llvm::Function>(fields.getOperand(0)->stripPointerCasts());
+        llvm::StringRef text;
+        if (function && llvm::getConstantStringInfo(fields.getOperand(1), text) && text.consume_front("zorva.simd.")) {
+            function->addFnAttr(kSimdSizeAttribute, text);
+        }
+    }
+    annotations->eraseFromParent();
+}
 
 }  // namespace
 
@@ -79,6 +95,7 @@ ModulePtr FrontEnd::Compile(std::string_view source, std::span<const ElfSectionD
         function.addFnAttr(kSimdSizeAttribute, std::to_string(m_options.simdSize));
         if (m_options.indirectPayload) function.addFnAttr(kIndirectPayloadAttribute);
     }
+    ReadSimdAnnotations(*module);
     return module;
 }
 

@@ -8,6 +8,7 @@
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -103,6 +104,8 @@ void LogDiagnostic(const llvm::DiagnosticInfo& diagnostic, void*) {
 }
 
 int Run(Arguments arguments) {
+    // If the application ignores this signal, so would the tool, which then could not wait for Clang.
+    std::signal(SIGCHLD, SIG_DFL);
     llvm::LLVMContext context;
     context.setDiagnosticHandlerCallBack(LogDiagnostic);
     try {
