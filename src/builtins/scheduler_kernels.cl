@@ -230,8 +230,8 @@ static void SetTimestamp(global PipeControl* control, global ulong* target) {
 }
 
 // Every field that differs between two uses of a block is written here, so that the host need not restore it.
-static void AppendWalker(private const Pass* pass, uint descriptorIndex, uint simdSize, uint threadDataOffset, uint threadDataSize,
-                         Region region, global ulong* startTicks, global ulong* endTicks) {
+static void AppendWalker(private const Pass* pass, uint descriptorIndex, uint simdSize, uint threadDataOffset,
+                         uint threadDataSize, Region region, global ulong* startTicks, global ulong* endTicks) {
     global BatchBlock* block = &pass->batch[pass->queue->nextBatchBlock];
     pass->queue->nextBatchBlock = (pass->queue->nextBatchBlock + 1) % BATCH_BLOCK_COUNT;
 
@@ -295,7 +295,8 @@ static uint LocalMemorySize(global const Command* command, global const BlockKer
     global const uint* sizes = LocalArgumentSizes(command);
     uint size = 0;
     for (uint i = 0; i < block->recordCount; ++i) {
-        if (block->records[i].kind == RECORD_LOCAL_ARGUMENT) size = AlignUp(size, block->records[i].alignment) + *sizes++;
+        if (block->records[i].kind == RECORD_LOCAL_ARGUMENT)
+            size = AlignUp(size, block->records[i].alignment) + *sizes++;
     }
     return block->staticLocalSize + size;
 }
@@ -316,12 +317,14 @@ static Region RegionOf(global const Command* command, uint remainders) {
 static bool IsEmpty(Region region) { return any(region.localSize == 0 || region.endGroup == 0); }
 
 static uint ThreadDataSize(global const BlockKernel* block, uint3 localSize) {
-    return AlignUp(block->crossThreadSize + DivideRoundUp(Volume(localSize), block->simdSize) * block->payloadSize, THREAD_DATA_ALIGNMENT);
+    return AlignUp(block->crossThreadSize + DivideRoundUp(Volume(localSize), block->simdSize) * block->payloadSize,
+                   THREAD_DATA_ALIGNMENT);
 }
 
 static bool HasRoomFor(private const Pass* pass, global const Command* command) {
     uint regions = 0;
-    for (uint remainders = 0; remainders < REGION_COUNT; ++remainders) regions += !IsEmpty(RegionOf(command, remainders));
+    for (uint remainders = 0; remainders < REGION_COUNT; ++remainders)
+        regions += !IsEmpty(RegionOf(command, remainders));
     const uint threadData = regions * ThreadDataSize(KernelOf(pass, command), Sizes(command->m_localSize));
     return pass->nextDescriptor + regions <= DESCRIPTOR_COUNT &&
            pass->nextThreadData + threadData <= pass->queue->schedulerCrossThreadOffset;
@@ -349,8 +352,8 @@ static uint ImageProperty(global const Image* image, RecordKind kind) {
 }
 
 // Fills the block kernel's cross-thread data and binding table as its records ask.
-static void PatchArguments(private const Pass* pass, global const Command* command, Region region, global uchar* crossThreadData,
-                           global uint* bindingTable) {
+static void PatchArguments(private const Pass* pass, global const Command* command, Region region,
+                           global uchar* crossThreadData, global uint* bindingTable) {
     global const BlockKernel* block = KernelOf(pass, command);
     global const uint* arguments = command->m_words + command->m_numDependencies;
     global const uint* localSizes = LocalArgumentSizes(command);
@@ -375,7 +378,9 @@ static void PatchArguments(private const Pass* pass, global const Command* comma
         case RECORD_ENQUEUED_LOCAL_SIZE: *target = command->m_localSize[d].low; break;
         case RECORD_GLOBAL_SIZE: *target = command->m_globalSize[d].low; break;
         case RECORD_GLOBAL_OFFSET: *target = command->m_globalOffset[d].low; break;
-        case RECORD_GROUP_COUNT: *target = DivideRoundUp(command->m_globalSize[d].low, command->m_localSize[d].low); break;
+        case RECORD_GROUP_COUNT:
+            *target = DivideRoundUp(command->m_globalSize[d].low, command->m_localSize[d].low);
+            break;
         case RECORD_DIMENSIONS: *target = command->m_dispatchDimensions; break;
         case RECORD_THREADS_PER_GROUP: *target = DivideRoundUp(Volume(region.localSize), block->simdSize); break;
         case RECORD_PARENT_EVENT: *target = OwningEvent(command); break;
@@ -388,7 +393,8 @@ static void PatchArguments(private const Pass* pass, global const Command* comma
             break;
         case RECORD_ARGUMENT:
             // The parent's surface states open the heap.
-            if (record->size != 0 && record->binding != NOT_AN_IMAGE) bindingTable[record->binding] = arguments[record->argumentIndex];
+            if (record->size != 0 && record->binding != NOT_AN_IMAGE)
+                bindingTable[record->binding] = arguments[record->argumentIndex];
             break;
         }
     }
@@ -398,16 +404,20 @@ static void PatchArguments(private const Pass* pass, global const Command* comma
 static void WriteLocalIds(global const BlockKernel* block, uint3 localSize, global uchar* payloads) {
     const uint lanesPerBlock = max(block->simdSize, 16u);
     for (uint item = 0; item < Volume(localSize); ++item) {
-        global ushort* lane = AT(ushort, payloads, item / block->simdSize * block->payloadSize) + item % block->simdSize;
+        global ushort* lane =
+            AT(ushort, payloads, item / block->simdSize * block->payloadSize) + item % block->simdSize;
         lane[0] = item % localSize.x;
         lane[lanesPerBlock] = item / localSize.x % localSize.y;
         lane[2 * lanesPerBlock] = item / localSize.x / localSize.y;
     }
 }
 
-static uint LocalMemoryUnits(uint size) { return size ? 1u << (32 - clz(DivideRoundUp(size, LOCAL_MEMORY_UNIT) - 1)) : 0; }
+static uint LocalMemoryUnits(uint size) {
+    return size ? 1u << (32 - clz(DivideRoundUp(size, LOCAL_MEMORY_UNIT) - 1)) : 0;
+}
 
-static void StartRegion(private Pass* pass, global const Command* command, Region region, global ulong* startTicks, global ulong* endTicks) {
+static void StartRegion(private Pass* pass, global const Command* command, Region region, global ulong* startTicks,
+                        global ulong* endTicks) {
     global const BlockEntry* entry = EntryOf(pass, command);
     global const BlockKernel* block = KernelOf(pass, command);
     const uint index = pass->nextDescriptor++;
@@ -417,16 +427,19 @@ static void StartRegion(private Pass* pass, global const Command* command, Regio
     global uchar* threadData = pass->dynamicState + threadDataOffset;
     const uint bindingTableOffset = pass->queue->bindingTablesOffset + index * pass->queue->bindingTableSize;
     global uint* bindingTable = AT(uint, pass->surfaceState, bindingTableOffset);
-    CopyWords((global uint*)threadData, AT(const uint, pass->reflection, entry->crossThreadOffset), block->crossThreadSize);
+    CopyWords((global uint*)threadData, AT(const uint, pass->reflection, entry->crossThreadOffset),
+              block->crossThreadSize);
     CopyWords(bindingTable, AT(const uint, pass->surfaceState, entry->bindingTableOffset), entry->bindingTableSize);
     PatchArguments(pass, command, region, threadData, bindingTable);
     WriteLocalIds(block, region.localSize, threadData + block->crossThreadSize);
 
     // The host put the block kernels' descriptors behind the parent's.
     global Descriptor* descriptor = LoadedDescriptor(pass, index);
-    *descriptor = AT(Descriptor, pass->dynamicState, HOST_DESCRIPTOR_TABLE_OFFSET)[pass->queue->parentRegionCount + command->m_kernelId];
+    *descriptor = AT(Descriptor, pass->dynamicState,
+                     HOST_DESCRIPTOR_TABLE_OFFSET)[pass->queue->parentRegionCount + command->m_kernelId];
     descriptor->bindingTablePointer = bindingTableOffset;
-    descriptor->group = (descriptor->group & GROUP_BARRIER) | LocalMemoryUnits(LocalMemorySize(command, block)) << GROUP_LOCAL_MEMORY_SHIFT |
+    descriptor->group = (descriptor->group & GROUP_BARRIER) |
+                        LocalMemoryUnits(LocalMemorySize(command, block)) << GROUP_LOCAL_MEMORY_SHIFT |
                         DivideRoundUp(Volume(region.localSize), block->simdSize);
 
     AppendWalker(pass, index, block->simdSize, threadDataOffset, threadDataSize, region, startTicks, endTicks);
@@ -467,7 +480,8 @@ static bool TakeReadyCommands(private Pass* pass) {
         if (status > CL_COMPLETE) continue;
 
         const bool isKernel = command->m_kernelId != MARKER_KERNEL_ID;
-        if (isKernel && LocalMemorySize(command, KernelOf(pass, command)) > MAX_LOCAL_MEMORY) status = CLK_OUT_OF_RESOURCES;
+        if (isKernel && LocalMemorySize(command, KernelOf(pass, command)) > MAX_LOCAL_MEMORY)
+            status = CLK_OUT_OF_RESOURCES;
         if (isKernel && status == CL_COMPLETE) {
             if (!HasRoomFor(pass, command)) return false;
             StartCommand(pass, command);
@@ -525,14 +539,14 @@ static void RunPass(private Pass* pass) {
 
 // The host launches each of the three with a range of its own, which counts on its SIMD size. Commands must be started
 // in order, so in all of them the first work item does the work.
-#define SCHEDULER(name, simdSize)                                                                                \
-    __zorva_simd(simdSize) kernel void name(global QueueHeader* queue, global uint* stack,                       \
-                                            global EventPool* events, global BatchBlock* batch,                  \
-                                            global uchar* dynamicState, global const Reflection* reflection,     \
-                                            global uchar* secondStorage, global uchar* surfaceState) {           \
-        if (get_global_id(0) != 0) return;                                                                       \
-        Pass pass = {queue, stack, events, batch, dynamicState, reflection, surfaceState, simdSize};             \
-        RunPass(&pass);                                                                                          \
+#define SCHEDULER(name, simdSize)                                                                                    \
+    __zorva_simd(simdSize) kernel void name(global QueueHeader* queue, global uint* stack, global EventPool* events, \
+                                            global BatchBlock* batch, global uchar* dynamicState,                    \
+                                            global const Reflection* reflection, global uchar* secondStorage,        \
+                                            global uchar* surfaceState) {                                            \
+        if (get_global_id(0) != 0) return;                                                                           \
+        Pass pass = {queue, stack, events, batch, dynamicState, reflection, surfaceState, simdSize};                 \
+        RunPass(&pass);                                                                                              \
     }
 
 SCHEDULER(Scheduler, 8)

@@ -23,28 +23,35 @@ static uint Load(volatile uint* pointer) {
 
 #define LEGACY_UPDATE(prefix, space, T, operation) \
     BUILTIN T prefix##operation(volatile space T* pointer, T value) { return FETCH##operation(pointer, value); }
-#define LEGACY(prefix, space, T)                                                                                  \
-    LEGACY_UPDATE(prefix, space, T, _add) LEGACY_UPDATE(prefix, space, T, _sub) LEGACY_UPDATE(prefix, space, T, _and) \
-    LEGACY_UPDATE(prefix, space, T, _or) LEGACY_UPDATE(prefix, space, T, _xor) LEGACY_UPDATE(prefix, space, T, _min) \
-    LEGACY_UPDATE(prefix, space, T, _max)                                                                         \
-    BUILTIN T prefix##_inc(volatile space T* pointer) { return FETCH_add(pointer, 1); }           \
-    BUILTIN T prefix##_dec(volatile space T* pointer) { return FETCH_sub(pointer, 1); }           \
+#define LEGACY(prefix, space, T)                                                                        \
+    LEGACY_UPDATE(prefix, space, T, _add)                                                               \
+    LEGACY_UPDATE(prefix, space, T, _sub)                                                               \
+    LEGACY_UPDATE(prefix, space, T, _and)                                                               \
+    LEGACY_UPDATE(prefix, space, T, _or)                                                                \
+    LEGACY_UPDATE(prefix, space, T, _xor)                                                               \
+    LEGACY_UPDATE(prefix, space, T, _min)                                                               \
+    LEGACY_UPDATE(prefix, space, T, _max)                                                               \
+    BUILTIN T prefix##_inc(volatile space T* pointer) { return FETCH_add(pointer, 1); }                 \
+    BUILTIN T prefix##_dec(volatile space T* pointer) { return FETCH_sub(pointer, 1); }                 \
     BUILTIN T prefix##_xchg(volatile space T* pointer, T value) { return __sync_swap(pointer, value); } \
-    BUILTIN T prefix##_cmpxchg(volatile space T* pointer, T expected, T value) {                                  \
-        return __sync_val_compare_and_swap(pointer, expected, value);                                             \
+    BUILTIN T prefix##_cmpxchg(volatile space T* pointer, T expected, T value) {                        \
+        return __sync_val_compare_and_swap(pointer, expected, value);                                   \
     }
-#define LEGACY_IN(space)                                                                               \
-    LEGACY(atomic, space, int) LEGACY(atomic, space, uint) LEGACY(atom, space, int) LEGACY(atom, space, uint) \
-    BUILTIN float atomic_xchg(volatile space float* pointer, float value) {                            \
-        return as_float(atomic_xchg((volatile space int*)pointer, as_int(value)));                     \
+#define LEGACY_IN(space)                                                           \
+    LEGACY(atomic, space, int)                                                     \
+    LEGACY(atomic, space, uint)                                                    \
+    LEGACY(atom, space, int)                                                       \
+    LEGACY(atom, space, uint)                                                      \
+    BUILTIN float atomic_xchg(volatile space float* pointer, float value) {        \
+        return as_float(atomic_xchg((volatile space int*)pointer, as_int(value))); \
     }
 LEGACY_IN(global)
 LEGACY_IN(local)
 
 // A function with its two explicit forms.
-#define ORDERED(R, f, body, ...)                                             \
-    BUILTIN R f(__VA_ARGS__) { body; }                                       \
-    BUILTIN R f##_explicit(__VA_ARGS__, memory_order order) { body; }        \
+#define ORDERED(R, f, body, ...)                                      \
+    BUILTIN R f(__VA_ARGS__) { body; }                                \
+    BUILTIN R f##_explicit(__VA_ARGS__, memory_order order) { body; } \
     BUILTIN R f##_explicit(__VA_ARGS__, memory_order order, memory_scope scope) { body; }
 
 #define WORD(pointer) ((volatile uint*)pointer)
@@ -55,35 +62,42 @@ static bool CompareExchange(volatile uint* object, uint* expected, uint desired)
     return found == wanted;
 }
 
-#define COMPARE_EXCHANGE(T, f)                                                                                       \
-    BUILTIN bool f(volatile atomic_##T* object, T* expected, T desired) {                                            \
-        return CompareExchange(WORD(object), (uint*)expected, as_uint(desired));                                     \
-    }                                                                                                                \
-    BUILTIN bool f##_explicit(volatile atomic_##T* object, T* expected, T desired, memory_order success,             \
-                              memory_order failure) {                                                                \
-        return f(object, expected, desired);                                                                         \
-    }                                                                                                                \
-    BUILTIN bool f##_explicit(volatile atomic_##T* object, T* expected, T desired, memory_order success,             \
-                              memory_order failure, memory_scope scope) {                                            \
-        return f(object, expected, desired);                                                                         \
+#define COMPARE_EXCHANGE(T, f)                                                                           \
+    BUILTIN bool f(volatile atomic_##T* object, T* expected, T desired) {                                \
+        return CompareExchange(WORD(object), (uint*)expected, as_uint(desired));                         \
+    }                                                                                                    \
+    BUILTIN bool f##_explicit(volatile atomic_##T* object, T* expected, T desired, memory_order success, \
+                              memory_order failure) {                                                    \
+        return f(object, expected, desired);                                                             \
+    }                                                                                                    \
+    BUILTIN bool f##_explicit(volatile atomic_##T* object, T* expected, T desired, memory_order success, \
+                              memory_order failure, memory_scope scope) {                                \
+        return f(object, expected, desired);                                                             \
     }
 
-#define ACCESSES(T)                                                                                                  \
-    BUILTIN void atomic_init(volatile atomic_##T* object, T value) { *WORD(object) = as_uint(value); }               \
-    ORDERED(T, atomic_load, return as_##T(Load(WORD(object))), volatile atomic_##T* object)        \
+#define ACCESSES(T)                                                                                              \
+    BUILTIN void atomic_init(volatile atomic_##T* object, T value) { *WORD(object) = as_uint(value); }           \
+    ORDERED(T, atomic_load, return as_##T(Load(WORD(object))), volatile atomic_##T * object)                     \
     ORDERED(void, atomic_store, __sync_swap(WORD(object), as_uint(value)), volatile atomic_##T* object, T value) \
-    ORDERED(T, atomic_exchange, return as_##T(__sync_swap(WORD(object), as_uint(value))),             \
-            volatile atomic_##T* object, T value)                                                                    \
-    COMPARE_EXCHANGE(T, atomic_compare_exchange_strong)                                                              \
+    ORDERED(T, atomic_exchange, return as_##T(__sync_swap(WORD(object), as_uint(value))),                        \
+            volatile atomic_##T * object, T value)                                                               \
+    COMPARE_EXCHANGE(T, atomic_compare_exchange_strong)                                                          \
     COMPARE_EXCHANGE(T, atomic_compare_exchange_weak)
 ACCESSES(int)
 ACCESSES(uint)
 ACCESSES(float)
 
-#define UPDATE(T, V, operation) \
-    ORDERED(T, atomic_fetch##operation, return FETCH##operation((volatile T*)object, value), volatile atomic_##T* object, V value)
-#define UPDATES(T) \
-    UPDATE(T, T, _add) UPDATE(T, T, _sub) UPDATE(T, T, _and) UPDATE(T, T, _or) UPDATE(T, T, _xor) UPDATE(T, T, _min) UPDATE(T, T, _max)
+#define UPDATE(T, V, operation)                                                              \
+    ORDERED(T, atomic_fetch##operation, return FETCH##operation((volatile T*)object, value), \
+            volatile atomic_##T * object, V value)
+#define UPDATES(T)     \
+    UPDATE(T, T, _add) \
+    UPDATE(T, T, _sub) \
+    UPDATE(T, T, _and) \
+    UPDATE(T, T, _or)  \
+    UPDATE(T, T, _xor) \
+    UPDATE(T, T, _min) \
+    UPDATE(T, T, _max)
 UPDATES(int)
 UPDATES(uint)
 UPDATE(uintptr_t, ptrdiff_t, _add)

@@ -12,31 +12,42 @@ static float RoundToFloat(bool negative, ulong magnitude, Rounding mode) {
     return negative ? -rounded : rounded;
 }
 
-#define CONVERT_AT(N, T, F, suffix) BUILTIN T##N convert_##T##N##suffix(F##N a) ELEMENTWISE(N, T, convert_##T##suffix(a[i]))
-#define CONVERT(T, F, suffix, expression)                      \
+#define CONVERT_AT(N, T, F, suffix) \
+    BUILTIN T##N convert_##T##N##suffix(F##N a) ELEMENTWISE(N, T, convert_##T##suffix(a[i]))
+#define CONVERT(T, F, suffix, expression)                     \
     BUILTIN T convert_##T##suffix(F a) { return expression; } \
     VECTOR_WIDTHS(CONVERT_AT, T, F, suffix)
 
-#define CAST_AT(N, T, F) BUILTIN T##N convert_##T##N(F##N a) { return __builtin_convertvector(a, T##N); }
-#define CAST(T, F)                               \
+#define CAST_AT(N, T, F) \
+    BUILTIN T##N convert_##T##N(F##N a) { return __builtin_convertvector(a, T##N); }
+#define CAST(T, F)                              \
     BUILTIN T convert_##T(F a) { return (T)a; } \
     VECTOR_WIDTHS(CAST_AT, T, F)
 
-#define EVERY_ROUNDING(M, T, F) CAST(T, F) M(T, F, _rte) M(T, F, _rtz) M(T, F, _rtp) M(T, F, _rtn)
+#define EVERY_ROUNDING(M, T, F) \
+    CAST(T, F)                  \
+    M(T, F, _rte)               \
+    M(T, F, _rtz)               \
+    M(T, F, _rtp)               \
+    M(T, F, _rtn)
 
 #define INTEGER_FROM_INTEGER_ROUNDED(T, F, mode) \
     CONVERT(T, F, mode, (T)a)                    \
     CONVERT(T, F, _sat##mode, convert_##T##_sat(a))
-#define INTEGER_FROM_INTEGER(T, F)                                                                       \
-    CONVERT(T, F, _sat, a < 0 ? ((long)a < (long)MIN_OF(T) ? MIN_OF(T) : (T)a)                           \
-                              : ((ulong)a > (ulong)MAX_OF(T) ? MAX_OF(T) : (T)a))                        \
+#define INTEGER_FROM_INTEGER(T, F)                                                                                     \
+    CONVERT(T, F, _sat,                                                                                                \
+            a < 0 ? ((long)a < (long)MIN_OF(T) ? MIN_OF(T) : (T)a) : ((ulong)a > (ulong)MAX_OF(T) ? MAX_OF(T) : (T)a)) \
     EVERY_ROUNDING(INTEGER_FROM_INTEGER_ROUNDED, T, F)
 
-#define INTEGER_FROM_FLOAT_ROUNDED(T, F, mode)                \
-    CONVERT(T, F, mode, (T)RoundToInteger(a, ROUND##mode))    \
+#define INTEGER_FROM_FLOAT_ROUNDED(T, F, mode)             \
+    CONVERT(T, F, mode, (T)RoundToInteger(a, ROUND##mode)) \
     CONVERT(T, F, _sat##mode, convert_##T##_sat(RoundToInteger(a, ROUND##mode)))
-#define INTEGER_FROM_FLOAT(T, F)                                                                                    \
-    CONVERT(T, F, _sat, a != a ? 0 : (float)a <= (float)MIN_OF(T) ? MIN_OF(T) : (float)a >= (float)MAX_OF(T) ? MAX_OF(T) : (T)a) \
+#define INTEGER_FROM_FLOAT(T, F)                       \
+    CONVERT(T, F, _sat,                                \
+            a != a                         ? 0         \
+            : (float)a <= (float)MIN_OF(T) ? MIN_OF(T) \
+            : (float)a >= (float)MAX_OF(T) ? MAX_OF(T) \
+                                           : (T)a)     \
     EVERY_ROUNDING(INTEGER_FROM_FLOAT_ROUNDED, T, F)
 
 // Rounding twice in one direction is the same as rounding once; to nearest, a half is infinite before a float rounds.
@@ -44,12 +55,19 @@ static float RoundToFloat(bool negative, ulong magnitude, Rounding mode) {
 #define FLOAT_FROM_FLOAT(T, F, mode) CONVERT(T, F, mode, a)
 #define HALF_FROM_FLOAT(T, F, mode) CONVERT(T, F, mode, RoundToHalf(a, ROUND##mode))
 
-#define INTEGER_CONVERSIONS(T, S, U)                                                                          \
-    INTEGER_FROM_INTEGER(T, char) INTEGER_FROM_INTEGER(T, uchar) INTEGER_FROM_INTEGER(T, short)               \
-    INTEGER_FROM_INTEGER(T, ushort) INTEGER_FROM_INTEGER(T, int) INTEGER_FROM_INTEGER(T, uint)                \
-    INTEGER_FROM_INTEGER(T, long) INTEGER_FROM_INTEGER(T, ulong)                                              \
-    INTEGER_FROM_FLOAT(T, float) INTEGER_FROM_FLOAT(T, half)                                                  \
-    EVERY_ROUNDING(FLOAT_FROM_INTEGER, float, T) EVERY_ROUNDING(FLOAT_FROM_INTEGER, half, T)
+#define INTEGER_CONVERSIONS(T, S, U)             \
+    INTEGER_FROM_INTEGER(T, char)                \
+    INTEGER_FROM_INTEGER(T, uchar)               \
+    INTEGER_FROM_INTEGER(T, short)               \
+    INTEGER_FROM_INTEGER(T, ushort)              \
+    INTEGER_FROM_INTEGER(T, int)                 \
+    INTEGER_FROM_INTEGER(T, uint)                \
+    INTEGER_FROM_INTEGER(T, long)                \
+    INTEGER_FROM_INTEGER(T, ulong)               \
+    INTEGER_FROM_FLOAT(T, float)                 \
+    INTEGER_FROM_FLOAT(T, half)                  \
+    EVERY_ROUNDING(FLOAT_FROM_INTEGER, float, T) \
+    EVERY_ROUNDING(FLOAT_FROM_INTEGER, half, T)
 INTEGER_TYPES(INTEGER_CONVERSIONS)
 
 EVERY_ROUNDING(FLOAT_FROM_FLOAT, float, float)

@@ -44,8 +44,8 @@ static global Command* AllocateCommand(global QueueHeader* queue, uint wordCount
 
 // Appends a command with its events; the caller adds the rest. The device runs one queue at a time, so the commands of
 // every queue go to the default one.
-static int Append(uint queue, uint kernelId, uint argumentWords, uint waitCount, const uint* waitList, uint* returnedEvent,
-                  global Command* private* appended) {
+static int Append(uint queue, uint kernelId, uint argumentWords, uint waitCount, const uint* waitList,
+                  uint* returnedEvent, global Command* private* appended) {
     if (queue == 0) return CLK_INVALID_QUEUE;
     if ((waitCount == 0) != (waitList == 0)) return CLK_INVALID_EVENT_WAIT_LIST;
     for (uint i = 0; i < waitCount; ++i) {
@@ -107,8 +107,8 @@ static bool CompleteRange(private ndrange_t* range) {
 
 // What the compiler turns enqueue_kernel into, with every pointer as a word. A child only ever starts after its parent
 // has run, which satisfies all the flags.
-int __enqueue_block(uint queue, uint flags, uint rangeAddress, uint waitCount, uint waitList, uint returnedEvent, uint blockIndex,
-                    uint argumentsAddress, uint argumentWords, uint localArgumentCount) {
+int __enqueue_block(uint queue, uint flags, uint rangeAddress, uint waitCount, uint waitList, uint returnedEvent,
+                    uint blockIndex, uint argumentsAddress, uint argumentWords, uint localArgumentCount) {
     const private uint* arguments = (const private uint*)argumentsAddress;
     ndrange_t range = *(const private ndrange_t*)rangeAddress;
     if (!CompleteRange(&range)) return CLK_INVALID_NDRANGE;
@@ -121,7 +121,8 @@ int __enqueue_block(uint queue, uint flags, uint rangeAddress, uint waitCount, u
     if (localArgumentCount != 0 && localMemory > __sim_device_local_memory_size()) return CLK_OUT_OF_RESOURCES;
 
     global Command* command;
-    const int result = Append(queue, blockIndex, argumentWords, waitCount, (const uint*)waitList, (uint*)returnedEvent, &command);
+    const int result =
+        Append(queue, blockIndex, argumentWords, waitCount, (const uint*)waitList, (uint*)returnedEvent, &command);
     if (result != CLK_SUCCESS) return result;
 
     command->m_dispatchDimensions = range.workDimension;
@@ -159,13 +160,13 @@ static ndrange_t Range(uint dimensions, const size_t* offset, const size_t* glob
     return range;
 }
 
-#define RANGES(N, Sizes, address)                                                                               \
-    BUILTIN ndrange_t ndrange_##N##D(Sizes globalSize) { return Range(N, 0, address globalSize, 0); }           \
-    BUILTIN ndrange_t ndrange_##N##D(Sizes globalSize, Sizes localSize) {                                       \
-        return Range(N, 0, address globalSize, address localSize);                                              \
-    }                                                                                                           \
-    BUILTIN ndrange_t ndrange_##N##D(Sizes offset, Sizes globalSize, Sizes localSize) {                         \
-        return Range(N, address offset, address globalSize, address localSize);                                 \
+#define RANGES(N, Sizes, address)                                                                     \
+    BUILTIN ndrange_t ndrange_##N##D(Sizes globalSize) { return Range(N, 0, address globalSize, 0); } \
+    BUILTIN ndrange_t ndrange_##N##D(Sizes globalSize, Sizes localSize) {                             \
+        return Range(N, 0, address globalSize, address localSize);                                    \
+    }                                                                                                 \
+    BUILTIN ndrange_t ndrange_##N##D(Sizes offset, Sizes globalSize, Sizes localSize) {               \
+        return Range(N, address offset, address globalSize, address localSize);                       \
     }
 RANGES(1, size_t, &)
 RANGES(2, const private size_t*, )

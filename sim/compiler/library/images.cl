@@ -24,7 +24,8 @@ static uint4 SamplerState(uint sampler) {
                          : mode == CLK_ADDRESS_MIRRORED_REPEAT ? ADDRESS_MIRROR
                                                                : ADDRESS_EDGE;
     return (uint4)(NEAREST_MIP_FILTER | (sampler & CLK_FILTER_LINEAR ? LINEAR_FILTERS : 0), HIGHEST_MAX_LOD, 0,
-                   address << 6 | address << 3 | address | (sampler & CLK_NORMALIZED_COORDS_TRUE ? 0 : UNNORMALIZED_COORDINATES));
+                   address << 6 | address << 3 | address |
+                       (sampler & CLK_NORMALIZED_COORDS_TRUE ? 0 : UNNORMALIZED_COORDINATES));
 }
 
 static uint4 Read(uint image, int3 position, int level) {
@@ -57,9 +58,9 @@ static float LodOfGradients(uint image, float3 alongX, float3 alongY) {
     return log2(max(length(alongX * size), length(alongY * size)));
 }
 
-#define WIDEN(T)                                                    \
-    static BUILTIN T##3 Widen(T a) { return (T##3)(a, 0, 0); }      \
-    static BUILTIN T##3 Widen(T##2 a) { return (T##3)(a, 0); }      \
+#define WIDEN(T)                                               \
+    static BUILTIN T##3 Widen(T a) { return (T##3)(a, 0, 0); } \
+    static BUILTIN T##3 Widen(T##2 a) { return (T##3)(a, 0); } \
     static BUILTIN T##3 Widen(T##4 a) { return a.xyz; }
 WIDEN(int)
 WIDEN(float)
@@ -77,77 +78,117 @@ WIDEN(float)
 
 // In these, f is the functions' suffix, T the colour type, I the image type, C the width of a coordinate and G that of
 // a gradient.
-#define COLOR(M, ...) M(f, float4, __VA_ARGS__) M(i, int4, __VA_ARGS__) M(ui, uint4, __VA_ARGS__) M(h, half4, __VA_ARGS__)
+#define COLOR(M, ...)         \
+    M(f, float4, __VA_ARGS__) \
+    M(i, int4, __VA_ARGS__)   \
+    M(ui, uint4, __VA_ARGS__) \
+    M(h, half4, __VA_ARGS__)
 #define DEPTH(M, ...) M(f, float, __VA_ARGS__)
 
-#define READ(f, T, I, C) \
-    BUILTIN T read_image##f(I image, int##C position) { return FROM_TEXEL_##T(Read(HANDLE(image), Widen(position), 0)); }
+#define READ(f, T, I, C)                                                \
+    BUILTIN T read_image##f(I image, int##C position) {                 \
+        return FROM_TEXEL_##T(Read(HANDLE(image), Widen(position), 0)); \
+    }
 
-#define WRITE(f, T, I, C)                                                        \
+#define WRITE(f, T, I, C)                                                       \
     BUILTIN void write_image##f(I image, int##C position, int level, T color) { \
-        Write(HANDLE(image), Widen(position), level, TO_TEXEL_##T(color));       \
-    }                                                                            \
+        Write(HANDLE(image), Widen(position), level, TO_TEXEL_##T(color));      \
+    }                                                                           \
     BUILTIN void write_image##f(I image, int##C position, T color) { write_image##f(image, position, 0, color); }
 
 #define READ_SAMPLE(f, T, I, C)                                              \
-    BUILTIN T read_image##f(I image, int##C position, int sample) {         \
+    BUILTIN T read_image##f(I image, int##C position, int sample) {          \
         return FROM_TEXEL_##T(Read(HANDLE(image), Widen(position), sample)); \
     }
 
-#define SAMPLE(f, T, I, C, G, dimensions)                                                                     \
-    BUILTIN T read_image##f(I image, sampler_t sampler, float##C position, float lod) {                      \
-        return FROM_TEXEL_##T(Sample(HANDLE(image), HANDLE(sampler), Widen(position), lod));                  \
-    }                                                                                                         \
-    BUILTIN T read_image##f(I image, sampler_t sampler, float##C position) {                                 \
-        return read_image##f(image, sampler, position, 0.0f);                                                 \
-    }                                                                                                         \
-    BUILTIN T read_image##f(I image, sampler_t sampler, float##C position, float##G alongX, float##G alongY) { \
+#define SAMPLE(f, T, I, C, G, dimensions)                                                                            \
+    BUILTIN T read_image##f(I image, sampler_t sampler, float##C position, float lod) {                              \
+        return FROM_TEXEL_##T(Sample(HANDLE(image), HANDLE(sampler), Widen(position), lod));                         \
+    }                                                                                                                \
+    BUILTIN T read_image##f(I image, sampler_t sampler, float##C position) {                                         \
+        return read_image##f(image, sampler, position, 0.0f);                                                        \
+    }                                                                                                                \
+    BUILTIN T read_image##f(I image, sampler_t sampler, float##C position, float##G alongX, float##G alongY) {       \
         return read_image##f(image, sampler, position, LodOfGradients(HANDLE(image), Widen(alongX), Widen(alongY))); \
-    }                                                                                                         \
-    BUILTIN T read_image##f(I image, sampler_t sampler, int##C position) {                                   \
-        return FROM_TEXEL_##T(Sample(HANDLE(image), HANDLE(sampler), TexelCenter(Widen(position), dimensions), 0)); \
+    }                                                                                                                \
+    BUILTIN T read_image##f(I image, sampler_t sampler, int##C position) {                                           \
+        return FROM_TEXEL_##T(Sample(HANDLE(image), HANDLE(sampler), TexelCenter(Widen(position), dimensions), 0));  \
     }
 
 // The runtime leaves a count at 0 where the image has just the one.
-#define QUERY_OF(R, property, I) BUILTIN R get_image_##property(I image) { return max(__sim_image_##property(HANDLE(image)), 1u); }
-#define EVERY_ACCESS(M, R, property, I) M(R, property, read_only I) M(R, property, write_only I) M(R, property, read_write I)
+#define QUERY_OF(R, property, I) \
+    BUILTIN R get_image_##property(I image) { return max(__sim_image_##property(HANDLE(image)), 1u); }
+#define EVERY_ACCESS(M, R, property, I) \
+    M(R, property, read_only I)         \
+    M(R, property, write_only I)        \
+    M(R, property, read_write I)
 #define QUERY(R, property, I) EVERY_ACCESS(QUERY_OF, R, property, I)
 
-#define DIM_2_OF(R, property, I) BUILTIN int2 get_image_dim(I image) { return (int2)(get_image_width(image), get_image_height(image)); }
+#define DIM_2_OF(R, property, I) \
+    BUILTIN int2 get_image_dim(I image) { return (int2)(get_image_width(image), get_image_height(image)); }
 #define DIM_3_OF(R, property, I)                                                                   \
     BUILTIN int4 get_image_dim(I image) {                                                          \
         return (int4)(get_image_width(image), get_image_height(image), get_image_depth(image), 0); \
     }
 
-#define QUERIES_1(I) QUERY(int, width, I) QUERY(int, channel_data_type, I) QUERY(int, channel_order, I)
-#define QUERIES_2(I) QUERIES_1(I) QUERY(int, height, I) EVERY_ACCESS(DIM_2_OF, , , I)
-#define QUERIES_3(I) QUERIES_1(I) QUERY(int, height, I) QUERY(int, depth, I) EVERY_ACCESS(DIM_3_OF, , , I)
+#define QUERIES_1(I)                 \
+    QUERY(int, width, I)             \
+    QUERY(int, channel_data_type, I) \
+    QUERY(int, channel_order, I)
+#define QUERIES_2(I)      \
+    QUERIES_1(I)          \
+    QUERY(int, height, I) \
+    EVERY_ACCESS(DIM_2_OF, , , I)
+#define QUERIES_3(I)      \
+    QUERIES_1(I)          \
+    QUERY(int, height, I) \
+    QUERY(int, depth, I)  \
+    EVERY_ACCESS(DIM_3_OF, , , I)
 
-#define UNFILTERED_IMAGE(COLORS, I, C)                                       \
-    COLORS(READ, read_only I, C) COLORS(READ, read_write I, C)               \
-    COLORS(WRITE, write_only I, C) COLORS(WRITE, read_write I, C)
-#define IMAGE(COLORS, I, C, G, dimensions)                                                            \
-    UNFILTERED_IMAGE(COLORS, I, C) QUERIES_##dimensions(I) QUERY(int, num_mip_levels, I)              \
-    COLORS(SAMPLE, read_only I, C, G, dimensions) COLORS(SAMPLE, read_write I, C, G, dimensions)
+#define UNFILTERED_IMAGE(COLORS, I, C) \
+    COLORS(READ, read_only I, C)       \
+    COLORS(READ, read_write I, C)      \
+    COLORS(WRITE, write_only I, C)     \
+    COLORS(WRITE, read_write I, C)
+#define IMAGE(COLORS, I, C, G, dimensions)                \
+    UNFILTERED_IMAGE(COLORS, I, C)                        \
+    QUERIES_##dimensions(I) QUERY(int, num_mip_levels, I) \
+    COLORS(SAMPLE, read_only I, C, G, dimensions)         \
+    COLORS(SAMPLE, read_write I, C, G, dimensions)
 #define MULTISAMPLED_IMAGE(COLORS, I, C) \
-    COLORS(READ_SAMPLE, read_only I, C) COLORS(READ_SAMPLE, read_write I, C) QUERIES_2(I) QUERY(int, num_samples, I)
+    COLORS(READ_SAMPLE, read_only I, C)  \
+    COLORS(READ_SAMPLE, read_write I, C) \
+    QUERIES_2(I)                         \
+    QUERY(int, num_samples, I)
 
-UNFILTERED_IMAGE(COLOR, image1d_buffer_t, ) QUERIES_1(image1d_buffer_t)
+UNFILTERED_IMAGE(COLOR, image1d_buffer_t, )
+QUERIES_1(image1d_buffer_t)
 IMAGE(COLOR, image1d_t, , , 1)
-IMAGE(COLOR, image1d_array_t, 2, , 1) QUERY(size_t, array_size, image1d_array_t)
+IMAGE(COLOR, image1d_array_t, 2, , 1)
+QUERY(size_t, array_size, image1d_array_t)
 IMAGE(COLOR, image2d_t, 2, 2, 2)
-IMAGE(COLOR, image2d_array_t, 4, 2, 2) QUERY(size_t, array_size, image2d_array_t)
+IMAGE(COLOR, image2d_array_t, 4, 2, 2)
+QUERY(size_t, array_size, image2d_array_t)
 IMAGE(COLOR, image3d_t, 4, 4, 3)
 IMAGE(DEPTH, image2d_depth_t, 2, 2, 2)
-IMAGE(DEPTH, image2d_array_depth_t, 4, 2, 2) QUERY(size_t, array_size, image2d_array_depth_t)
+IMAGE(DEPTH, image2d_array_depth_t, 4, 2, 2)
+QUERY(size_t, array_size, image2d_array_depth_t)
 MULTISAMPLED_IMAGE(COLOR, image2d_msaa_t, 2)
-MULTISAMPLED_IMAGE(COLOR, image2d_array_msaa_t, 4) QUERY(size_t, array_size, image2d_array_msaa_t)
+MULTISAMPLED_IMAGE(COLOR, image2d_array_msaa_t, 4)
+QUERY(size_t, array_size, image2d_array_msaa_t)
 MULTISAMPLED_IMAGE(DEPTH, image2d_msaa_depth_t, 2)
-MULTISAMPLED_IMAGE(DEPTH, image2d_array_msaa_depth_t, 4) QUERY(size_t, array_size, image2d_array_msaa_depth_t)
+MULTISAMPLED_IMAGE(DEPTH, image2d_array_msaa_depth_t, 4)
+QUERY(size_t, array_size, image2d_array_msaa_depth_t)
 
-int __zorva_read_media(read_only image2d_t image, int2 position) { return __sim_read_media(HANDLE(image), position.x, position.y); }
-BUILTIN global const uint* __zorva_surface_state(read_only image2d_t image) { return __sim_surface_state(HANDLE(image)); }
-BUILTIN global const uint* __zorva_surface_state(write_only image2d_t image) { return __sim_surface_state(HANDLE(image)); }
+int __zorva_read_media(read_only image2d_t image, int2 position) {
+    return __sim_read_media(HANDLE(image), position.x, position.y);
+}
+BUILTIN global const uint* __zorva_surface_state(read_only image2d_t image) {
+    return __sim_surface_state(HANDLE(image));
+}
+BUILTIN global const uint* __zorva_surface_state(write_only image2d_t image) {
+    return __sim_surface_state(HANDLE(image));
+}
 
 global const uint* __zorva_accelerator_state(sampler_t accelerator) {
     return (global const uint*)(__sim_sampler_states() + HANDLE(accelerator));

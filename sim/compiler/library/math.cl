@@ -4,18 +4,49 @@
 
 #define PI 0x1.921fb54442d18p+1
 
-#define MATH_1(f, expression) DEFINE_1(float, f, float, expression) DEFINE_1(half, f, half, f((float)a))
-#define MATH_2(f, expression) \
-    DEFINE_2(float, f, float, float, expression) DEFINE_2(half, f, half, half, f((float)a, (float)b))
-#define MATH_3(f, expression) DEFINE_3(float, f, expression) DEFINE_3(half, f, f((float)a, (float)b, (float)c))
-#define MATH_WITH_INT(f, expression) DEFINE_2(float, f, float, int, expression) DEFINE_2(half, f, half, int, f((float)a, b))
+#define MATH_1(f, expression)             \
+    DEFINE_1(float, f, float, expression) \
+    DEFINE_1(half, f, half, f((float)a))
+#define MATH_2(f, expression)                    \
+    DEFINE_2(float, f, float, float, expression) \
+    DEFINE_2(half, f, half, half, f((float)a, (float)b))
+#define MATH_3(f, expression)      \
+    DEFINE_3(float, f, expression) \
+    DEFINE_3(half, f, f((float)a, (float)b, (float)c))
+#define MATH_WITH_INT(f, expression)           \
+    DEFINE_2(float, f, float, int, expression) \
+    DEFINE_2(half, f, half, int, f((float)a, b))
 
 #define HOST_1(f) MATH_1(f, __sim_##f(a))
 #define HOST_2(f) MATH_2(f, __sim_##f(a, b))
-HOST_1(acos) HOST_1(acosh) HOST_1(asin) HOST_1(asinh) HOST_1(atan) HOST_1(atanh) HOST_1(cbrt) HOST_1(cos)
-HOST_1(cosh) HOST_1(erf) HOST_1(erfc) HOST_1(exp) HOST_1(exp2) HOST_1(expm1) HOST_1(lgamma) HOST_1(log)
-HOST_1(log10) HOST_1(log1p) HOST_1(log2) HOST_1(sin) HOST_1(sinh) HOST_1(tan) HOST_1(tanh) HOST_1(tgamma)
-HOST_2(atan2) HOST_2(fmod) HOST_2(pow) HOST_2(remainder)
+HOST_1(acos)
+HOST_1(acosh)
+HOST_1(asin)
+HOST_1(asinh)
+HOST_1(atan)
+HOST_1(atanh)
+HOST_1(cbrt)
+HOST_1(cos)
+HOST_1(cosh)
+HOST_1(erf)
+HOST_1(erfc)
+HOST_1(exp)
+HOST_1(exp2)
+HOST_1(expm1)
+HOST_1(lgamma)
+HOST_1(log)
+HOST_1(log10)
+HOST_1(log1p)
+HOST_1(log2)
+HOST_1(sin)
+HOST_1(sinh)
+HOST_1(tan)
+HOST_1(tanh)
+HOST_1(tgamma)
+HOST_2(atan2)
+HOST_2(fmod)
+HOST_2(pow)
+HOST_2(remainder)
 
 MATH_1(ceil, __builtin_ceilf(a))
 MATH_1(floor, __builtin_floorf(a))
@@ -32,7 +63,7 @@ MATH_2(fdim, a <= b ? 0 : a - b)
 MATH_2(maxmag, fabs(a) > fabs(b) ? a : fabs(b) > fabs(a) ? b : fmax(a, b))
 MATH_2(minmag, fabs(a) < fabs(b) ? a : fabs(b) < fabs(a) ? b : fmin(a, b))
 MATH_2(hypot, isinf(a) || isinf(b) ? INFINITY : __builtin_sqrt((double)a * a + (double)b * b))
-MATH_3(mad, a * b + c)
+MATH_3(mad, a* b + c)
 
 // The sum is rounded to odd, so that the second rounding cannot go wrong.
 static float FusedMultiplyAdd(float a, float b, float c) {
@@ -69,7 +100,7 @@ static float Root(float a, int degree) {
 }
 
 MATH_1(exp10, __sim_pow(10, a))
-MATH_2(powr, __sim_exp2(b * __sim_log2(a)))
+MATH_2(powr, __sim_exp2(b* __sim_log2(a)))
 MATH_WITH_INT(pown, __sim_pow(a, b))
 MATH_WITH_INT(rootn, Root(a, b))
 
@@ -79,18 +110,20 @@ MATH_WITH_INT(rootn, Root(a, b))
 static int Exponent(float a) { return (as_long((double)fabs(a)) >> DOUBLE_MANTISSA_BITS) - DOUBLE_BIAS; }
 static double PowerOfTwo(int n) { return as_double((long)(clamp(n, -512, 512) + DOUBLE_BIAS) << DOUBLE_MANTISSA_BITS); }
 
-MATH_WITH_INT(ldexp, a * PowerOfTwo(b))
+MATH_WITH_INT(ldexp, a* PowerOfTwo(b))
 MATH_1(logb, a == 0 ? -INFINITY : isfinite(a) ? Exponent(a) : fabs(a))
 DEFINE_1(int, ilogb, float, a == 0 ? FP_ILOGB0 : isnan(a) ? FP_ILOGBNAN : isinf(a) ? INT_MAX : Exponent(a))
 DEFINE_1(int, ilogb, half, ilogb((float)a))
 
-#define BY_BITS(T, S, U)                                                                             \
-    DEFINE_1(T, nan, U, as_##T((U)(as_##U((T)NAN) | a)))                                             \
-    DEFINE_2(T, nextafter, T, T,                                                                     \
-             a != a || b != b ? a + b : a == b ? b : a == 0 ? copysign(as_##T((U)1), b)              \
-                              : as_##T((U)(as_##U(a) + ((a < b) == (a > 0) ? 1 : -1))))              \
-    VECTOR_WIDTHS(VECTOR_WITH_SCALAR_AT, T, fmax, T)                                                 \
-    VECTOR_WIDTHS(VECTOR_WITH_SCALAR_AT, T, fmin, T)                                                 \
+#define BY_BITS(T, S, U)                                                        \
+    DEFINE_1(T, nan, U, as_##T((U)(as_##U((T)NAN) | a)))                        \
+    DEFINE_2(T, nextafter, T, T,                                                \
+             a != a || b != b ? a + b                                           \
+             : a == b         ? b                                               \
+             : a == 0         ? copysign(as_##T((U)1), b)                       \
+                              : as_##T((U)(as_##U(a) + ((a < b) == (a > 0) ? 1 : -1)))) \
+    VECTOR_WIDTHS(VECTOR_WITH_SCALAR_AT, T, fmax, T)                            \
+    VECTOR_WIDTHS(VECTOR_WITH_SCALAR_AT, T, fmin, T)                            \
     VECTOR_WIDTHS(VECTOR_WITH_SCALAR_AT, T, ldexp, int)
 FLOAT_TYPES(BY_BITS)
 
@@ -140,35 +173,46 @@ static float Remquo(float a, float b, private int* quotient) {
         return first;                       \
     }                                       \
     VECTOR_WIDTHS(PAIR_AT, space, T, f, O)
-#define PAIR_AT(N, space, T, f, O) \
-    BUILTIN T##N f(T##N a, space O##N* out) ELEMENTWISE(N, T, f(a[i], (space O*)out + i))
+#define PAIR_AT(N, space, T, f, O) BUILTIN T##N f(T##N a, space O##N* out) ELEMENTWISE(N, T, f(a[i], (space O*)out + i))
 
 #define REMQUO_AT(N, space, T) \
     BUILTIN T##N remquo(T##N a, T##N b, space int##N* out) ELEMENTWISE(N, T, remquo(a[i], b[i], (space int*)out + i))
 
-#define PAIRS(space, T, fractHelper)                \
-    PAIR(space, T, fract, T, float, fractHelper)    \
-    PAIR(space, T, modf, T, float, Modf)            \
-    PAIR(space, T, sincos, T, float, SinCos)        \
-    PAIR(space, T, frexp, int, int, Frexp)          \
-    PAIR(space, T, lgamma_r, int, int, LogGamma)    \
-    BUILTIN T remquo(T a, T b, space int* out) {    \
-        int quotient;                               \
-        const T rest = Remquo(a, b, &quotient);     \
-        *out = quotient;                            \
-        return rest;                                \
-    }                                               \
+#define PAIRS(space, T, fractHelper)             \
+    PAIR(space, T, fract, T, float, fractHelper) \
+    PAIR(space, T, modf, T, float, Modf)         \
+    PAIR(space, T, sincos, T, float, SinCos)     \
+    PAIR(space, T, frexp, int, int, Frexp)       \
+    PAIR(space, T, lgamma_r, int, int, LogGamma) \
+    BUILTIN T remquo(T a, T b, space int* out) { \
+        int quotient;                            \
+        const T rest = Remquo(a, b, &quotient);  \
+        *out = quotient;                         \
+        return rest;                             \
+    }                                            \
     VECTOR_WIDTHS(REMQUO_AT, space, T)
 WRITABLE_SPACES(PAIRS, float, FractFloat)
 WRITABLE_SPACES(PAIRS, half, FractHalf)
 
 // The variants of reduced accuracy have the full one.
-#define RELAXED_1(f, expression) DEFINE_1(float, half_##f, float, expression) DEFINE_1(float, native_##f, float, expression)
-#define RELAXED_2(f, expression) \
-    DEFINE_2(float, half_##f, float, float, expression) DEFINE_2(float, native_##f, float, float, expression)
+#define RELAXED_1(f, expression)                 \
+    DEFINE_1(float, half_##f, float, expression) \
+    DEFINE_1(float, native_##f, float, expression)
+#define RELAXED_2(f, expression)                        \
+    DEFINE_2(float, half_##f, float, float, expression) \
+    DEFINE_2(float, native_##f, float, float, expression)
 #define RELAXED(f) RELAXED_1(f, f(a))
-RELAXED(cos) RELAXED(exp) RELAXED(exp2) RELAXED(exp10) RELAXED(log) RELAXED(log2) RELAXED(log10) RELAXED(rsqrt)
-RELAXED(sin) RELAXED(sqrt) RELAXED(tan)
+RELAXED(cos)
+RELAXED(exp)
+RELAXED(exp2)
+RELAXED(exp10)
+RELAXED(log)
+RELAXED(log2)
+RELAXED(log10)
+RELAXED(rsqrt)
+RELAXED(sin)
+RELAXED(sqrt)
+RELAXED(tan)
 RELAXED_1(recip, 1 / a)
 RELAXED_2(divide, a / b)
 RELAXED_2(powr, powr(a, b))

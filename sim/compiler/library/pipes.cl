@@ -20,7 +20,9 @@ typedef private uint* Reservation;
 
 static uint Capacity(global Pipe* ring) { return ring->capacityPlusOne - 1; }
 
-static uint Distance(global Pipe* ring, uint from, uint to) { return to >= from ? to - from : to + 2 * Capacity(ring) - from; }
+static uint Distance(global Pipe* ring, uint from, uint to) {
+    return to >= from ? to - from : to + 2 * Capacity(ring) - from;
+}
 
 static Reservation Reserve(global Pipe* ring, uint count, bool toWrite) {
     volatile global uint* end = toWrite ? &ring->writePosition : &ring->readPosition;
@@ -29,7 +31,8 @@ static Reservation Reserve(global Pipe* ring, uint count, bool toWrite) {
         const uint available = toWrite ? Capacity(ring) - Distance(ring, ring->readPosition, position)
                                        : Distance(ring, position, ring->writePosition);
         if (count > available) return NO_RESERVATION;
-        if (atomic_cmpxchg(end, position, (position + count) % (2 * Capacity(ring))) == position) return (Reservation)position;
+        if (atomic_cmpxchg(end, position, (position + count) % (2 * Capacity(ring))) == position)
+            return (Reservation)position;
     }
 }
 
