@@ -8,6 +8,7 @@
 #include "sim/win32/control.h"
 #include "support/events.h"
 #include "support/scratch_directory.h"
+#include "support/sharing.h"
 #include "support/start_up.h"
 
 namespace quarn_test {
@@ -57,6 +58,21 @@ TEST(Unload, DisposesOfAQueueWhoseCommandsStillWait) {
 
     PlatformInstance.Shutdown();
     EXPECT_EQ(CountLive(), before);
+}
+
+TEST(Unload, LetsGoOfTheApplicationsDirect3DResources) {
+    const LeakCheck leakCheck;
+    const Com<ID3D11Device> direct3D(sim::graphics::CreateD3D11Device(sim::graphics::Vendor::Zorva));
+    const D3D11_BUFFER_DESC description = {.ByteWidth = 64};
+    ID3D11Buffer* made = nullptr;
+    ASSERT_EQ(direct3D->CreateBuffer(&description, nullptr, &made), S_OK);
+    const Com<ID3D11Buffer> buffer(made);
+
+    const cl_context_properties properties[] = {CL_CONTEXT_D3D11_DEVICE_KHR, Property(direct3D.get()), 0};
+    const cl_device_id device = Device();
+    const cl_context context = clCreateContext(properties, 1, &device, nullptr, nullptr, nullptr);
+    ASSERT_CL(clRetainMemObject(clCreateFromD3D11BufferKHR(context, CL_MEM_READ_WRITE, buffer.get(), nullptr)));
+    PlatformInstance.Shutdown();
 }
 
 TEST(Unload, LeavesAContextToAWorkerThatDoesNotEnd) {
