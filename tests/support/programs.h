@@ -16,7 +16,7 @@ inline constexpr char kStoreSource[] = R"(
 #ifndef VALUE
 #define VALUE 1
 #endif
-kernel void store(global int* out) { *out = VALUE; }
+kernel void store(global int* out) { out[get_global_id(0)] = VALUE; }
 )";
 
 inline cl_int Build(cl_program program, const char* options = "") {
