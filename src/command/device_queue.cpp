@@ -58,12 +58,16 @@ bool COCLDeviceQueue::Allocate(DeviceQueueBuffer buffer, uint32_t size) {
     return true;
 }
 
-COCLCommandQueue::Released COCLDeviceQueue::Release() {
+int32_t COCLDeviceQueue::ChangeApiCount(int32_t change) {
     int32_t count = m_apiCount;
-    do {
-        if (count < 1) return {.code = CL_INVALID_COMMAND_QUEUE};
-    } while (!m_apiCount.compare_exchange_weak(count, count - 1));
-    return {.last = count == 1};
+    while (count > 0 && !m_apiCount.compare_exchange_weak(count, count + change)) {
+    }
+    return count;
+}
+
+COCLCommandQueue::Released COCLDeviceQueue::Release() {
+    const int32_t count = ChangeApiCount(-1);
+    return {.code = count > 0 ? CL_SUCCESS : CL_INVALID_COMMAND_QUEUE, .last = count == 1};
 }
 
 void COCLDeviceQueue::Dispose() {

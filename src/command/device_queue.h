@@ -13,6 +13,7 @@
 #include "command/command_queue.h"
 #include "command/host_allocation.h"
 #include "program/formats/device_queue_layout.h"
+#include "shared/source/handle.h"
 
 namespace QUARN {
 
@@ -38,6 +39,8 @@ public:
     // A size of 0 stands for the preferred one.
     cl_int Initialize(cl_uint requestedSize);
 
+    // False when the last release has begun already.
+    bool TryAddRef() { return ChangeApiCount(1) > 0; }
     Released Release() override;
     // The handle is one use, and each command is another.
     void AddUse() { ++m_useCount; }
@@ -60,6 +63,8 @@ public:
     cl_int ResetHeader(uint32_t surfaceStateSize);
 
 private:
+    // Returns the count as it was; one that has reached 0 stays there.
+    int32_t ChangeApiCount(int32_t change);
     bool Allocate(DeviceQueueBuffer buffer, uint32_t size);
     void BuildSchedulerBatch();
 
@@ -70,6 +75,9 @@ private:
     std::atomic<int32_t> m_useCount = 1;
     bool m_batchDirty = false;
 };
+
+// The handle must name an on-device queue.
+inline COCLDeviceQueue& DeviceQueueOf(cl_command_queue handle) { return static_cast<COCLDeviceQueue&>(*handle->object); }
 
 // For work on the scheduler, from a debugger: what a scheduler that logs has left in a debug buffer.
 std::string FormatDeviceQueueLog(std::span<const std::byte> debugBuffer, std::string_view title);

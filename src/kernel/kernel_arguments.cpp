@@ -82,7 +82,7 @@ cl_int COCLKernel::SetArg(cl_uint index, size_t size, const void* value) {
     default: {
         const auto queue = HandleAt<cl_command_queue>(value);
         if (!queue || !queue->object->IsDeviceQueue()) return CL_INVALID_ARG_VALUE;
-        SetDeviceQueueArg(index, static_cast<COCLDeviceQueue&>(*queue->object));
+        SetDeviceQueueArg(index, DeviceQueueOf(queue));
         return CL_SUCCESS;
     }
     }

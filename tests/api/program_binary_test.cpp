@@ -21,10 +21,13 @@ using Words = std::vector<uint32_t>;
 void SetWord(Bytes& bytes, size_t offset, uint32_t word) { std::memcpy(&bytes[offset], &word, sizeof(word)); }
 uint32_t WordAt(ByteSpan bytes, size_t offset) { return ReadRecord<uint32_t>(bytes, offset).value(); }
 
+// Values that are just wrong, and values that make sums and products wrap.
+Words WrongValuesFor(uint32_t word) { return {0, 1, word - 4, word + 1, word + 32, 0x10000, 0x7FFFFFFF, 0xFFFFFFFC}; }
+
 class ProgramBinaryTest : public ApiTest {
 protected:
-    Bytes DeviceBinaryOf(const char* source) const {
-        return SectionOf(BinaryOf(BuildProgram(source)), ElfSectionType::DeviceBinary);
+    Bytes DeviceBinaryOf(const char* source, const char* options = "") const {
+        return SectionOf(BinaryOf(BuildProgram(source, options)), ElfSectionType::DeviceBinary);
     }
 
     // A device binary without kernels.
@@ -51,6 +54,34 @@ protected:
             EXPECT_CL(clReleaseKernel(kernel));
         }
         return true;
+    }
+
+    // Gives every word of every header and patch list its wrong values in turn, with the checksum made good.
+    void DamageEachWord(const Bytes& code) const {
+        int loaded = 0, refused = 0;
+        const auto damage = [&](size_t from, size_t to, size_t kernelStart) {
+            for (size_t offset = from; offset + 4 <= to; offset += 4) {
+                for (const uint32_t value : WrongValuesFor(WordAt(code, offset))) {
+                    Bytes damaged = code;
+                    SetWord(damaged, offset, value);
+                    const KernelBinaryHeader header = *ReadRecord<KernelBinaryHeader>(damaged, kernelStart);
+                    if (const auto summed = Slice(damaged, kernelStart + 40, header.nameSize + header.DataSize())) {
+                        SetWord(damaged, kernelStart, ComputeKernelChecksum(*summed));
+                    }
+                    ++(LoadsWithKernels(MakeExecutable(damaged)) ? loaded : refused);
+                }
+            }
+        };
+        size_t start = 28 + WordAt(code, 24);
+        damage(0, start, start);
+        while (const auto header = ReadRecord<KernelBinaryHeader>(code, start)) {
+            const size_t end = start + 40 + header->nameSize + header->DataSize();
+            damage(start, start + 40, start);
+            damage(end - header->patchListSize, end, start);
+            start = end;
+        }
+        EXPECT_GT(loaded, 100);
+        EXPECT_GT(refused, 100);
     }
 };
 
@@ -267,9 +298,6 @@ constexpr char kManyTokensSource[] = R"(
         out[get_global_id(0)] = *pointers[value] + read_imagei(image, sampler, (int2)0).x;
     })";
 
-// Values that are just wrong, and values that make sums and products wrap.
-Words WrongValuesFor(uint32_t word) { return {0, 1, word - 4, word + 1, word + 32, 0x10000, 0x7FFFFFFF, 0xFFFFFFFC}; }
-
 TEST_F(ProgramBinaryTest, ABinaryThatIsCutShortIsRefused) {
     const Bytes code = DeviceBinaryOf(kManyTokensSource);
     const Bytes container = MakeExecutable(code);
@@ -284,25 +312,7 @@ TEST_F(ProgramBinaryTest, ABinaryThatIsCutShortIsRefused) {
 
 TEST_F(ProgramBinaryTest, AnyWordMayBeWrong) {
     const Bytes code = DeviceBinaryOf(kManyTokensSource);
-    const size_t kernelStart = 28 + WordAt(code, 24);
-    const size_t nameStart = kernelStart + 40;
-    const size_t patchListStart = code.size() - WordAt(code, kernelStart + 20);
-
-    int loaded = 0, refused = 0;
-    for (size_t offset = 0; offset + 4 <= code.size(); offset += 4) {
-        if (offset == nameStart) offset = patchListStart;
-        for (const uint32_t value : WrongValuesFor(WordAt(code, offset))) {
-            Bytes damaged = code;
-            SetWord(damaged, offset, value);
-            const KernelBinaryHeader header = *ReadRecord<KernelBinaryHeader>(damaged, kernelStart);
-            if (const auto summed = Slice(damaged, nameStart, header.nameSize + header.DataSize())) {
-                SetWord(damaged, kernelStart, ComputeKernelChecksum(*summed));
-            }
-            ++(LoadsWithKernels(MakeExecutable(damaged)) ? loaded : refused);
-        }
-    }
-    EXPECT_GT(loaded, 100);
-    EXPECT_GT(refused, 100);
+    DamageEachWord(code);
 
     const Bytes container = MakeExecutable(code);
     for (size_t offset = 0; offset < 4 * 64; offset += 2) {
@@ -312,6 +322,16 @@ TEST_F(ProgramBinaryTest, AnyWordMayBeWrong) {
             LoadsWithKernels(damaged);
         }
     }
+}
+
+TEST_F(ProgramBinaryTest, AnyWordOfAParentOrItsBlockMayBeWrong) {
+    REQUIRE_OPENCL_2_0();
+    DamageEachWord(DeviceBinaryOf(R"(
+        kernel void k(global int* out, int2 place, image2d_t image, queue_t queue) {
+            enqueue_kernel(queue, CLK_ENQUEUE_FLAGS_NO_WAIT, ndrange_1D(2), ^(local void* scratch) {
+                out[get_global_id(0)] = read_imagei(image, place).x + get_image_width(image) + *(local int*)scratch;
+            }, 4u);
+        })", "-cl-std=CL2.0"));
 }
 
 }  // namespace

@@ -15,10 +15,8 @@ using namespace QUARN;
 using enum DeviceQueueBuffer;
 using Words = std::vector<uint32_t>;
 
-COCLDeviceQueue& Inside(cl_command_queue queue) { return static_cast<COCLDeviceQueue&>(*queue->object); }
-
 std::span<uint32_t> WordsOf(cl_command_queue queue, DeviceQueueBuffer buffer) {
-    return {reinterpret_cast<uint32_t*>(Inside(queue).Buffer(buffer).Bytes()), Inside(queue).SizeOf(buffer) / 4};
+    return {reinterpret_cast<uint32_t*>(DeviceQueueOf(queue).Buffer(buffer).Bytes()), DeviceQueueOf(queue).SizeOf(buffer) / 4};
 }
 
 Words Read(cl_command_queue queue, DeviceQueueBuffer buffer, size_t byteOffset, size_t count) {
@@ -38,7 +36,7 @@ TEST(DeviceQueue, TheNewestIsTheDefault) {
         const Owned<cl_command_queue> first = MakeDeviceQueue(harness, CL_QUEUE_ON_DEVICE_DEFAULT, 1112);
         EXPECT_EQ(MakeDeviceQueue(harness, CL_QUEUE_ON_DEVICE_DEFAULT).Get(), first.Get());
         EXPECT_EQ(Info<cl_uint>(clGetCommandQueueInfo, first, CL_QUEUE_SIZE), 1112u);
-        EXPECT_EQ(Inside(first).SizeOf(Storage), 1152u);
+        EXPECT_EQ(DeviceQueueOf(first).SizeOf(Storage), 1152u);
         EXPECT_EQ(clFlush(first), CL_INVALID_COMMAND_QUEUE);
 
         const Owned<cl_command_queue> second = MakeDeviceQueue(harness);
@@ -59,24 +57,24 @@ TEST(DeviceQueue, AResetWritesTheHeaderAndKeepsTheSchedulersWords) {
     const Owned<cl_command_queue> queue = MakeDeviceQueue(harness, CL_QUEUE_PROFILING_ENABLE);
     Words sizes;
     for (const DeviceQueueBuffer buffer : {Storage, Stack, EventPool, Batch, SecondStorage, DynamicState, Debug}) {
-        sizes.push_back(Inside(queue).SizeOf(buffer));
+        sizes.push_back(DeviceQueueOf(queue).SizeOf(buffer));
     }
     EXPECT_EQ(sizes, (Words{131072, 11584, 57408, 112192, 262144, 765952, 16384}));
 
     constexpr uint32_t x = 0xAAAAAAAA, none = 0xFFFFFFFF;
     std::ranges::fill(WordsOf(queue, Storage), x);
     std::ranges::fill(WordsOf(queue, EventPool), x);
-    ASSERT_CL(Inside(queue).ResetHeader(20001));
+    ASSERT_CL(DeviceQueueOf(queue).ResetHeader(20001));
     EXPECT_EQ(Read(queue, Storage, 0, 40), (Words{0x5A525641, 1088, 130096, 2895, 2895, 1088,   0,    0, 0, 0,       //
                                                   1,          none, 0,      x,    x,    x,      x,    x, x, 262144,  //
                                                   262144,     0,    0,      1,    x,    262144, 2895, 1, 0, 0,       //
                                                   x,          x,    x,      none, x,    x,      x,    0, x, x}));
     EXPECT_EQ(Read(queue, EventPool, 0, 5), (Words{0, 0, 0, 1024, 0}));
-    EXPECT_EQ(Inside(queue).SizeOf(Debug), 20032u);
+    EXPECT_EQ(DeviceQueueOf(queue).SizeOf(Debug), 20032u);
 
     sim::driver::FailCall(sim::driver::Call::CreateAllocation, 1);
-    EXPECT_EQ(Inside(queue).ResetHeader(30000), CL_OUT_OF_RESOURCES);
-    EXPECT_EQ(Inside(queue).SizeOf(Debug), 20032u);
+    EXPECT_EQ(DeviceQueueOf(queue).ResetHeader(30000), CL_OUT_OF_RESOURCES);
+    EXPECT_EQ(DeviceQueueOf(queue).SizeOf(Debug), 20032u);
 }
 
 TEST(DeviceQueue, Kov8BlocksAreRestoredOneOrAll) {
@@ -87,7 +85,7 @@ TEST(DeviceQueue, Kov8BlocksAreRestoredOneOrAll) {
     sim::driver::SetAdapter(adapter);
     const Harness harness;
     const Owned<cl_command_queue> queue = MakeDeviceQueue(harness);
-    ASSERT_GT(Inside(queue).SizeOf(Batch), 102400u + 256);
+    ASSERT_GT(DeviceQueueOf(queue).SizeOf(Batch), 102400u + 256);
 
     const uint32_t lastThread = PlatformInstance.Device().hardwareThreads - 1;
     Words block{0x70040000, 0x80,       0x17892501, AddressIn(queue, Storage, 120),
@@ -113,13 +111,13 @@ TEST(DeviceQueue, Kov8BlocksAreRestoredOneOrAll) {
     EXPECT_EQ(Read(MakeDeviceQueue(harness, CL_QUEUE_PROFILING_ENABLE), Batch, 84, 3),
               (Words{0x7A000004, 0x001004A0, 0}));
 
-    ASSERT_CL(Inside(queue).ResetHeader(0));
+    ASSERT_CL(DeviceQueueOf(queue).ResetHeader(0));
     const std::pair<uint32_t, int> cases[] = {{1496, 1}, {1000, 128}, {0xFFFFFFFF, 128}, {128 * 748, 128}};
     for (const auto& [changedOffset, restored] : cases) {
         std::ranges::fill(WordsOf(queue, Batch), 1);
         WordsOf(queue, Storage)[33] = changedOffset;
         WordsOf(queue, Storage)[233] = 8;
-        ASSERT_CL(Inside(queue).ResetHeader(0));
+        ASSERT_CL(DeviceQueueOf(queue).ResetHeader(0));
         EXPECT_EQ(Read(queue, Batch, 1496, 187), block);
         EXPECT_EQ(std::ranges::count(WordsOf(queue, Batch), 0x7105000Du), restored);
         EXPECT_EQ(Read(queue, Batch, 102400, 3), (Words{0, 0, 1}));
@@ -136,7 +134,7 @@ TEST(DeviceQueue, Kov7SlotsAreBuiltOnce) {
     slot.resize(152);
     EXPECT_EQ(Read(queue, Batch, 127 * 608, 152), slot);
     EXPECT_EQ(Read(queue, Batch, 77824, 3), (Words{0x18C02100, AddressIn(queue, Batch), 0}));
-    EXPECT_EQ(Inside(queue).SizeOf(Batch), 94272u);
+    EXPECT_EQ(DeviceQueueOf(queue).SizeOf(Batch), 94272u);
 }
 
 TEST(DeviceQueue, ItsLogIsRenderedByItsMode) {

@@ -47,8 +47,7 @@ cl_int ShapeSchedulerDispatch(CDispatchRecord& dispatch, const SchedulerShape& s
 cl_int COCLContext::CreateDeviceQueue(cl_command_queue_properties properties, cl_uint size, cl_command_queue& handle) {
     if (properties & CL_QUEUE_ON_DEVICE_DEFAULT) {
         const CScopedLock lock(PlatformInstance.EventMapLock());
-        if (const cl_command_queue existing = m_defaultDeviceQueue) {
-            existing->object->AddRef();
+        if (const cl_command_queue existing = m_defaultDeviceQueue; existing && DeviceQueueOf(existing).TryAddRef()) {
             handle = existing;
             return CL_SUCCESS;
         }
@@ -77,7 +76,7 @@ cl_int COCLContext::SetupScheduler(CCommandDescriptor& command) {
     command.scheduler->kernel = m_builtIns.schedulerKernels[index]->object;
     CL_TRY(ShapeSchedulerDispatch(*command.scheduler, kSchedulerShapes[index], m_device));
     command.deviceEnqueue =
-        std::make_unique<CDeviceEnqueueRun>(command, static_cast<COCLDeviceQueue&>(*deviceQueue->object));
+        std::make_unique<CDeviceEnqueueRun>(command, DeviceQueueOf(deviceQueue));
     return CL_SUCCESS;
 }
 
