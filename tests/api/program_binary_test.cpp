@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "program/device_binary.h"
+#include "program/program.h"
 #include "program/program_surface.h"
 #include "support/programs.h"
 #include "support/scratch_directory.h"
@@ -280,6 +281,7 @@ TEST_F(ProgramBinaryTest, KernelsAreCheckedBeforeTheyAreBelieved) {
     EXPECT_EQ(load(std::string(1028, '\0')), CL_OUT_OF_HOST_MEMORY);
 
     Bytes flipped = DeviceBinaryOf(kStoreSource);
+    EXPECT_CL(COCLProgram(*context.Get()->object).InitWithDeviceBinary(flipped));
     flipped[flipped.size() / 2] ^= 1;
     EXPECT_EQ(Load(context, MakeExecutable(flipped)).binaryStatus, CL_INVALID_BINARY);
 }
@@ -331,7 +333,8 @@ TEST_F(ProgramBinaryTest, AnyWordOfAParentOrItsBlockMayBeWrong) {
             enqueue_kernel(queue, CLK_ENQUEUE_FLAGS_NO_WAIT, ndrange_1D(2), ^(local void* scratch) {
                 out[get_global_id(0)] = read_imagei(image, place).x + get_image_width(image) + *(local int*)scratch;
             }, 4u);
-        })", "-cl-std=CL2.0"));
+        })",
+                                  "-cl-std=CL2.0"));
 }
 
 }  // namespace

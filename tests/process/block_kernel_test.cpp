@@ -1,10 +1,12 @@
-// What the host makes of block kernels, mostly on hand-made binaries: it hides them, and describes them to the scheduler.
+// What the host makes of block kernels, mostly on hand-made binaries: it hides them, and describes them to the
+// scheduler.
 
 #include "command/device_queue.h"
 #include "command/event.h"
 #include "kernel/device_enqueue_data.h"
 #include "kernel/kernel.h"
 #include "sim/driver/control.h"
+#include "support/crafted_kernel.h"
 #include "support/device_queues.h"
 #include "support/events.h"
 #include "support/programs.h"
@@ -14,69 +16,48 @@ namespace quarn_test {
 namespace {
 
 using namespace QUARN;
-using Words = std::vector<uint32_t>;
 
-struct HandMadeKernel {
-    std::string name;
-    Words tokens;
-    Words surfaceStateHeap;
-};
-
-// The instruction and the dynamic-state heap are 64 zero bytes each.
-Owned<cl_program> LoadHandMade(const Harness& harness, const std::vector<HandMadeKernel>& kernels) {
-    Bytes binary = WordsToBytes({0x5A525641, 1026, 11, 4, kernels.size(), 0, 0});
-    for (const auto& [name, tokens, heap] : kernels) {
-        Bytes body(name.begin(), name.end());
-        body.resize(16 + 64 + 64);
-        AppendBytes(body, WordsToBytes(heap));
-        AppendBytes(body, WordsToBytes(tokens));
-        AppendBytes(binary, WordsToBytes({ComputeKernelChecksum(body), 0, 0, 0, 16, 4 * tokens.size(), 64, 0, 64,
-                                          4 * heap.size()}));
-        AppendBytes(binary, body);
-    }
-    return Load(harness.context, MakeExecutable(binary)).program;
+// Its surface-state heap holds two states, then a binding table that lists them.
+CraftedKernel WithTwoStates(const char* name, std::vector<Dwords> tokens) {
+    return {.tokens = std::move(tokens), .surfaceState = Joined({Dwords(32), {0, 64}}), .name = name};
 }
 
-// Two surface states, then the binding table that lists them.
-Words TwoStates() {
-    Words heap(34);
-    heap.back() = 64;
-    return heap;
-}
-
-Words WordsAt(const void* memory, size_t byteOffset, size_t count) {
+Dwords WordsAt(const void* memory, size_t byteOffset, size_t count) {
     const uint32_t* first = static_cast<const uint32_t*>(memory) + byteOffset / 4;
     return {first, first + count};
 }
 
-// It has an event pool and an image argument.
-const HandMadeKernel kParent{"k", {25, 12, 32, 36, 24, 0, 0, 8, 0, 12, 20, 0, 4, 64, 8, 20, 128, 2, 0}, TwoStates()};
+const Dwords kEventPool = Token(36, {0, 0, 8, 0});
 
-const HandMadeKernel kRichBlock{"k_dispatch_0",
-                                {
-                                    25, 12, 64,  // cross-thread data
-                                    8, 20, 128, 2, 0,  // binding table
-                                    15, 16, 0, 48,  // static local memory
-                                    23, 36, 4, 2, 1, 8, 1, 0, 0,  // SIMD 8, with a barrier
-                                    12, 20, 3, 4, 64,  // argument 3: an image
-                                    17, 28, 9, 3, 24, 4, 0,  // its width
-                                    17, 28, 8, 2, 20, 4, 16,  // argument 2: local memory
-                                    17, 28, 1, 1, 12, 4, 0,  // argument 1: a value in two pieces
-                                    17, 28, 1, 1, 16, 2, 4,  //
-                                    30, 24, 0, 0, 8, 4,  // argument 0: a buffer
-                                    17, 28, 2, 0, 28, 4, 0,  // the local size: x twice, y once
-                                    17, 28, 2, 0, 36, 4, 0,  //
-                                    17, 28, 2, 0, 32, 4, 4,  //
-                                },
-                                TwoStates()};
+// Its one argument is an image.
+const CraftedKernel kParent =
+    WithTwoStates("k", {Token(25, {32}), kEventPool, Token(12, {0, 4, 64}), Token(8, {128, 2, 0})});
+
+const std::vector<Dwords> kRichTokens{
+    Token(25, {64}),
+    Token(8, {128, 2, 0}),
+    Token(15, {0, 48}),                // static local memory
+    Token(23, {4, 2, 1, 8, 1, 0, 0}),  // SIMD 8, with a barrier
+    Token(12, {3, 4, 64}),             // argument 3: an image
+    DataParameter(9, 3, 24),           // its width
+    DataParameter(8, 2, 20, 4, 16),    // argument 2: local memory
+    DataParameter(1, 1, 12),           // argument 1: a value
+    DataParameter(1, 1, 16, 2, 4),     // its second piece
+    Token(30, {0, 0, 8, 4}),           // argument 0: a buffer
+    DataParameter(2, 0, 28),           // the local size in x
+    DataParameter(2, 0, 36),           // the same again
+    DataParameter(2, 0, 32, 4, 4),     // in y
+};
+const CraftedKernel kRichBlock = WithTwoStates("k_dispatch_0", kRichTokens);
 
 // It reads its SIMD size, which is 16.
-const HandMadeKernel kPlainBlock{"k_dispatch_1", {25, 12, 96, 17, 28, 34, 0, 92, 4, 0}, {}};
+const CraftedKernel kPlainBlock{
+    .tokens = {Token(25, {96}), DataParameter(34, 0, 92)}, .surfaceState = {}, .name = "k_dispatch_1"};
 
 TEST(BlockKernels, TheReflectionSurfaceHasItsExactWords) {
     UseAdapter("kov8");
     const Harness harness;
-    const Owned<cl_program> program = LoadHandMade(harness, {kPlainBlock, kParent, kRichBlock});
+    const Owned<cl_program> program = CraftProgram(harness.context, {kPlainBlock, kParent, kRichBlock});
     const Owned<cl_kernel> parent = harness.MakeKernel(program, "k");
     CDeviceEnqueueData& data = parent.Get()->object->GetDeviceEnqueueData();
     EXPECT_EQ(data.HeapSizes().bindingTable, 32u);
@@ -88,20 +69,20 @@ TEST(BlockKernels, TheReflectionSurfaceHasItsExactWords) {
     data.Refresh(*parent.Get()->object, DeviceQueueOf(queue), nullptr, {&image, 1});
 
     const void* surface = data.Surface().hostPointer;
-    EXPECT_EQ(WordsAt(surface, 0, 19), (Words{2, 0, 612, 1, 76, 336, 256, 0, 8, 432, 516, 0, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(WordsAt(surface, 76, 17), (Words{11, 7, 64, 0x106, 0x80040000, 0, 0, 8, 1, 4, 2, 1, 48, 1, 96, 0, 1}));
-    const std::vector<Words> records{{1, 6, 12, 1},     {2, 4, 28, 0},   {2, 4, 32, 4},   {2, 4, 36, 0},
-                                     {8, 0, 20, 16},    {49, 4, 8, 0},   {59, 4, 24, 3},  {1024, 4, 253, 0},
-                                     {1024, 0, 0, 1},   {1024, 0, 0, 2}, {1024, 4, 1, 3}, {0, 0, 0, 0}};
+    EXPECT_EQ(WordsAt(surface, 0, 19), (Dwords{2, 0, 612, 1, 76, 336, 256, 0, 8, 432, 516, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(WordsAt(surface, 76, 17), (Dwords{11, 7, 64, 0x106, 0x80040000, 0, 0, 8, 1, 4, 2, 1, 48, 1, 96, 0, 1}));
+    const std::vector<Dwords> records{{1, 6, 12, 1},   {2, 4, 28, 0},   {2, 4, 32, 4},   {2, 4, 36, 0},
+                                      {8, 0, 20, 16},  {49, 4, 8, 0},   {59, 4, 24, 3},  {1024, 4, 253, 0},
+                                      {1024, 0, 0, 1}, {1024, 0, 0, 2}, {1024, 4, 1, 3}, {0, 0, 0, 0}};
     for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(WordsAt(surface, 144 + 16 * i, 4), records[i]) << i;
-    EXPECT_EQ(WordsAt(surface, 432, 3), (Words{0, 0, 96}));
-    EXPECT_EQ(WordsAt(surface, 516 + 92, 10), (Words{16, 1, 2, 3, 4, 5, 6, 7, 8, 64}));
+    EXPECT_EQ(WordsAt(surface, 432, 3), (Dwords{0, 0, 96}));
+    EXPECT_EQ(WordsAt(surface, 516 + 92, 10), (Dwords{16, 1, 2, 3, 4, 5, 6, 7, 8, 64}));
 }
 
 TEST(BlockKernels, AFailedSearchIsMadeAgain) {
     UseAdapter("kov8");
     const Harness harness;
-    const Owned<cl_program> program = LoadHandMade(harness, {kParent, kRichBlock, kPlainBlock});
+    const Owned<cl_program> program = CraftProgram(harness.context, {kParent, kRichBlock, kPlainBlock});
     sim::driver::FailCall(sim::driver::Call::CreateAllocation, 2);
     EXPECT_EQ(TryCreateKernel(program, "k"), CL_OUT_OF_RESOURCES);
 
@@ -113,27 +94,25 @@ TEST(BlockKernels, AFailedSearchIsMadeAgain) {
 TEST(BlockKernels, StayVisibleBelowOpenCL20) {
     UseAdapter("kov8-lp");
     const Harness harness;
-    EXPECT_EQ(KernelNames(LoadHandMade(harness, {{"k"}, {"k_dispatch_0"}})), "k;k_dispatch_0");
+    EXPECT_EQ(KernelNames(CraftProgram(harness.context, {{.name = "k"}, {.name = "k_dispatch_0"}})), "k;k_dispatch_0");
 }
 
 TEST(BlockKernels, OneThatCannotBeDescribedOrCannotPrintIsRefused) {
     UseAdapter("kov8");
     const Harness harness;
-    const Words fivePlaces = [] {
-        Words tokens{25, 12, 32};
-        for (uint32_t place = 0; place < 5; ++place) tokens.insert(tokens.end(), {17, 28, 5, 0, 4 * place, 4, 0});
-        return tokens;
-    }();
-    const Words unlistedImage{12, 20, 0, 4, 64, 8, 20, 128, 1, 0};
-    const Words moreBindingsThanStates{8, 20, 0, 3, 0};
-    for (const Words& tokens : {fivePlaces, unlistedImage, moreBindingsThanStates}) {
-        EXPECT_EQ(TryCreateKernel(LoadHandMade(harness, {kParent, {"k_dispatch_0", tokens, TwoStates()}}), "k"),
+    std::vector<Dwords> fivePlaces{Token(25, {32})};
+    for (uint32_t place = 0; place < 5; ++place) fivePlaces.push_back(DataParameter(5, 0, 4 * place));
+    const std::vector<Dwords> unlistedImage{Token(12, {0, 4, 64}), Token(8, {128, 1, 0})};
+    const std::vector<Dwords> moreBindingsThanStates{Token(8, {0, 3, 0})};
+    for (const std::vector<Dwords>& tokens : {fivePlaces, unlistedImage, moreBindingsThanStates}) {
+        EXPECT_EQ(TryCreateKernel(CraftProgram(harness.context, {kParent, WithTwoStates("k_dispatch_0", tokens)}), "k"),
                   CL_OUT_OF_HOST_MEMORY);
     }
 
-    const HandMadeKernel silentParent{"k", {25, 12, 32, 36, 24, 0, 0, 8, 0}, TwoStates()};
-    const HandMadeKernel printingBlock{"k_dispatch_0", {25, 12, 32, 33, 24, 0, 0, 8, 0}, TwoStates()};
-    const Owned<cl_kernel> parent = harness.MakeKernel(LoadHandMade(harness, {silentParent, printingBlock}), "k");
+    const CraftedKernel silentParent = WithTwoStates("k", {Token(25, {32}), kEventPool});
+    const CraftedKernel printingBlock = WithTwoStates("k_dispatch_0", {Token(25, {32}), Token(33, {0, 0, 8, 0})});
+    const Owned<cl_kernel> parent =
+        harness.MakeKernel(CraftProgram(harness.context, {silentParent, printingBlock}), "k");
     EXPECT_EQ(EnqueueKernel(harness.queue, parent, {{1}}), CL_INVALID_KERNEL);
 }
 
@@ -156,9 +135,9 @@ TEST(BlockKernels, ARunEndsWithItsStampsAndTheReleaseOfItsQueue) {
     Owned<cl_event> event;
     ASSERT_CL(EnqueueKernel(hostQueue, parent, {{1}}, {}, event.Out()));
     ASSERT_CL(clFlush(hostQueue));
-    const Words header = WordsAt(&queue.Header(), 0, 272);
+    const Dwords header = WordsAt(&queue.Header(), 0, 272);
     const std::byte* batch = queue.Buffer(DeviceQueueBuffer::Batch).Bytes();
-    const Words commands = WordsAt(batch, 102400, 28);
+    const Dwords commands = WordsAt(batch, 102400, 28);
     sim::driver::ResumeGpu();
 
     const auto high = [](uint32_t address) { return address >> 31 ? ~0u : 0; };
@@ -166,18 +145,18 @@ TEST(BlockKernels, ARunEndsWithItsStampsAndTheReleaseOfItsQueue) {
     const uint32_t slot = commands[8];
     const uint32_t ticks = AddressOf(event.Get()->object->TimestampBlock()->hostPointer) + 16;
     const uint32_t busy = AddressOf(&queue.Header()) + 152;
-    const std::vector<Words> expected{{0x7A000004, 0x001044A0, tag, 0, 1, 0},
-                                      {0x7A000004, 0x001044A0, slot, high(slot), 1, 0},
-                                      {0x7A000004, 0x0010C4A0, ticks, high(ticks), 0, 0},
-                                      {0x11000001, 0x2248, 0},
-                                      {0x7A000004, 0x001044A0, busy, high(busy), 0, 0},
-                                      {0x05000000}};
-    for (auto next = commands.begin(); const Words& command : expected) {
-        EXPECT_EQ(Words(next, next + command.size()), command);
+    const std::vector<Dwords> expected{{0x7A000004, 0x001044A0, tag, 0, 1, 0},
+                                       {0x7A000004, 0x001044A0, slot, high(slot), 1, 0},
+                                       {0x7A000004, 0x0010C4A0, ticks, high(ticks), 0, 0},
+                                       {0x11000001, 0x2248, 0},
+                                       {0x7A000004, 0x001044A0, busy, high(busy), 0, 0},
+                                       {0x05000000}};
+    for (auto next = commands.begin(); const Dwords& command : expected) {
+        EXPECT_EQ(Dwords(next, next + command.size()), command);
         next += command.size();
     }
-    EXPECT_EQ((Words{header[16], header[18], header[21], header[32], header[38], header[231], header[233]}),
-              (Words{765952, 0x880, ticks, 1, 1, AddressOf(batch) + 102400, 112}));
+    EXPECT_EQ((Dwords{header[16], header[18], header[21], header[32], header[38], header[231], header[233]}),
+              (Dwords{765952, 0x880, ticks, 1, 1, AddressOf(batch) + 102400, 112}));
     EXPECT_CL(clFinish(hostQueue));
     EXPECT_EQ(harness.ReadBuffer<int>(out)[0], 4);
 }

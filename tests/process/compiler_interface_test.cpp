@@ -324,6 +324,14 @@ TEST(BuiltInPrograms, FollowTheirSettings) {
     EXPECT_EQ(code, CL_OUT_OF_HOST_MEMORY);
 }
 
+TEST(Notes, ReachTheApplicationOnlyThroughItsMask) {
+    const cl_context_properties properties[] = {CL_CONTEXT_DEBUG_FLAGS_ZORVA, 0x6, 0};
+    Harness harness(properties);
+    harness.context.Get()->object->NotifyWithFlags("hidden", 0x9);
+    harness.context.Get()->object->NotifyWithFlags("shown", 0x3);
+    EXPECT_EQ(harness.TakeNotifications(), std::vector{"shown"s});
+}
+
 TEST(KernelSettings, ASecondKernelCanBeACopyOfTheFirst) {
     UseSettings([](auto& settings) { settings.KernelInfoOptionB = 1; });
     const Harness harness;

@@ -11,6 +11,7 @@
 
 #include "sim/driver/control.h"
 #include "support/api_test.h"
+#include "support/device_queues.h"
 #include "support/events.h"
 #include "support/start_up.h"
 
@@ -91,8 +92,8 @@ public:
         if (!m_queue) return;
         // A call that reports a failure of the queue's work may have done nothing else.
         if (clFinish(m_queue) != CL_SUCCESS) {
-EXPECT_CL(clFinish(m_queue));
-}
+            EXPECT_CL(clFinish(m_queue));
+        }
     }
 
     void Run() {
@@ -116,19 +117,22 @@ EXPECT_CL(clFinish(m_queue));
         Try(clEnqueueFillBuffer(m_queue, buffer, &zero, sizeof(zero), 0, 2 * kBytes, 1, m_gate.List(), NextEvent()));
         Try(clEnqueueWriteBuffer(m_queue, values, CL_TRUE, 0, kBytes, m_input.data(), 0, nullptr, NextEvent()));
         Try(clEnqueueNDRangeKernel(m_queue, kernel, 1, nullptr, &kCount, &group, 0, nullptr, NextEvent()));
-        Try(clSetEventCallback(m_events[2], CL_COMPLETE, [](cl_event, cl_int, void*) {}, nullptr));
+        Try(clSetEventCallback(
+            m_events[2], CL_COMPLETE, [](cl_event, cl_int, void*) {}, nullptr));
         Try(clEnqueueCopyBufferToImage(m_queue, values, image, 0, origin, region, 0, nullptr, NextEvent()));
         Try(clSetUserEventStatus(m_gate, CL_COMPLETE));
         Try(clEnqueueReadImage(m_queue, image, CL_TRUE, origin, region, 0, 0, m_read.data(), 0, nullptr, NextEvent()));
 
         cl_int code = CL_SUCCESS;
-        void* mapped = clEnqueueMapBuffer(m_queue, values, CL_TRUE, CL_MAP_READ, 0, kBytes, 0, nullptr, NextEvent(), &code);
+        void* mapped =
+            clEnqueueMapBuffer(m_queue, values, CL_TRUE, CL_MAP_READ, 0, kBytes, 0, nullptr, NextEvent(), &code);
         Try(code);
         std::copy_n(static_cast<int*>(mapped), kCount, m_mapped.begin());
         Try(clEnqueueUnmapMemObject(m_queue, values, mapped, 0, nullptr, NextEvent()));
         Try(clFinish(m_queue));
         // A command that the worker could not submit tells so only through its event.
-        for (const Owned<cl_event>& event : std::span(m_events).first(m_eventCount)) Try(clWaitForEvents(1, event.List()));
+        for (const Owned<cl_event>& event : std::span(m_events).first(m_eventCount))
+            Try(clWaitForEvents(1, event.List()));
 
         for (size_t i = 0; i < kCount; ++i) {
             ASSERT_EQ(m_read[i], m_input[i] * 4 + (i & 1 ? 7 : 5)) << i;
@@ -180,7 +184,8 @@ void Sweep(Fault fault, const std::function<void()>& scenario) {
         }
         const bool missed = fault(0);
         // The worker may drop an event, and its timestamp block, a little after the application has.
-ASSERT_TRUE(Eventually([&] { return sim::driver::CountLive().allocations == allocations; })) << "after failure " << n;
+        ASSERT_TRUE(Eventually([&] { return sim::driver::CountLive().allocations == allocations; }))
+            << "after failure " << n;
         ASSERT_FALSE(testing::Test::HasFailure()) << "at failure " << n;
         if (!missed) continue;
         EXPECT_FALSE(refused);
@@ -212,10 +217,41 @@ TEST_P(FaultSweep, Build) {
     const cl_device_id device = Device();
     const Owned context = Make(clCreateContext, nullptr, 1, &device, nullptr, nullptr);
     Sweep([&] {
-        const char* source = "constant int kTable[2] = {5, 7}; kernel void get(global int* p) { *p = kTable[*p]; }";
+        const char* source = "constant int kTable[2] = {5, N}; kernel void get(global int* p) { *p = kTable[*p]; }";
         const Owned program = Make(clCreateProgramWithSource, context, 1, &source, nullptr);
-        Try(clBuildProgram(program, 0, nullptr, "-D N=1", nullptr, nullptr));
+        const cl_int code = clBuildProgram(program, 0, nullptr, "-D N=1", nullptr, nullptr);
+        EXPECT_NE(code, CL_BUILD_PROGRAM_FAILURE) << "the build went on without its options";
+        EXPECT_EQ(Info<cl_build_status>(clGetProgramBuildInfo, program, device, CL_PROGRAM_BUILD_STATUS),
+                  code == CL_SUCCESS ? CL_BUILD_SUCCESS : CL_BUILD_ERROR);
+        Try(code);
         Make(clCreateKernel, program, "get");
+    });
+}
+
+TEST_P(FaultSweep, ParentKernel) {
+    REQUIRE_OPENCL_2_0();
+    const Harness harness;
+    const std::string binary = ProgramBinary(harness.BuildProgram(R"(
+        kernel void parent(global int* out) {
+            enqueue_kernel(get_default_queue(), CLK_ENQUEUE_FLAGS_NO_WAIT, ndrange_1D(1), ^{ *out = 7; });
+        })",
+                                                                  "-cl-std=CL2.0"));
+    // It outlives the runs, so one that leaves it claimed stops the next.
+    const Owned deviceQueue = MakeDeviceQueue(harness);
+    Sweep([&] {
+        const size_t size = binary.size();
+        const auto* bytes = reinterpret_cast<const unsigned char*>(binary.data());
+        const Owned program =
+            Make(clCreateProgramWithBinary, harness.context, 1, &harness.device, &size, &bytes, nullptr);
+        const Owned parent = Make(clCreateKernel, program, "parent");
+        const Owned queue = Make(clCreateCommandQueue, harness.context, harness.device, 0);
+        int value = 0;
+        const Owned out = Make(clCreateBuffer, harness.context, CL_MEM_COPY_HOST_PTR, sizeof(value), &value);
+        Try(SetArg(parent, 0, out));
+        Try(clEnqueueTask(queue, parent, 0, nullptr, nullptr));
+        Try(clFinish(queue));
+        Try(clEnqueueReadBuffer(queue, out, CL_TRUE, 0, sizeof(value), &value, 0, nullptr, nullptr));
+        EXPECT_EQ(value, 7);
     });
 }
 
@@ -225,7 +261,8 @@ std::string CaseName(const testing::TestParamInfo<FaultSweep::ParamType>& info) 
 }
 
 INSTANTIATE_TEST_SUITE_P(, FaultSweep,
-                         testing::Combine(testing::Values("kov8", "kov7_5"), testing::Values(FailDriverCall, FailAllocation)),
+                         testing::Combine(testing::Values("kov8", "kov7_5"),
+                                          testing::Values(FailDriverCall, FailAllocation)),
                          CaseName);
 
 }  // namespace

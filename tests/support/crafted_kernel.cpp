@@ -22,6 +22,17 @@ uint32_t Family() {
     return static_cast<uint32_t>(QUARN::OsInterfaceInstance.Family());
 }
 
+Dwords ImageOf(const CraftedKernel& kernel) {
+    const Dwords name = Packed(kernel.name.c_str(), kernel.name.size() + 1);
+    const Dwords instructions(16);
+    const Dwords patchList = Joined(kernel.tokens);
+    const Dwords body = Joined({name, instructions, kernel.dynamicState, kernel.surfaceState, patchList});
+    return Joined(
+        {{QUARN::ComputeKernelChecksum(QUARN::AsBytes(body.data(), SizeOf(body))), 0, 0, 0, SizeOf(name),
+          SizeOf(patchList), SizeOf(instructions), 0, SizeOf(kernel.dynamicState), SizeOf(kernel.surfaceState)},
+         body});
+}
+
 }  // namespace
 
 Dwords Joined(const std::vector<Dwords>& parts) {
@@ -57,29 +68,27 @@ CraftedKernel CraftedKernel::WithOneBuffer() {
                        Family() == 10 ? Token(11, {0, 0}) : Token(30, {0, 0, 8, 4})}};
 }
 
-Owned<cl_kernel> CraftedKernel::Create(cl_context context, cl_int* code) const {
-    const Dwords name{'k'};
-    const Dwords instructions(16);
-    const Dwords patchList = Joined(tokens);
-    const Dwords body = Joined({name, instructions, dynamicState, surfaceState, patchList});
-    const uint32_t defaultPointerSize = Family() == 10 ? 8 : 4;
-    const Dwords binary = Joined({
-        {0x5A525641, 1026, Family(), pointerSize ? pointerSize : defaultPointerSize, 1, 0, SizeOf(programTokens)},
-        programTokens,
-        {QUARN::ComputeKernelChecksum(QUARN::AsBytes(body.data(), SizeOf(body))), 0, 0, 0, SizeOf(name),
-         SizeOf(patchList), SizeOf(instructions), 0, SizeOf(dynamicState), SizeOf(surfaceState)},
-        body,
-    });
+Owned<cl_program> CraftProgram(cl_context context, const std::vector<CraftedKernel>& kernels) {
+    const CraftedKernel& first = kernels.front();
+    const uint32_t pointerSize = first.pointerSize ? first.pointerSize : Family() == 10 ? 8 : 4;
+    Dwords binary = Joined({{0x5A525641, 1026, Family(), pointerSize, kernels.size(), 0, SizeOf(first.programTokens)},
+                            first.programTokens});
+    for (const CraftedKernel& kernel : kernels) binary = Joined({binary, ImageOf(kernel)});
     const Dwords wrapped = Joined({{0x7A5C7A5C, 0, SizeOf(binary)}, binary});
 
     const cl_device_id device = Device();
     const size_t size = SizeOf(wrapped);
     const auto* bytes = reinterpret_cast<const unsigned char*>(wrapped.data());
     cl_int result = CL_SUCCESS;
-    const Owned<cl_program> program(clCreateProgramWithBinary(context, 1, &device, &size, &bytes, nullptr, &result));
+    Owned<cl_program> program(clCreateProgramWithBinary(context, 1, &device, &size, &bytes, nullptr, &result));
     Check(result);
     Check(clBuildProgram(program, 0, nullptr, nullptr, nullptr, nullptr));
-    Owned<cl_kernel> kernel(clCreateKernel(program, "k", code ? code : &result));
+    return program;
+}
+
+Owned<cl_kernel> CraftedKernel::Create(cl_context context, cl_int* code) const {
+    cl_int result = CL_SUCCESS;
+    Owned<cl_kernel> kernel(clCreateKernel(CraftProgram(context, {*this}), name.c_str(), code ? code : &result));
     Check(result);
     return kernel;
 }

@@ -3,6 +3,7 @@
 // Device binaries made by hand, for patch lists that no compiler writes. Their kernels have no code to run.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct CraftedKernel {
     Dwords surfaceState = Dwords(64);
     uint32_t pointerSize = 0;  // 0: that of the adapter
     Dwords programTokens;
+    std::string name = "k";
 };
+
+// The pointer size and the program tokens are those of the first kernel.
+Owned<cl_program> CraftProgram(cl_context context, const std::vector<CraftedKernel>& kernels);
 
 }  // namespace quarn_test
