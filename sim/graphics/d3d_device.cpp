@@ -1,5 +1,6 @@
 #include "sim/graphics/d3d_device.h"
 
+#include <stdexcept>
 #include <utility>
 
 namespace sim::graphics {
@@ -41,11 +42,14 @@ void RecordCopy(ResourceCore& destination, Subresource destinationPart, Resource
         [=, to = destination.surface, from = source.surface] { to->Write(destinationPart, from->Read(sourcePart)); });
 }
 
-HRESULT QueryCore::GetData(DeviceCore& device, bool flushed) {
+// A command that the kernel-mode driver fails is lost, as with a device that is removed.
+HRESULT QueryCore::GetData(DeviceCore& device, bool flushed) try {
     if (const HRESULT result = device.Enter("GetData"); result != S_OK) return result;
     if (!flushed || ++m_looks < 2) return S_FALSE;
     device.RunCommands();
     return S_OK;
+} catch (const std::runtime_error&) {
+    return DXGI_ERROR_DEVICE_REMOVED;
 }
 
 void WriteResource(IUnknown* resource, const Contents& contents, Subresource part) {

@@ -257,7 +257,7 @@ cl_int COCLImage::GetImageInfo(cl_image_info param, const CInfoWriter& info) con
     case CL_IMAGE_DEPTH: return info.Write<size_t>(m_type == CL_MEM_OBJECT_IMAGE3D ? Depth() : 0);
     case CL_IMAGE_ARRAY_SIZE: return info.Write<size_t>(IsImageArrayType(m_type) ? ArraySize() : 0);
     case CL_IMAGE_BUFFER: return GetInfo(CL_MEM_ASSOCIATED_MEMOBJECT, info);
-    case CL_IMAGE_NUM_MIP_LEVELS: return info.Write<cl_uint>(m_mipLevelCount);
+    case CL_IMAGE_NUM_MIP_LEVELS: return info.Write<cl_uint>(GetMipLevelCount());
     case CL_IMAGE_NUM_SAMPLES:
         return info.Write<cl_uint>(Sharing() == SharingKind::OpenGL && !multisampled ? 0 : m_sampleCount);
     case CL_IMAGE_DX9_MEDIA_PLANE_KHR:

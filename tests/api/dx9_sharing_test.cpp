@@ -1,5 +1,6 @@
 #include "lumo/resource_info.h"
 #include "support/creation.h"
+#include "support/driver_calls.h"
 #include "support/sharing.h"
 
 namespace quarn_test {
@@ -120,18 +121,15 @@ TEST_F(DX9Sharing, WhatCannotBeSharedIsRefused) {
 // Were the runtime to free the store that such a description names, the heap would abort the test.
 TEST_F(DX9Sharing, ARefusedSurfaceKeepsItsOwnersMemory) {
     static char foreignStore[16];
-    sim::driver::Intercept([](Call call, void* arguments, const sim::driver::Proceed& proceed) {
+    const OnCall<QUARN::D3DKMT_OPENRESOURCE> claimStore(Call::OpenResource, [](auto& open, const auto& proceed) {
         const QUARN::KmtStatus status = proceed();
-        if (call == Call::OpenResource) {
-            auto* description = static_cast<QUARN::LumoResourceInfo*>(
-                static_cast<QUARN::D3DKMT_OPENRESOURCE*>(arguments)->pTotalPrivateDriverDataBuffer);
-            description->ownsSystemMemory = true;
-            description->systemMemory = reinterpret_cast<uintptr_t>(foreignStore + 1);
-        }
+        auto* description = static_cast<QUARN::LumoResourceInfo*>(open.pTotalPrivateDriverDataBuffer);
+        description->ownsSystemMemory = true;
+        description->systemMemory = reinterpret_cast<uintptr_t>(foreignStore + 1);
         return status;
     });
     EXPECT_EQ(TryShare(MakeSurface(*d3d, D3DFMT_R5G6B5, Kind::Shared)), CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
-    sim::driver::Intercept({});
+    
 }
 
 TEST_F(DX9Sharing, AFailingDeviceFailsTheCommandAndLeavesTheSurfaceAlone) {

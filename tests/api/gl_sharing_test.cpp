@@ -409,15 +409,19 @@ TEST_F(GLSharing, AReleaseHoldsBackOpenGLAndTheNextAcquire) {
     EXPECT_EQ(buffer.CountAcquires(), 3) << "the first cycle had ended before the second began";
 }
 
-// With the window's context current here, the other threads must borrow the runtime's private one.
+// With the window's context current here, the other threads must borrow the runtime's private one, which
+// the queues need too, under their locks, to look at a fence.
 TEST_F(GLSharing, ThreadsTakeTurnsWithOneObject) {
     GLObject buffer(GLBufferShape{.size = 64});
     const Owned<cl_mem> shared = Share(buffer);
     ASSERT_TRUE(wglMakeCurrent(window.DeviceContext(), window.Context()));
+    GLFence fence;
+    fence.Signal();
     const auto takeTurns = [&] {
         const Owned<cl_command_queue> own = MakeQueue();
         for (int turn = 0; turn < 100; ++turn) {
-            ASSERT_CL(clEnqueueAcquireGLObjects(own, 1, shared.List(), NO_EVENTS));
+            const Owned<cl_event> drawn = Create(clCreateEventFromGLsyncKHR, context, fence.Handle());
+            ASSERT_CL(clEnqueueAcquireGLObjects(own, 1, shared.List(), 1, drawn.List(), nullptr));
             ASSERT_CL(clEnqueueReleaseGLObjects(own, 1, shared.List(), NO_EVENTS));
         }
         EXPECT_EQ(wglGetCurrentContext(), nullptr);

@@ -13,6 +13,8 @@
 #include "support/api_test.h"
 #include "support/device_queues.h"
 #include "support/events.h"
+#include "sim/graphics/opengl.h"
+#include "support/sharing.h"
 #include "support/start_up.h"
 
 // The runtime is linked into this program, and the simulator is not: the caller's address tells whose memory it is.
@@ -164,6 +166,19 @@ private:
     size_t m_eventCount = 0;
 };
 
+// The first failure does not end them: the second cycle must not hang on what the first has left.
+void RunAcquireCycles(cl_context context, auto acquire, auto release, std::array<cl_mem, 2> objects) {
+    const Owned queue = Make(clCreateCommandQueue, context, Device(), 0);
+    bool failed = false;
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        Owned<cl_event> released;
+        failed |= acquire(queue, objects.size(), objects.data(), 0, nullptr, nullptr) != CL_SUCCESS;
+        failed |= release(queue, objects.size(), objects.data(), 0, nullptr, released.Out()) != CL_SUCCESS;
+    }
+    while (clFinish(queue) != CL_SUCCESS) failed = true;
+    if (failed) throw Refused{};
+}
+
 // Arms the n-th failure, or disarms for 0. Returns whether the one armed before is still to come.
 using Fault = bool (*)(unsigned n);
 
@@ -211,6 +226,57 @@ TEST_P(FaultSweep, Application) {
     const Owned context = Make(clCreateContext, nullptr, 1, &device, nullptr, nullptr);
     const std::string binary = ProgramBinary(Harness().BuildProgram(kSource));
     Sweep([&] { Application(context, binary).Run(); });
+}
+
+TEST_P(FaultSweep, MemoryObjects) {
+    const cl_device_id device = Device();
+    const Owned context = Make(clCreateContext, nullptr, 1, &device, nullptr, nullptr);
+    const SvmBlock svm = SupportsSvm() ? MakeSvmBlock(context, 1024) : nullptr;
+    alignas(64) static uint8_t host[1024];
+    const bool hasPipes = SupportsOpenCL20();
+    Sweep([&] {
+        const Owned buffer = Make(clCreateBuffer, context, CL_MEM_USE_HOST_PTR, 1024, svm ? svm.get() : host);
+        const cl_image_desc row = DescribeImage(CL_MEM_OBJECT_IMAGE1D_BUFFER, {256}, 0, buffer);
+        const Owned image = Make(clCreateImage, context, 0, &kRgba8, &row, nullptr);
+        Try(clSetMemObjectDestructorCallback(image, [](cl_mem, void*) {}, nullptr));
+        if (hasPipes) Make(clCreatePipe, context, 0, 4, 16, nullptr);
+    });
+}
+
+TEST_P(FaultSweep, SharingWithOpenGL) {
+    using namespace sim::graphics;
+    const cl_device_id device = Device();
+    const GLWindow window;
+    const GLObject buffer(GLBufferShape{.size = 64});
+    const GLObject texture(GLImageShape{.target = QUARN::GLTarget::Texture2DMultisample, .samples = 4, .hasControlSurface = true});
+    const cl_context_properties properties[] = {CL_GL_CONTEXT_KHR, Property(window.Context()), CL_WGL_HDC_KHR,
+                                                Property(window.DeviceContext()), 0};
+    const Owned context = Make(clCreateContext, properties, 1, &device, nullptr, nullptr);
+    Sweep([&] {
+        const Owned first = Make(clCreateFromGLBuffer, context, 0, buffer.Name());
+        const Owned second = Make(clCreateFromGLTexture, context, 0, 0x9100, 0, texture.Name());
+        RunAcquireCycles(context, clEnqueueAcquireGLObjects, clEnqueueReleaseGLObjects, {first, second});
+    });
+}
+
+TEST_P(FaultSweep, SharingWithDirect3D) {
+    const cl_device_id device = Device();
+    const LeakCheck leakCheck;
+    const Com<ID3D11Device> d3d(sim::graphics::CreateD3D11Device());
+    const D3D11_BUFFER_DESC bufferDesc{.ByteWidth = 64, .MiscFlags = D3D11_RESOURCE_MISC_SHARED};
+    const D3D11_TEXTURE2D_DESC textureDesc{4, 4, 1, 1, DXGI_FORMAT_R8_UNORM, {1, 0}};
+    ID3D11Buffer* buffer = nullptr;
+    ID3D11Texture2D* texture = nullptr;
+    d3d->CreateBuffer(&bufferDesc, nullptr, &buffer);
+    d3d->CreateTexture2D(&textureDesc, nullptr, &texture);
+    const Com<IUnknown> resources[] = {Com<IUnknown>(buffer), Com<IUnknown>(texture)};
+    const cl_context_properties properties[] = {CL_CONTEXT_D3D11_DEVICE_KHR, Property(d3d.get()), 0};
+    const Owned context = Make(clCreateContext, properties, 1, &device, nullptr, nullptr);
+    Sweep([&] {
+        const Owned first = Make(clCreateFromD3D11BufferKHR, context, 0, buffer);
+        const Owned second = Make(clCreateFromD3D11Texture2DKHR, context, 0, texture, 0);
+        RunAcquireCycles(context, clEnqueueAcquireD3D11ObjectsKHR, clEnqueueReleaseD3D11ObjectsKHR, {first, second});
+    });
 }
 
 TEST_P(FaultSweep, Build) {

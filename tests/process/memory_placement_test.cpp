@@ -9,6 +9,7 @@
 #include "shared/source/context.h"
 #include "sim/driver/control.h"
 #include "support/creation.h"
+#include "support/driver_calls.h"
 #include "support/memory_objects.h"
 #include "support/start_up.h"
 
@@ -71,16 +72,14 @@ TEST(BufferSurface, IsPaddedWhereTheDeviceAsksForIt) {
 TEST(ImageOverBuffer, GetsAnAllocationOfItsOwnWhenTheDriverOffersIt) {
     UseAdapter("kov8");
     Harness harness;
-    sim::driver::Intercept([](Call call, void* arguments, const sim::driver::Proceed& proceed) {
-        const KmtStatus status = proceed();
-        if (call == Call::CreateAllocation) {
-            void* description = static_cast<D3DKMT_CREATEALLOCATION*>(arguments)->pAllocationInfo->pPrivateDriverData;
-            static_cast<LumoResourceInfo*>(description)->main.flags.Set(LumoFlag::Reallocatable);
-        }
-        return status;
-    });
-    const Owned<cl_mem> buffer = harness.MakeBuffer(4096);
-    sim::driver::Intercept({});
+    const Owned<cl_mem> buffer = [&] {
+        const OnCall<D3DKMT_CREATEALLOCATION> offerViews(Call::CreateAllocation, [](auto& create, const auto& proceed) {
+            const KmtStatus status = proceed();
+            static_cast<LumoResourceInfo*>(create.pAllocationInfo->pPrivateDriverData)->main.flags.Set(LumoFlag::Reallocatable);
+            return status;
+        });
+        return harness.MakeBuffer(4096);
+    }();
     const int allocations = sim::driver::CountLive().allocations;
 
     const cl_image_desc desc = DescribeImage(CL_MEM_OBJECT_IMAGE2D, {16, 4}, 0, buffer);
@@ -102,18 +101,17 @@ TEST(ImageOverBuffer, GetsAnAllocationOfItsOwnWhenTheDriverOffersIt) {
 TEST(Kov9Image, GetsItsSlicesWhereTheGpuLooksForThem) {
     UseAdapter("kov9");
     Device();
-    COCLContext context(PlatformInstance.Device(), {}, {}, nullptr, nullptr);
+    COCLContext context(PlatformInstance.Device(), {}, {});
     const std::byte* texels = nullptr;
-    sim::driver::Intercept([&](Call call, void* arguments, const sim::driver::Proceed& proceed) {
+    const OnCall<D3DKMT_LOCK> watchLocks(Call::Lock, [&](auto& lock, const auto& proceed) {
         const KmtStatus status = proceed();
-        if (call == Call::Lock) texels = static_cast<std::byte*>(static_cast<D3DKMT_LOCK*>(arguments)->pData);
+        texels = static_cast<std::byte*>(lock.pData);
         return status;
     });
     Bytes host = CountingBytes(4 * 5 * 2 * 4);
     COCLNativeImage image(context);
     ASSERT_CL(image.InitializeFromDesc(CL_MEM_COPY_HOST_PTR, *FindKnownImageFormat(kRgba8),
                                        DescribeImage(CL_MEM_OBJECT_IMAGE2D_ARRAY, {4, 5, 2}), host.data()));
-    sim::driver::Intercept({});
 
     const CSurfaceStateRequest surface = image.DescribeSurface();
     ASSERT_GT(surface.qPitch, 5u);

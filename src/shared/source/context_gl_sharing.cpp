@@ -114,8 +114,11 @@ cl_int COCLContext::GetGLTextureInfo(cl_mem handle, cl_gl_texture_info param, co
 cl_int COCLContext::EnqueueAcquireGLObjects(cl_command_queue queue, std::span<const cl_mem> objects,
                                             const EnqueueEvents& events) {
     return RunEnqueue(*this, queue, events, [&](CEnqueueCall& call) {
-        const CGLContextSwitch current = SwitchToGLContext(*this);
-        CL_TRY(ValidateGLCommand(*this, call, objects, events, {.allowGLSync = true}));
+        {
+            // Let go before any queue is locked: a thread that has that lock may be waiting for the OpenGL context.
+            const CGLContextSwitch current = SwitchToGLContext(*this);
+            CL_TRY(ValidateGLCommand(*this, call, objects, events, {.allowGLSync = true}));
+        }
         CSharingCommand acquire(call, CL_COMMAND_ACQUIRE_GL_OBJECTS, objects);
         const bool mustFinish = std::ranges::any_of(acquire.Objects(), LacksControlSurface);
         CL_TRY(acquire.Create());
