@@ -27,7 +27,8 @@ cl_image_desc WithPitches(cl_image_desc desc, size_t rowPitch, size_t slicePitch
 
 class Image : public ApiTest {
 protected:
-    cl_int CodeFor(const cl_image_desc& desc, cl_mem_flags flags = 0, void* host = nullptr, cl_image_format format = kRgba8) {
+    cl_int CodeFor(const cl_image_desc& desc, cl_mem_flags flags = 0, void* host = nullptr,
+                   cl_image_format format = kRgba8) {
         return CodeOf(clCreateImage, context, flags, &format, &desc, host);
     }
 
@@ -44,8 +45,11 @@ TEST_F(Image, EachTypeCopiesPaddedHostDataInAndAnswersForItsShape) {
         Xyz extent;
         size_t slicePitch;
         std::array<size_t, 3> heightDepthLayers;
-    } cases[] = {{k1D, {5, 1, 1}, 0, {0, 0, 0}},        {k1DArray, {5, 3, 1}, 64, {0, 0, 3}}, {k2D, {5, 3, 1}, 0, {3, 0, 0}},
-                 {k2DArray, {5, 3, 2}, 160, {3, 0, 2}}, {k3D, {5, 3, 2}, 160, {3, 2, 0}}};
+    } cases[] = {{k1D, {5, 1, 1}, 0, {0, 0, 0}},
+                 {k1DArray, {5, 3, 1}, 64, {0, 0, 3}},
+                 {k2D, {5, 3, 1}, 0, {3, 0, 0}},
+                 {k2DArray, {5, 3, 2}, 160, {3, 0, 2}},
+                 {k3D, {5, 3, 2}, 160, {3, 2, 0}}};
     Bytes host = CountingBytes(320);
     for (const auto& [type, extent, slicePitch, heightDepthLayers] : cases) {
         SCOPED_TRACE(type);
@@ -65,10 +69,32 @@ TEST_F(Image, EachTypeCopiesPaddedHostDataInAndAnswersForItsShape) {
         EXPECT_EQ(SizeInfo(image, CL_IMAGE_SLICE_PITCH), slicePitch);
         EXPECT_EQ(SizeInfo(image, CL_IMAGE_ELEMENT_SIZE), 4u);
         EXPECT_EQ(SizeInfo(image, CL_IMAGE_WIDTH), 5u);
-        EXPECT_EQ((std::array{SizeInfo(image, CL_IMAGE_HEIGHT), SizeInfo(image, CL_IMAGE_DEPTH), SizeInfo(image, CL_IMAGE_ARRAY_SIZE)}),
+        EXPECT_EQ((std::array{SizeInfo(image, CL_IMAGE_HEIGHT), SizeInfo(image, CL_IMAGE_DEPTH),
+                              SizeInfo(image, CL_IMAGE_ARRAY_SIZE)}),
                   heightDepthLayers);
-        EXPECT_EQ(Info<cl_mem_flags>(clGetMemObjectInfo, image, CL_MEM_FLAGS), cl_mem_flags{CL_MEM_USE_HOST_PTR | CL_MEM_READ_WRITE});
+        EXPECT_EQ(Info<cl_mem_flags>(clGetMemObjectInfo, image, CL_MEM_FLAGS),
+                  cl_mem_flags{CL_MEM_USE_HOST_PTR | CL_MEM_READ_WRITE});
         EXPECT_EQ(clGetImageInfo(image, CL_IMAGE_DX9_MEDIA_PLANE_KHR, 0, nullptr, nullptr), -1011);
+    }
+}
+
+TEST_F(Image, AMappingStepsByTheApplicationsSlicePitch) {
+    for (const auto& [type, extent] : {std::pair{k1DArray, Xyz{1, 3, 1}}, {k3D, {1, 1, 3}}}) {
+        SCOPED_TRACE(type);
+        const std::vector<cl_uint> padded = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0};
+        std::vector<cl_uint> host = padded;
+        const Owned<cl_mem> image = MakeImage(context, kRgba8, WithPitches(DescribeImage(type, extent), 8, 16),
+                                              CL_MEM_USE_HOST_PTR, host.data());
+        std::ranges::fill(host, 0);
+
+        size_t rowPitch = 0, slicePitch = 0;
+        void* mapped = clEnqueueMapImage(queue, image, CL_TRUE, CL_MAP_WRITE, Xyz{}, extent, &rowPitch, &slicePitch,
+                                         NO_EVENTS, nullptr);
+        EXPECT_EQ(std::pair(rowPitch, slicePitch), std::pair(8u, 16u));
+        EXPECT_EQ(host, padded);
+        host[8] = 9;
+        ASSERT_CL(clEnqueueUnmapMemObject(queue, image, mapped, NO_EVENTS));
+        EXPECT_EQ(Read(image, extent), (Bytes{1, 0, 0, 0, 2, 0, 0, 0, 9, 0, 0, 0}));
     }
 }
 
@@ -115,7 +141,8 @@ TEST_F(Image, BadDescriptorsAreRefusedInOrderAndNotReported) {
         {{k3D, 4, 4, 2, 0, 0, 72}, kDescriptor, kCopy, host},
         {{k3D, 4, 4, 2, 0, 0x40000000, 0x40000000}, kDescriptor, kCopy, host},
     };
-    for (const auto& row : cases) EXPECT_EQ(CodeFor(row.desc, row.flags, row.host, row.format), row.code) << &row - cases;
+    for (const auto& row : cases)
+        EXPECT_EQ(CodeFor(row.desc, row.flags, row.host, row.format), row.code) << &row - cases;
 
     EXPECT_EQ(CodeOf(clCreateImage, context, 0, nullptr, nullptr, nullptr), CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
     EXPECT_EQ(CodeOf(clCreateImage, context, 0, &kRgba8, nullptr, nullptr), kDescriptor);
@@ -133,7 +160,10 @@ TEST_F(Image, AnAllocationOrLockThatFailsIsTriedAgainLinearly) {
         {Call::CreateAllocation, 1, CL_SUCCESS, {}},
         {Call::CreateAllocation, 2, CL_OUT_OF_RESOURCES, {"Out of device memory.", "Out of resources."}},
         {Call::Lock, 201, CL_SUCCESS, {}},
-        {Call::Lock, 202, CL_MEM_OBJECT_ALLOCATION_FAILURE, {"Resource lock failed.", "Memory object allocation failure."}},
+        {Call::Lock,
+         202,
+         CL_MEM_OBJECT_ALLOCATION_FAILURE,
+         {"Resource lock failed.", "Memory object allocation failure."}},
     };
     for (auto [failing, count, expected, reported] : cases) {
         sim::driver::Intercept([&, failing = failing, left = count](Call call, void*, const auto& proceed) mutable {
@@ -156,7 +186,9 @@ TEST_F(Image, RegionsMustLieWithinTheirMipLevel) {
     const Owned<cl_mem> image = MakeImage(context, kRgba8, DescribeImage(k3D, {16, 8, 2}, levels));
     EXPECT_EQ(Info<cl_uint>(clGetImageInfo, image, CL_IMAGE_NUM_MIP_LEVELS), levels);
     char host[64];
-    const auto read = [&](Xyz origin, Xyz region) { return clEnqueueReadImage(queue, image, CL_TRUE, origin, region, 0, 0, host, NO_EVENTS); };
+    const auto read = [&](Xyz origin, Xyz region) {
+        return clEnqueueReadImage(queue, image, CL_TRUE, origin, region, 0, 0, host, NO_EVENTS);
+    };
     for (const Xyz origin : {Xyz{0xFFFFFFFF, 0, 0}, {0, 0xFFFFFFFF, 0}, {0, 0, 0xFFFFFFFF}, {15, 0, 0}}) {
         EXPECT_EQ(read(origin, {2, 2, 2}), CL_INVALID_VALUE);
     }
@@ -173,17 +205,21 @@ TEST_F(Image, OneOverABufferShowsItsBytesAndOutlivesIt) {
     const Owned<cl_mem> row = MakeImage(context, kRgba8, DescribeImage(k1DBuffer, {512}, 0, part), 0);
     const Owned<cl_mem> grid = MakeImage(context, kRgba8, WithPitches(DescribeImage(k2D, {1, 2}, 0, buffer), 2048), 0);
     EXPECT_EQ(Info<cl_mem>(clGetImageInfo, grid, CL_IMAGE_BUFFER), buffer.Get());
-    EXPECT_EQ(Info<cl_mem_flags>(clGetMemObjectInfo, grid, CL_MEM_FLAGS), cl_mem_flags{CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR});
+    EXPECT_EQ(Info<cl_mem_flags>(clGetMemObjectInfo, grid, CL_MEM_FLAGS),
+              cl_mem_flags{CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR});
     buffer.Reset();
     EXPECT_EQ(Read(row, {512, 1, 1}), Bytes(bytes.begin() + 2048, bytes.end()));
-    EXPECT_EQ(Read(grid, {1, 2, 1}), (Bytes{bytes[0], bytes[1], bytes[2], bytes[3], bytes[2048], bytes[2049], bytes[2050], bytes[2051]}));
+    EXPECT_EQ(Read(grid, {1, 2, 1}),
+              (Bytes{bytes[0], bytes[1], bytes[2], bytes[3], bytes[2048], bytes[2049], bytes[2050], bytes[2051]}));
 }
 
 TEST_F(Image, OneOverABufferMustFitIt) {
     alignas(64) static char host[8192];
     const Owned<cl_mem> buffer = MakeBuffer(4096, CL_MEM_READ_ONLY);
     const size_t unit = 4 * Info<cl_uint>(clGetDeviceInfo, device, CL_DEVICE_IMAGE_PITCH_ALIGNMENT);
-    const auto over = [](cl_mem parent, Xyz extent, size_t pitch) { return WithPitches(DescribeImage(k2D, extent, 0, parent), pitch); };
+    const auto over = [](cl_mem parent, Xyz extent, size_t pitch) {
+        return WithPitches(DescribeImage(k2D, extent, 0, parent), pitch);
+    };
 
     EXPECT_CL(CodeFor(over(buffer, {4, 4096 / unit}, unit)));
     EXPECT_EQ(CodeFor(over(buffer, {4, 4096 / unit + 1}, unit)), CL_INVALID_IMAGE_DESCRIPTOR);
@@ -191,7 +227,8 @@ TEST_F(Image, OneOverABufferMustFitIt) {
     EXPECT_EQ(CodeFor(over(buffer, {4, 1}, unit + 4)), CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
     EXPECT_EQ(CodeFor(over(buffer, {4, 1}, unit), CL_MEM_WRITE_ONLY), CL_INVALID_VALUE);
     EXPECT_EQ(CodeFor(over(buffer, {4, 1}, unit), 0, host), CL_INVALID_HOST_PTR);
-    EXPECT_EQ(CodeFor(over(MakeBuffer(4096, CL_MEM_USE_HOST_PTR, host + 4), {4, 1}, unit)), CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
+    EXPECT_EQ(CodeFor(over(MakeBuffer(4096, CL_MEM_USE_HOST_PTR, host + 4), {4, 1}, unit)),
+              CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
     EXPECT_EQ(CodeFor(over(Harness().MakeBuffer(4096), {4, 1}, unit)), CL_INVALID_IMAGE_DESCRIPTOR);
     EXPECT_EQ(CodeFor(DescribeImage(k1DBuffer, {1025}, 0, buffer)), CL_INVALID_IMAGE_DESCRIPTOR);
     EXPECT_EQ(CodeFor(DescribeImage(k1DBuffer, {0x40000001}, 0, buffer)), CL_INVALID_IMAGE_SIZE);
@@ -202,7 +239,8 @@ TEST_F(Image, OneOverABufferMustFitIt) {
 TEST_F(Image, AnSrgbViewSharesItsParentsTexelsAndHostPitch) {
     constexpr cl_image_format kLinear{CL_RGBA, CL_UNORM_INT8}, kSrgb{CL_sRGBA, CL_UNORM_INT8};
     Bytes host(2 * 2 * 4 + 256, 188);
-    const Owned<cl_mem> parent = MakeImage(context, kLinear, DescribeImage(k2D, {2, 2}), CL_MEM_USE_HOST_PTR, host.data());
+    const Owned<cl_mem> parent =
+        MakeImage(context, kLinear, DescribeImage(k2D, {2, 2}), CL_MEM_USE_HOST_PTR, host.data());
     // The descriptor has to name the pitch of the allocation, which an image without host memory reports.
     const size_t pitch = SizeInfo(MakeImage(context, kLinear, DescribeImage(k2D, {2, 2})), CL_IMAGE_ROW_PITCH);
     const cl_image_desc desc = WithPitches(DescribeImage(k2D, {2, 2}, 0, parent), pitch);
@@ -221,14 +259,16 @@ TEST_F(Image, AnSrgbViewSharesItsParentsTexelsAndHostPitch) {
     const Owned<cl_mem> view = MakeImage(context, kSrgb, desc, CL_MEM_READ_ONLY);
     const Owned<cl_mem> out = MakeBuffer(sizeof(float));
     const Owned<cl_kernel> kernel = BuildKernel(
-        "kernel void get(read_only image2d_t image, global float* out) { *out = read_imagef(image, (int2)(1, 1)).x; }", "get");
+        "kernel void get(read_only image2d_t image, global float* out) { *out = read_imagef(image, (int2)(1, 1)).x; }",
+        "get");
     SetArgs(kernel, view, out);
     Launch(kernel, {{1}});
     EXPECT_NEAR(ReadBuffer<float>(out)[0], 0.503f, 0.002f);
 
     std::ranges::fill(host, 0);
     size_t mappedPitch = 0;
-    EXPECT_EQ(clEnqueueMapImage(queue, view, CL_TRUE, CL_MAP_READ, Xyz{}, Xyz{2, 2, 1}, &mappedPitch, nullptr, NO_EVENTS, nullptr),
+    EXPECT_EQ(clEnqueueMapImage(queue, view, CL_TRUE, CL_MAP_READ, Xyz{}, Xyz{2, 2, 1}, &mappedPitch, nullptr,
+                                NO_EVENTS, nullptr),
               host.data());
     EXPECT_EQ(mappedPitch, 8u);
     Bytes expected(16, 188);
@@ -256,7 +296,8 @@ TEST_F(Image, EveryListedFormatCanBeCreated) {
     cl_image_format two[2] = {};
     cl_uint count = 0;
     ASSERT_CL(clGetSupportedImageFormats(context, 0, k1D, 1, two, &count));
-    EXPECT_EQ(std::tuple(two[0].image_channel_order, two[1].image_channel_order, count), std::tuple(cl_uint{CL_RGBA}, 0u, 42u));
+    EXPECT_EQ(std::tuple(two[0].image_channel_order, two[1].image_channel_order, count),
+              std::tuple(cl_uint{CL_RGBA}, 0u, 42u));
     EXPECT_EQ(clGetSupportedImageFormats(context, 0, k1D, 0, two, &count), CL_INVALID_VALUE);
     EXPECT_EQ(clGetSupportedImageFormats(context, 0, CL_MEM_OBJECT_PIPE, 0, nullptr, &count), CL_INVALID_VALUE);
     EXPECT_EQ(clGetSupportedImageFormats(context, CL_MEM_KERNEL_READ_AND_WRITE, k2D, 0, nullptr, &count),
