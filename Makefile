@@ -1,6 +1,6 @@
 # The front door. Each target first installs the Debian packages that it lacks.
 
-TOOLS   := cmake ninja-build g++-multilib googletest clang-14 llvm-14-dev lld-14
+TOOLS   := cmake ninja-build g++-multilib googletest clang-14 llvm-14-dev
 MINGW   := g++-mingw-w64-i686-posix
 CHECKS  := clang-format-14 clinfo:i386 ocl-icd-libopencl1:i386
 JOBS    ?= $(shell nproc)

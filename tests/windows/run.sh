@@ -3,7 +3,8 @@
 set -eu
 
 wine=$1/wine/wine
-"$wine" wineboot --init 2>/dev/null
+# The first start makes the prefix, and says much about fonts.
+"$wine" cmd /c exit 2>/dev/null
 
 for case in "kov8 free-library" "kov8 exit" "kov7_5 free-library"; do
     export QUARN_SIM_ADAPTER="${case% *}"
