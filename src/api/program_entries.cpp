@@ -34,7 +34,8 @@ cl_program CL_API_CALL clCreateProgramWithBinary(cl_context context, cl_uint dev
                                                  const size_t* lengths, const unsigned char** binaries,
                                                  cl_int* binaryStatus, cl_int* errcodeOut) {
     return Returning<cl_program>(errcodeOut, [&](cl_program& program) {
-        return CreateEntry(context, CL_INVALID_CONTEXT, [&](COCLContext& owner) {
+        // The program takes ApiLock itself, since it may have to let go of it and wait for the compiler.
+        return CallEntry(context, CL_INVALID_CONTEXT, [&](COCLContext& owner) {
             if (!devices || deviceCount == 0) return CL_INVALID_VALUE;
             if (!owner.Device().IsOnlyEntryOf({devices, deviceCount})) return CL_INVALID_DEVICE;
             if (!lengths || !binaries || lengths[0] == 0 || !binaries[0]) return CL_INVALID_VALUE;

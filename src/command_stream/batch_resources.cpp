@@ -77,7 +77,7 @@ CResourceReference COCLBatchCommandStream::InTimestampBlock(const CDispatchRecor
 }
 
 GpuOperand COCLBatchCommandStream::ScratchSpaceOf(const COCLKernel& kernel) {
-    const uint32_t bits = ScratchSpaceBits(kernel.ScratchSpaceEncoding());
+    const uint32_t bits = ScratchSpaceBits(kernel.ComputeScratchSpaceEncoding());
     const CDevResource* scratch = kernel.ScratchAllocation();
     if (!scratch) return bits;
     return {bits, CResourceReference{scratch->allocationHandle, bits, kernel.ScratchAllocationSize()}};

@@ -62,6 +62,11 @@ void COCLKernel::PatchAddress(std::optional<uint32_t> offset, uint32_t address) 
     if (offset) Store(m_crossThreadData, *offset, address);
 }
 
+void COCLKernel::PatchSurfaceAddress(KernelSurfaceRecord& surface, uint32_t address) {
+    PatchAddress(surface.crossThreadOffset, address);
+    surface.memory.needsAddressPatch = surface.crossThreadOffset && address == 0;
+}
+
 void COCLKernel::PatchLocalWorkSize(CrossThreadData data, WorkSizeValues size) const {
     PatchSizes(data, Kind::LocalWorkSize, size);
 }

@@ -60,7 +60,7 @@ const CDevResource* COCLKernel::ScratchAllocation() const {
     return m_scratchSpace ? &m_scratchSpace->resource : nullptr;
 }
 
-uint32_t COCLKernel::ScratchSpaceEncoding() const {
+uint32_t COCLKernel::ComputeScratchSpaceEncoding() const {
     const uint32_t kilobytes = m_patchInfo.perThreadScratchKb;
     if (kilobytes <= 1) return 0;
     return std::countr_zero(kilobytes) - (Adapter().Has(Workaround::ScratchSpaceFrom2K) ? 1 : 0);
@@ -71,7 +71,7 @@ uint64_t COCLKernel::BlockScratchWord() const {
     const CDevResource& resource = m_scratchSpace->resource;
     const uint64_t address = PointerSize() == sizeof(uint32_t) ? AddressOf(resource.hostPointer)
                                                                : LumoResGetGfxAddress(*resource.description);
-    return address | ScratchSpaceBits(ScratchSpaceEncoding());
+    return address | ScratchSpaceBits(ComputeScratchSpaceEncoding());
 }
 
 // A thread finds its share of a surface by its hardware id, and the ids are not dense.
@@ -89,11 +89,7 @@ cl_int COCLKernel::BindProgramSurfaces() {
         surface.memory = MemoryOf(source->resource, source->size);
         surface.memory.readOnly = source->readOnly;
         const uint32_t address = AddressOf(source->resource.hostPointer);
-        if (Device().svmCapabilities != 0) {
-            PatchAddress(surface.crossThreadOffset, address);
-        } else {
-            surface.memory.needsAddressPatch = surface.crossThreadOffset.has_value();
-        }
+        PatchSurfaceAddress(surface, Device().svmCapabilities != 0 ? address : 0);
         // In the normal mode the compiler's state stays, and the driver patches the address into the batch's copy.
         if (OsInterfaceInstance.IsPollingMode()) {
             EncodeBufferSurfaceState(SurfaceState(surface.stateOffset), source->size, address,
@@ -106,9 +102,9 @@ cl_int COCLKernel::BindProgramSurfaces() {
 cl_int COCLKernel::CreateInternalSurfaces() {
     const bool isPolling = OsInterfaceInstance.IsPollingMode();
     if (const auto& info = m_patchInfo.privateSurface) {
-        CL_TRY(AllocateInternalSurface(*info, Environment().simdSize, LumoUsage::PrivateMemory));
+        CL_TRY(CreatePerThreadSurface(*info, Environment().simdSize, LumoUsage::PrivateMemory));
     }
-    if (const auto& info = m_patchInfo.scratchSurface) CL_TRY(AllocateInternalSurface(*info, 1, LumoUsage::ScratchSpace));
+    if (const auto& info = m_patchInfo.scratchSurface) CL_TRY(CreatePerThreadSurface(*info, 1, LumoUsage::ScratchSpace));
     if (Environment().usesPerThreadScratch && m_patchInfo.perThreadScratchKb != 0 && !isPolling) {
         CL_TRY(AllocatePerThreadScratch());
     }
@@ -126,36 +122,44 @@ cl_int COCLKernel::CreateInternalSurfaces() {
     return CL_SUCCESS;
 }
 
-cl_int COCLKernel::AllocateInternalSurface(const InternalSurfaceInfo& info, uint32_t lanes, LumoUsage usage) {
+cl_int COCLKernel::CreatePerThreadSurface(const InternalSurfaceInfo& info, uint32_t lanes, LumoUsage usage) {
     KernelSurfaceRecord& surface = m_bindings.surfaces.at(info.stateOffset);
     const uint64_t size = AlignUp(uint64_t{info.bytesPerThread} * lanes * ThreadSlotCount(), kSurfaceAlignment);
     if (size == 0) {
         surface.memory.isNull = true;
         return CL_SUCCESS;
     }
+    return OsInterfaceInstance.IsPollingMode() ? EncodePollingInternalSurface(surface, size, usage)
+                                               : AllocateInternalSurface(surface, size, usage);
+}
 
-    // Nothing is patched in polling mode, so there the memory must have a host address.
-    const bool isPolling = OsInterfaceInstance.IsPollingMode();
-    AllocationFlags flags = isPolling ? kSystemMemoryBuffer : kDriverMemoryBuffer;
-    if (IsKov8()) flags |= AllocationFlags::CpuCached;
+cl_int COCLKernel::AllocateInternalSurface(KernelSurfaceRecord& surface, uint64_t size, LumoUsage usage) {
+    const AllocationFlags flags = kDriverMemoryBuffer | (IsKov8() ? AllocationFlags::CpuCached : AllocationFlags::None);
     std::unique_ptr<CHostAllocation> allocation = Allocate(size, flags, usage);
-    if (!allocation) return OutOfDeviceMemory(isPolling ? CL_OUT_OF_HOST_MEMORY : CL_OUT_OF_RESOURCES);
+    if (!allocation) return OutOfDeviceMemory(CL_OUT_OF_RESOURCES);
     CDevResource& resource = m_internalAllocations.emplace_back(std::move(allocation))->resource;
 
-    uint32_t address = 0;
-    if (isPolling) {
-        if (Device().svmCapabilities != 0) address = AddressOf(resource.hostPointer);
-    } else if (surface.kind == SurfaceKind::PrivateMemory) {
-        if (Adapter().Has(SkuFeature::SharedAddressSpace) &&
-            !OsInterfaceInstance.OCLRes32bitAlias(resource, LumoResGetAllocationSize(*resource.description), &address)) {
-            return OutOfDeviceMemory(CL_OUT_OF_RESOURCES);
-        }
-        if (address == 0) address = static_cast<uint32_t>(KnownAddress(resource));
+    // A kernel's private pointers have 32 bits, wherever in a shared address space the driver has put the memory.
+    uint32_t alias = 0;
+    if (surface.kind == SurfaceKind::PrivateMemory && Adapter().Has(SkuFeature::SharedAddressSpace) &&
+        !OsInterfaceInstance.OCLRes32bitAlias(resource, LumoResGetAllocationSize(*resource.description), &alias)) {
+        return OutOfDeviceMemory(CL_OUT_OF_RESOURCES);
     }
-
     BindInternalSurface(surface, resource, static_cast<uint32_t>(size));
-    PatchAddress(surface.crossThreadOffset, address);
-    surface.memory.needsAddressPatch = surface.crossThreadOffset && address == 0;
+    PatchSurfaceAddress(surface, alias != 0 ? alias : static_cast<uint32_t>(KnownAddress(resource)));
+    return CL_SUCCESS;
+}
+
+// The driver patches nothing in polling mode, so the memory is the host's and the state holds its address.
+cl_int COCLKernel::EncodePollingInternalSurface(KernelSurfaceRecord& surface, uint64_t size, LumoUsage usage) {
+    std::unique_ptr<CHostAllocation> allocation = Allocate(size, kSystemMemoryBuffer, usage);
+    if (!allocation) return OutOfDeviceMemory(CL_OUT_OF_HOST_MEMORY);
+    const CDevResource& resource = m_internalAllocations.emplace_back(std::move(allocation))->resource;
+
+    const uint32_t address = AddressOf(resource.hostPointer);
+    surface.memory = MemoryOf(resource, static_cast<uint32_t>(size));
+    EncodeBufferSurfaceState(SurfaceState(surface.stateOffset), surface.memory.size, address, CacheControlOf(usage));
+    PatchSurfaceAddress(surface, Device().svmCapabilities != 0 ? address : 0);
     return CL_SUCCESS;
 }
 

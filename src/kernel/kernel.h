@@ -7,6 +7,7 @@
 
 #include <CL/cl.h>
 
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -41,6 +42,14 @@ struct BuiltInWorkSizes {
     std::array<size_t, 2> local{};
 };
 
+// The handle that an argument's value holds. The value need not be aligned; a null one gives a null handle.
+template <typename Handle>
+Handle ArgumentHandle(const void* value) {
+    Handle handle = nullptr;
+    if (value) std::memcpy(&handle, value, sizeof(handle));
+    return handle;
+}
+
 class COCLKernel {
 public:
     virtual ~COCLKernel();
@@ -65,7 +74,6 @@ public:
     const std::string& GetName() const { return m_name; }
     const KernelBinaryInfo& BinaryInfo() const { return m_binaryInfo; }
     bool KeepsAfterRelease() const { return m_keepAfterRelease; }
-    bool IsBuiltIn() const { return m_isBuiltIn; }
     bool IsScheduler() const { return m_isScheduler; }
     // A parent kernel: its dispatches live in the device queue's heaps.
     bool RunsAsParent() const { return m_deviceEnqueueData != nullptr; }
@@ -143,7 +151,7 @@ public:
     // Null unless the kernel takes its scratch space per thread.
     const CDevResource* ScratchAllocation() const;
     uint32_t ScratchAllocationSize() const { return m_scratchAllocationSize; }
-    uint32_t ScratchSpaceEncoding() const;
+    uint32_t ComputeScratchSpaceEncoding() const;
     // The scratch space's address with its encoding in the low bits, as the scheduler kernel needs it for a block.
     uint64_t BlockScratchWord() const;
     // Points the printf state at `buffer`, and writes its address into the kernel's cross-thread data.
@@ -196,6 +204,8 @@ private:
     void AdjustBuiltInArgCount();
 
     // Arguments
+    bool HasArgument(cl_uint index) const;
+    bool HasKernelArgInfoOption() const;
     cl_int SetValueArg(cl_uint index, size_t size, const void* value);
     bool MatchesDeclaredType(cl_uint index, size_t size) const;
     bool MatchesObjectSize(const KernelArgDescriptor& argument, size_t size) const;
@@ -203,6 +213,7 @@ private:
     cl_int SetImageArg(KernelArgDescriptor& argument, cl_mem image);
     cl_int SetSamplerArg(KernelArgDescriptor& argument, cl_sampler sampler);
     cl_int SetAcceleratorArg(KernelArgDescriptor& argument, cl_accelerator_zorva accelerator);
+    cl_int SetQueueHandleArg(cl_uint index, cl_command_queue queue);
     std::byte* RestoreSurfaceState(uint32_t offset);
     void MarkSlotSet(bool& isSet);
 
@@ -212,6 +223,8 @@ private:
                             size_t firstPlace = 0) const;
     void PatchSizes(CrossThreadData data, DataParameterKind kind, WorkSizeValues values, size_t firstPlace = 0) const;
     void PatchAddress(std::optional<uint32_t> offset, uint32_t address);
+    // Leaves it to the stream when `address` is 0, that is, unknown.
+    void PatchSurfaceAddress(KernelSurfaceRecord& surface, uint32_t address);
     cl_int PatchDeviceParameters();
     void PatchImageParameters(const KernelArgDescriptor& argument, const CSurfaceStateRequest& image);
     void PatchSamplerParameters(const KernelArgDescriptor& argument, const SamplerDescription& sampler);
@@ -220,7 +233,9 @@ private:
     // Internal surfaces
     cl_int BindProgramSurfaces();
     cl_int CreateInternalSurfaces();
-    cl_int AllocateInternalSurface(const InternalSurfaceInfo& info, uint32_t lanes, LumoUsage usage);
+    cl_int CreatePerThreadSurface(const InternalSurfaceInfo& info, uint32_t lanes, LumoUsage usage);
+    cl_int AllocateInternalSurface(KernelSurfaceRecord& surface, uint64_t size, LumoUsage usage);
+    cl_int EncodePollingInternalSurface(KernelSurfaceRecord& surface, uint64_t size, LumoUsage usage);
     cl_int AllocatePerThreadScratch();
     void BindInternalSurface(KernelSurfaceRecord& surface, const CDevResource& resource, uint32_t size);
     uint32_t ThreadSlotCount() const;
@@ -243,6 +258,7 @@ private:
     uint32_t m_reportedArgumentCount = 0;
     // Each object argument and each piece of a by-value or __local argument is one slot.
     uint32_t m_unsetSlots = 0;
+    // Bit n + 1 for argument n of a parent kernel, refused attempts included. Nothing depends on it.
     uint64_t m_setArgumentMask = 0;
 
     std::vector<std::byte> m_crossThreadData;

@@ -18,14 +18,6 @@
 namespace QUARN {
 namespace {
 
-// The application's value need not be aligned.
-template <typename Handle>
-Handle HandleAt(const void* value) {
-    Handle handle = nullptr;
-    if (value) std::memcpy(&handle, value, sizeof(handle));
-    return handle;
-}
-
 cl_mem_object_type ImageArgKindToMemObjectType(ImageArgKind kind) {
     switch (kind) {
     case ImageArgKind::Buffer: return CL_MEM_OBJECT_IMAGE1D_BUFFER;
@@ -62,6 +54,10 @@ bool WritesWideAddresses(KernelGeneration generation) {
 
 }  // namespace
 
+bool COCLKernel::HasArgument(cl_uint index) const {
+    return m_bindings.arguments.contains(index) || FindDataParameter({DataParameterKind::ArgumentValue, index});
+}
+
 KernelArgKind COCLKernel::GetArgKind(cl_uint index) const {
     const auto entry = m_bindings.arguments.find(index);
     return entry == m_bindings.arguments.end() ? KernelArgKind::ByValue : entry->second.kind;
@@ -75,17 +71,18 @@ cl_int COCLKernel::SetArg(cl_uint index, size_t size, const void* value) {
 
     switch (argument.kind) {
     case KernelArgKind::Buffer:
-    case KernelArgKind::ConstantBuffer: return SetBufferArg(argument, HandleAt<cl_mem>(value));
-    case KernelArgKind::Image: return SetImageArg(argument, HandleAt<cl_mem>(value));
-    case KernelArgKind::Sampler: return SetSamplerArg(argument, HandleAt<cl_sampler>(value));
-    case KernelArgKind::Accelerator: return SetAcceleratorArg(argument, HandleAt<cl_accelerator_zorva>(value));
-    default: {
-        const auto queue = HandleAt<cl_command_queue>(value);
-        if (!queue || !queue->object->IsDeviceQueue()) return CL_INVALID_ARG_VALUE;
-        SetDeviceQueueArg(index, DeviceQueueOf(queue));
-        return CL_SUCCESS;
+    case KernelArgKind::ConstantBuffer: return SetBufferArg(argument, ArgumentHandle<cl_mem>(value));
+    case KernelArgKind::Image: return SetImageArg(argument, ArgumentHandle<cl_mem>(value));
+    case KernelArgKind::Sampler: return SetSamplerArg(argument, ArgumentHandle<cl_sampler>(value));
+    case KernelArgKind::Accelerator: return SetAcceleratorArg(argument, ArgumentHandle<cl_accelerator_zorva>(value));
+    default: return SetQueueHandleArg(index, ArgumentHandle<cl_command_queue>(value));
     }
-    }
+}
+
+cl_int COCLKernel::SetQueueHandleArg(cl_uint index, cl_command_queue queue) {
+    if (!queue || !queue->object->IsDeviceQueue()) return CL_INVALID_ARG_VALUE;
+    SetDeviceQueueArg(index, static_cast<COCLDeviceQueue&>(*queue->object));
+    return CL_SUCCESS;
 }
 
 void COCLKernel::SetDeviceQueueArg(cl_uint index, const COCLDeviceQueue& queue) {
@@ -95,13 +92,9 @@ void COCLKernel::SetDeviceQueueArg(cl_uint index, const COCLDeviceQueue& queue) 
 }
 
 cl_int COCLKernel::SetArgSvmPointer(cl_uint index, const void* pointer, const SvmAllocationRecord* allocation) {
-    const auto entry = m_bindings.arguments.find(index);
-    if (entry == m_bindings.arguments.end()) {
-        return FindDataParameter({DataParameterKind::ArgumentValue, index}) ? CL_INVALID_ARG_VALUE
-                                                                            : CL_INVALID_ARG_INDEX;
-    }
-    KernelArgDescriptor& argument = entry->second;
-    if (!IsBuffer(argument.kind)) return CL_INVALID_ARG_VALUE;
+    if (!HasArgument(index)) return CL_INVALID_ARG_INDEX;
+    if (!IsBuffer(GetArgKind(index))) return CL_INVALID_ARG_VALUE;
+    KernelArgDescriptor& argument = m_bindings.arguments.at(index);
     if (!MatchesObjectSize(argument, sizeof(pointer))) return CL_INVALID_ARG_SIZE;
     return allocation ? SetSvmArg(argument, pointer, *allocation) : SetBufferArg(argument, nullptr);
 }

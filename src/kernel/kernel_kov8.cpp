@@ -21,6 +21,12 @@ SurfaceMemory MemoryOf(const SvmAllocationRecord& allocation, const CSurfaceStat
             .readOnly = request.readOnly};
 }
 
+// How a filter treats the edges is part of the image's state, not of its own.
+void SetMediaSurfaceFlag(std::byte* state, const AcceleratorDescriptor& accelerator) {
+    constexpr uint32_t kMirrorModeBit = 0x2;
+    CMediaSurfaceStateKov8(state).SetMirrorsAtEdges((accelerator.mode & kMirrorModeBit) != 0);
+}
+
 }  // namespace
 
 void COCLKernelKov8::EncodeBufferSurfaceState(std::byte* state, uint32_t size, uint64_t address,
@@ -60,11 +66,9 @@ void COCLKernelKov8::EncodeMediaSurfaceState(std::byte* state, const CSurfaceSta
 }
 
 void COCLKernelKov8::WriteAcceleratorState(std::byte* state, const AcceleratorDescriptor& accelerator) {
-    constexpr uint32_t kMirrorModeBit = 0x2;
     EncodeFilterState(state, accelerator);
     for (const auto& [offset, surface] : Bindings().surfaces) {
-        if (!surface.hasMediaState) continue;
-        CMediaSurfaceStateKov8(SurfaceState(offset)).SetMirrorsAtEdges((accelerator.mode & kMirrorModeBit) != 0);
+        if (surface.hasMediaState) SetMediaSurfaceFlag(SurfaceState(offset), accelerator);
     }
 }
 

@@ -42,24 +42,10 @@ cl_kernel_arg_type_qualifier TypeQualifierBits(std::string_view text) {
 std::string ReportedTypeName(const std::string& declared) {
     constexpr std::string_view kUnsigned = "unsigned ";
     std::string name = declared.substr(0, declared.find(';'));
-    if (const size_t position = name.find(kUnsigned); position != name.npos)
+    if (const size_t position = name.find(kUnsigned); position != name.npos) {
         name.replace(position, kUnsigned.size(), "u");
-    return name;
-}
-
-// A missing text has size 0, not that of an empty string.
-cl_int WriteOptionalText(std::string_view text, const CInfoWriter& info) {
-    return text.empty() ? info.WriteBytes(nullptr, 0) : info.WriteString(text);
-}
-
-// The caller's value is a pointer to the place for the bytes.
-cl_int WriteThroughPointer(ByteSpan bytes, const CInfoWriter& info) {
-    uint8_t* target = nullptr;
-    if (info.Buffer() && info.Capacity() >= sizeof(target)) {
-        std::memcpy(&target, info.Buffer(), sizeof(target));
-        if (!target) return CL_INVALID_VALUE;
     }
-    return info.WriteWith(sizeof(target), [&](void*) { std::ranges::copy(bytes, target); });
+    return name;
 }
 
 }  // namespace
@@ -72,12 +58,12 @@ cl_int COCLKernel::GetInfo(cl_kernel_info param, const CInfoWriter& info) const 
     case CL_KERNEL_CONTEXT: return info.Write<cl_context>(m_context->Handle());
     case CL_KERNEL_PROGRAM: return info.Write<cl_program>(m_programHandle);
     case CL_KERNEL_ATTRIBUTES:
-        return Device().level >= OpenCLLevel::V1_2 ? WriteOptionalText(m_patchInfo.attributes, info) : CL_INVALID_VALUE;
+        return Device().level >= OpenCLLevel::V1_2 ? info.WriteStringOrNothing(m_patchInfo.attributes) : CL_INVALID_VALUE;
     case CL_KERNEL_PROFILING_INFO_ZORVA:
         return m_context->Profiler().GetKernelProfilingInfo(*this, m_profilingInfo, info);
     case CL_KERNEL_INSTRUCTIONS_ZORVA:
         return info.WriteArray(m_binaryInfo.data.first(m_binaryInfo.instructionHeapSize));
-    case CL_KERNEL_BINARY_ZORVA: return WriteThroughPointer(m_binaryInfo.data, info);
+    case CL_KERNEL_BINARY_ZORVA: return info.WriteThroughPointer(m_binaryInfo.data.data(), m_binaryInfo.data.size());
     case CL_KERNEL_BINARY_SIZE_ZORVA: return info.Write<cl_uint>(m_binaryInfo.data.size());
     default: return CL_INVALID_VALUE;
     }
@@ -114,17 +100,18 @@ cl_int COCLKernel::GetSubGroupInfo(cl_uint param, size_t inputSize, const void* 
     }
 }
 
+// The compiler always describes the arguments, but only an application that asked for it gets to see that.
+bool COCLKernel::HasKernelArgInfoOption() const { return m_program->HasOption(kKernelArgInfoOption); }
+
 cl_int COCLKernel::GetArgInfo(cl_kernel_arg_info param, cl_uint index, const CInfoWriter& info) const {
-    const KernelArgKind kind = GetArgKind(index);
-    const bool exists = kind != KernelArgKind::ByValue || FindDataParameter({DataParameterKind::ArgumentValue, index});
-    if (!exists || index >= m_reportedArgumentCount) return CL_INVALID_ARG_INDEX;
-    if (!m_program->HasOption(kKernelArgInfoOption)) return CL_KERNEL_ARG_INFO_NOT_AVAILABLE;
+    if (!HasArgument(index) || index >= m_reportedArgumentCount) return CL_INVALID_ARG_INDEX;
+    if (!HasKernelArgInfoOption()) return CL_KERNEL_ARG_INFO_NOT_AVAILABLE;
     const auto entry = m_patchInfo.argumentInfo.find(index);
     if (entry == m_patchInfo.argumentInfo.end()) return CL_OUT_OF_HOST_MEMORY;
     const ArgInfoRecord& record = entry->second;
     if (record.typeName.empty()) return CL_KERNEL_ARG_INFO_NOT_AVAILABLE;
 
-    const bool isImage = kind == KernelArgKind::Image;
+    const bool isImage = GetArgKind(index) == KernelArgKind::Image;
     const cl_uint defaultAddress = isImage ? CL_KERNEL_ARG_ADDRESS_GLOBAL : CL_KERNEL_ARG_ADDRESS_PRIVATE;
     const cl_uint defaultAccess = isImage ? CL_KERNEL_ARG_ACCESS_READ_ONLY : CL_KERNEL_ARG_ACCESS_NONE;
     switch (param) {
@@ -146,7 +133,7 @@ cl_int COCLKernel::GetArgInfo(cl_kernel_arg_info param, cl_uint index, const CIn
     case CL_KERNEL_ARG_TYPE_NAME: return info.WriteString(ReportedTypeName(record.typeName));
     case CL_KERNEL_ARG_TYPE_QUALIFIER:
         return info.Write<cl_kernel_arg_type_qualifier>(TypeQualifierBits(record.typeQualifier));
-    case CL_KERNEL_ARG_NAME: return WriteOptionalText(record.name, info);
+    case CL_KERNEL_ARG_NAME: return info.WriteStringOrNothing(record.name);
     default: return CL_INVALID_VALUE;
     }
 }

@@ -72,11 +72,9 @@ enum class SurfaceKind {
     Program,
     Scratch,
     PrivateMemory,
-    Printf,
     DeviceQueue,
     EventPool,
     QueueStorage,
-    Debug,
 };
 
 // The memory behind a surface. It owns nothing.

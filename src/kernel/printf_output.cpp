@@ -73,7 +73,7 @@ std::optional<Conversion> TakeConversion(std::string_view& format) {
         if (!tail || (size != 2 && size != 3 && size != 4 && size != 8 && size != 16)) return std::nullopt;
         specification += *tail;
     }
-    if (specification.size() >= kLineSize || specification.ends_with("ll")) return std::nullopt;
+    if (specification.size() >= kLineSize) return std::nullopt;
     conversion.character = format.front() == 'F' ? 'f' : format.front();
     format.remove_prefix(1);
 
@@ -85,9 +85,9 @@ std::optional<Conversion> TakeConversion(std::string_view& format) {
         rest.remove_prefix(1);
         conversion.precision = TakeNumber(rest);
     }
-    // In OpenCL C "hl" means 32 bits and "l" 64.
+    // In OpenCL C "hl" means 32 bits and "l" 64. It has no "ll", but programs written from habit use it for the same.
     constexpr std::pair<std::string_view, std::string_view> kHostLengths[] = {
-        {"", ""}, {"hl", ""}, {"l", "ll"}, {"h", "h"}, {"hh", "hh"}};
+        {"", ""}, {"hl", ""}, {"l", "ll"}, {"ll", "ll"}, {"h", "h"}, {"hh", "hh"}};
     const auto length = std::ranges::find_if(kHostLengths, [&](const auto& entry) { return entry.first == rest; });
     conversion.malformed = length == std::end(kHostLengths);
     if (!conversion.malformed) conversion.length = length->second;

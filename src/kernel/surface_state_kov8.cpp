@@ -1,5 +1,7 @@
 #include "kernel/surface_state_kov8.h"
 
+#include <algorithm>
+
 #include "shared/source/checked_math.h"
 
 namespace QUARN {
@@ -49,23 +51,20 @@ constexpr StateField<7, 15, 0> kAddressHigh;
 
 }  // namespace media
 
+// The GPU's formats of one channel, by their element.
+constexpr uint32_t kUnsigned16BitFormats[] = {266, 269, 273, 274, 275};
+constexpr uint32_t kSigned16BitFormats[] = {267, 268};
+constexpr uint32_t kUnsigned8BitFormats[] = {320, 323, 324, 325, 326};
+
 CMediaSurfaceStateKov8::Format MediaSurfaceFormat(uint32_t surfaceFormat, BuiltInKernelKind kernelKind) {
     using enum CMediaSurfaceStateKov8::Format;
     using enum BuiltInKernelKind;
-    constexpr struct {
-        uint32_t surfaceFormat;
-        CMediaSurfaceStateKov8::Format format;
-    } kFormats[] = {
-        {266, Unsigned16}, {269, Unsigned16}, {273, Unsigned16}, {274, Unsigned16}, {275, Unsigned16}, {267, Signed16},
-        {268, Signed16},   {320, OneBit},     {323, OneBit},     {324, OneBit},     {325, OneBit},     {326, OneBit},
-    };
+    if (std::ranges::count(kUnsigned16BitFormats, surfaceFormat) != 0) return Unsigned16;
+    if (std::ranges::count(kSigned16BitFormats, surfaceFormat) != 0) return Signed16;
     // Only the kernels for binary images see each byte as eight pixels.
     const bool isBinary =
         kernelKind == Erode || kernelKind == Dilate || kernelKind == BoolCentroid || kernelKind == BoolSum;
-    for (const auto& entry : kFormats) {
-        if (entry.surfaceFormat == surfaceFormat && (entry.format != OneBit || isBinary)) return entry.format;
-    }
-    return Unsigned8;
+    return isBinary && std::ranges::count(kUnsigned8BitFormats, surfaceFormat) != 0 ? OneBit : Unsigned8;
 }
 
 }  // namespace

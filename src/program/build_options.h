@@ -18,31 +18,31 @@ inline constexpr std::string_view kKernelArgInfoOption = "-cl-kernel-arg-info";
 inline constexpr std::string_view kOpenCL20Option = "-cl-std=CL2.0";
 inline constexpr std::string_view kUniformWorkGroupsOption = "-cl-uniform-work-group-size";
 
-/// The options that a link understands, one bit each.
+// The options that a link understands, one bit each.
 using OptionFlags = uint32_t;
 
-/// Takes the next token off `text`; empty when none is left. Blanks inside double quotes do not end
-/// a token, and its quotes and backslashes stay.
+// Takes the next token off `text`; empty when none is left. Blanks inside double quotes do not end
+// a token, and its quotes and backslashes stay.
 std::string_view NextOptionToken(std::string_view& text);
 
-/// Both append their warnings to `log`.
+// Both append their warnings to `log`.
 cl_int ValidateBuildOptions(std::string_view options, OpenCLLevel level, std::string& log);
 cl_int ValidateCompileOptions(std::string_view options, OpenCLLevel level, std::string& log);
 
 bool IsLibraryLink(std::string_view options);
 
-/// For a link into a library, and for a link into an executable.
+// For a link into a library, and for a link into an executable.
 cl_int ValidateLinkOptions(std::string_view options);
 cl_int ValidateLinkCompileOptions(std::string_view options);
 
-/// The flags that `options` name. Every other token gets a warning in `log`.
+// The flags that `options` name. Every other token gets a warning in `log`.
 OptionFlags FilterCompilerOptions(std::string_view options, OpenCLLevel level, std::string& log);
 
-/// What the compiler receives for a link with the options `linkOptions`, whose flags are `link`.
+// What the compiler receives for a link with the options `linkOptions`, whose flags are `link`.
 cl_int ComposeCompilerOptions(std::string_view linkOptions, OptionFlags link, std::span<const OptionFlags> inputs,
                               std::string& composed);
 
-/// What the adapter and the debug settings add to every request.
+// What the adapter and the debug settings add to every request.
 std::string ComposeInternalOptions();
 
 }  // namespace QUARN

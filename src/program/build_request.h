@@ -17,12 +17,12 @@ enum class BuildKind {
     Build,
     Compile,
     LinkLibrary,
-    LinkExecutable,  ///< also the rebuild of a program binary from its IR
+    LinkExecutable,  // also the rebuild of a program binary from its IR
     BuildFromIl,
-    BuildThroughFrontEndIr,  ///< profiled programs, and source text that is front-end IR already
+    BuildThroughFrontEndIr,  // profiled programs, and source text that is front-end IR already
 };
 
-/// The application's notification of a finished build, compile or link.
+// The application's notification of a finished build, compile or link.
 struct BuildCallback {
     void(CL_CALLBACK* function)(cl_program program, void* userData) = nullptr;
     void* userData = nullptr;

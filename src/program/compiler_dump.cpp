@@ -79,23 +79,26 @@ bool WriteDump(const std::string& nameEnd, std::string_view content) {
 
 std::string Numbered(uint32_t number, std::string_view suffix) { return ("_" + std::to_string(number)).append(suffix); }
 
+// The first kernel takes the first number that has no file yet, and the others follow it.
+void WriteKernelHeapFiles(CByteReader kernels, uint32_t kernelCount, std::string_view suffix) {
+    KernelImage kernel;
+    const auto path = [&](uint32_t number) { return std::string(kernel.name) + Numbered(number, suffix); };
+    for (uint32_t index = 0, number = 0; index < kernelCount; ++index, ++number) {
+        if (ReadKernelImage(kernels, kernel) != CL_SUCCESS) return;
+        // A kernel's name must not choose the directory.
+        if (kernel.name.find_first_of("\\/:") != kernel.name.npos) continue;
+        while (index == 0 && GetFileAttributesA(path(number).c_str()) != INVALID_FILE_ATTRIBUTES) ++number;
+        WriteWholeFile(path(number), AsText(kernel.data.first(kernel.header.instructionHeapSize)));
+    }
+}
+
 void DumpKernelHeaps(ByteSpan deviceBinary) {
     constexpr std::string_view kSuffixes[] = {".krn7", ".krn75", ".krn8", ".krn9"};
     CByteReader reader(deviceBinary);
     const auto header = reader.Read<DeviceBinaryHeader>();
     if (!header || !reader.Take(header->patchListSize)) return;
     const uint32_t family = header->renderCoreFamily - static_cast<uint32_t>(RenderCoreFamily::Kov7);
-    if (family >= std::size(kSuffixes)) return;
-
-    KernelImage kernel;
-    const auto path = [&](uint32_t number) { return std::string(kernel.name) + Numbered(number, kSuffixes[family]); };
-    for (uint32_t index = 0, number = 0; index < header->kernelCount; ++index, ++number) {
-        if (ReadKernelImage(reader, kernel) != CL_SUCCESS) return;
-        // A kernel's name must not choose the directory.
-        if (kernel.name.find_first_of("\\/:") != kernel.name.npos) continue;
-        while (index == 0 && GetFileAttributesA(path(number).c_str()) != INVALID_FILE_ATTRIBUTES) ++number;
-        WriteWholeFile(path(number), AsText(kernel.data.first(kernel.header.instructionHeapSize)));
-    }
+    if (family < std::size(kSuffixes)) WriteKernelHeapFiles(reader, header->kernelCount, kSuffixes[family]);
 }
 
 }  // namespace

@@ -11,18 +11,18 @@ namespace QUARN {
 
 class CCompilerDump {
 public:
-    /// Tells the form of a step's input or output from its content, and numbers each form by itself.
+    // Tells the form of a step's input or output from its content, and numbers each form by itself.
     void DumpCompilerBlob(ByteSpan blob);
     void DumpDebugData(ByteSpan debugData);
 
-    /// Also write each kernel's instructions. No setting reaches this; it is for a debugger.
+    // Also write each kernel's instructions. No setting reaches this; it is for a debugger.
     bool dumpsKernelHeaps = false;
 
 private:
-    std::map<std::string_view, uint32_t> m_nextNumbers;  ///< by file suffix
+    std::map<std::string_view, uint32_t> m_nextNumbers;  // by file suffix
 };
 
-/// The text renderings. Neither trusts its input; a container that cannot be read gives no text.
+// The text renderings. Neither trusts its input; a container that cannot be read gives no text.
 std::string DumpElfAsText(ByteSpan container);
 std::string DumpDebugDataText(ByteSpan debugData);
 

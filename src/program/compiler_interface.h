@@ -1,5 +1,6 @@
 // The runtime's only way to the compiler libraries. The platform makes the one instance at start-up
-// and destroys it at unload. Its CompilerLock serialises every use of the libraries.
+// and destroys it at unload. Its CompilerLock serialises every use of the libraries. A build's callback runs under
+// it and may call anything, so whoever waits for CompilerLock must hold no other lock of the runtime.
 #pragma once
 
 #include <CL/cl.h>
@@ -18,7 +19,7 @@ namespace QUARN {
 
 class COCLCompilerLibrary;
 
-/// One input form to one output form, served by one library.
+// One input form to one output form, served by one library.
 struct TranslationStep {
     COCLCompilerLibrary* library;
     CodeKind input;
@@ -36,14 +37,14 @@ public:
 
     bool Load();
 
-    /// The build job: runs the request, sets the program's build status and calls the request's
-    /// callback, all under CompilerLock. Never throws.
+    // The build job: runs the request, sets the program's build status and calls the request's
+    // callback, all under CompilerLock. Never throws.
     cl_int RunBuildRequest(const BuildRequest& request);
-    /// True inside a build's callback. Such a thread must not wait for another build: that one
-    /// cannot start before the callback has returned.
+    // True inside a build's callback. Such a thread must not wait for another build: that one
+    // cannot start before the callback has returned.
     bool IsBuildingOnThisThread() const { return m_buildingThread == GetCurrentThreadId(); }
 
-    /// The back end's instruction names, which live as long as the library; empty when it has none.
+    // The back end's instruction names, which live as long as the library; empty when it has none.
     std::vector<InstructionName> GetBackEndTable();
 
 private:
@@ -59,11 +60,11 @@ private:
     CCompilerDump m_dump;
 };
 
-/// Null when a library cannot be loaded.
+// Null when a library cannot be loaded.
 COCLCompilerInterface* CreateCompilerInterface();
 void DestroyCompilerInterface(COCLCompilerInterface*& instance);
 
-/// A plain pointer, so that it does not depend on the order in which globals are destroyed.
+// A plain pointer, so that it does not depend on the order in which globals are destroyed.
 extern COCLCompilerInterface* CompilerInterfaceInstance;
 
 }  // namespace QUARN

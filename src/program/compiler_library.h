@@ -15,23 +15,23 @@ namespace QUARN {
 
 class COCLCompilerLibrary {
 public:
-    /// Hands an output back to the library that filled it.
+    // Hands an output back to the library that filled it.
     struct OutputReleaser {
         COCLCompilerLibrary* library = nullptr;
         void operator()(const CompilerOutputDesc* output) const { library->FreeOutput(output); }
     };
     using Output = std::unique_ptr<const CompilerOutputDesc, OutputReleaser>;
 
-    /// Null when the file or an entry point is missing, or the interface version is not ours.
+    // Null when the file or an entry point is missing, or the interface version is not ours.
     static std::unique_ptr<COCLCompilerLibrary> Open(const char* fileName);
     ~COCLCompilerLibrary();
     COCLCompilerLibrary(const COCLCompilerLibrary&) = delete;
     COCLCompilerLibrary& operator=(const COCLCompilerLibrary&) = delete;
 
     bool SupportsStep(StepCode step) const;
-    /// Made on first use and kept; null when the library refuses the step.
+    // Made on first use and kept; null when the library refuses the step.
     CompilerStepInterface* GetInterface(StepCode step);
-    /// A failed translation may still leave an output, which then carries the build log.
+    // A failed translation may still leave an output, which then carries the build log.
     bool Translate(StepCode step, const CompilerInputDesc& input, Output& output);
 
 private:
@@ -49,7 +49,7 @@ private:
     CompilerDeleteFunction m_delete = nullptr;
     std::vector<StepCode> m_stepCodes;
     std::map<StepCode, CompilerStepInterface*> m_interfaces;
-    std::list<ListedOutput> m_outputs;  ///< those that the library has not taken back yet
+    std::list<ListedOutput> m_outputs;  // those that the library has not taken back yet
 };
 
 }  // namespace QUARN

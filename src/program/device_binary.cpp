@@ -19,6 +19,11 @@ bool IsExpectedPointerSize(uint32_t pointerSize) {
     }
 }
 
+// `body` follows the header, and is known to hold the name and the data.
+bool ValidateKernelChecksum(const KernelBinaryHeader& header, ByteSpan body) {
+    return ComputeKernelChecksum(body.first(header.nameSize + header.DataSize())) == header.checksum;
+}
+
 }  // namespace
 
 cl_int ValidateDeviceBinaryHeader(const DeviceBinaryHeader& header, const CAdapterInfo& adapter) {
@@ -51,9 +56,7 @@ cl_int ReadKernelImage(CByteReader& reader, KernelImage& kernel) {
     const auto data = reader.Take(header->DataSize());
     if (!name || !data) return CL_INVALID_BINARY;
 
-    if (ComputeKernelChecksum(body.first(header->nameSize + data->size())) != header->checksum) {
-        return CL_INVALID_BINARY;
-    }
+    if (!ValidateKernelChecksum(*header, body)) return CL_INVALID_BINARY;
     if (header->nameSize > KernelBinaryHeader::kMaxNameSize) return CL_OUT_OF_HOST_MEMORY;
     kernel = {*header, TextBeforeNul(*name), *data};
     const bool isTerminated = kernel.name.size() < name->size();

@@ -17,10 +17,10 @@ class CDeviceBinary;
 struct CAdapterInfo;
 struct ProgramSurface;
 
-/// One kernel of a device binary.
+// One kernel of a device binary.
 struct KernelBinaryInfo {
-    std::shared_ptr<const CDeviceBinary> binary;  ///< keeps `data` and the program's surfaces alive
-    ByteSpan data;                                ///< heaps and patch list; the five sizes add up to it
+    std::shared_ptr<const CDeviceBinary> binary;  // keeps `data` and the program's surfaces alive
+    ByteSpan data;                                // heaps and patch list; the five sizes add up to it
     uint32_t instructionHeapSize = 0;
     uint32_t generalStateHeapSize = 0;
     uint32_t surfaceStateHeapSize = 0;
@@ -29,7 +29,7 @@ struct KernelBinaryInfo {
     uint32_t kernelIndex = 0;
 };
 
-/// A pointer inside a constant surface whose value the GPU writes before the program's kernels run.
+// A pointer inside a constant surface whose value the GPU writes before the program's kernels run.
 struct ProgramSurfaceRelocation {
     const ProgramSurface* holder;
     uint32_t holderOffset;
@@ -39,28 +39,28 @@ struct ProgramSurfaceRelocation {
 
 enum class ProgramSurfaceKind { Constant, Global };
 
-/// A kernel as it lies in the bytes of a device binary.
+// A kernel as it lies in the bytes of a device binary.
 struct KernelImage {
     KernelBinaryHeader header;
     std::string_view name;
     ByteSpan data;
 };
 
-/// Takes one kernel off the front of `reader` and checks its bounds, checksum and name.
+// Takes one kernel off the front of `reader` and checks its bounds, checksum and name.
 cl_int ReadKernelImage(CByteReader& reader, KernelImage& kernel);
 
 cl_int ValidateDeviceBinaryHeader(const DeviceBinaryHeader& header, const CAdapterInfo& adapter);
 
 class CDeviceBinary : public std::enable_shared_from_this<CDeviceBinary> {
 public:
-    /// Checks a copy of `image`, which is not trusted, and allocates its surfaces.
+    // Checks a copy of `image`, which is not trusted, and allocates its surfaces.
     static cl_int Load(ByteSpan image, std::shared_ptr<const CDeviceBinary>& loaded);
     ~CDeviceBinary();
 
     uint32_t PointerSize() const { return m_header.pointerSize; }
     uint32_t GlobalVariableSize() const { return m_globalVariableSize; }
     std::span<const KernelImage> Kernels() const { return m_kernels; }
-    /// The first kernel of that name.
+    // The first kernel of that name.
     std::optional<KernelBinaryInfo> FindKernelInfo(std::string_view name) const;
     const ProgramSurface* FindSurface(ProgramSurfaceKind kind, uint32_t index) const;
     std::span<const ProgramSurfaceRelocation> Relocations() const { return m_relocations; }

@@ -7,8 +7,8 @@
 #include "instrumentation/debug_settings.h"
 #include "kernel/kernel.h"
 #include "program/formats/container_format.h"
-#include "shared/source/checked_math.h"
 #include "shared/source/context.h"
+#include "shared/source/text.h"
 
 namespace QUARN {
 namespace {
@@ -33,13 +33,9 @@ COCLProgram::COCLProgram(COCLContext& context) : m_context(context) {}
 COCLProgram::~COCLProgram() = default;
 
 cl_int COCLProgram::InitWithSource(std::span<const char* const> strings, const size_t* lengths) {
-    for (size_t index = 0; index < strings.size(); ++index) {
-        if (!strings[index]) return CL_INVALID_VALUE;
-        const size_t length = lengths && lengths[index] != 0 ? lengths[index] : std::strlen(strings[index]);
-        if (!RangeFits(m_source.size(), length, m_source.max_size())) return CL_OUT_OF_HOST_MEMORY;
-        AppendBytes(m_source, AsBytes(strings[index], length));
-    }
-    m_source.push_back('\0');
+    const std::optional<std::string> text = ConcatStrings(strings, lengths);
+    if (!text) return CL_INVALID_VALUE;
+    m_source.assign(text->c_str(), text->c_str() + text->size() + 1);
     m_origin = Origin::Source;
     m_inputForm = DebugSettingsInstance.AcceptIlAsSource == 1 ? DetectILKind(AsText(m_source)) : CodeKind::Source;
     return CL_SUCCESS;

@@ -33,10 +33,10 @@ namespace QUARN {
 
 class COCLElfBuilder;
 
-/// Only the application's kernels are kept for reuse.
+// Only the application's kernels are kept for reuse.
 enum class KernelUse { Application, Runtime, Block };
 
-/// The arguments that a build, a compile and a link share, as the application passed them.
+// The arguments that a build, a compile and a link share, as the application passed them.
 struct BuildArguments {
     std::span<const cl_device_id> devices;
     const char* options = nullptr;
@@ -52,12 +52,12 @@ struct CompileHeader {
 
 bool IsLlvmBitcode(ByteSpan binary);
 
-/// Moves the names of the block kernels out of `names`, in the order of their block indexes.
+// Moves the names of the block kernels out of `names`, in the order of their block indexes.
 std::vector<std::string> TakeBlockKernelNames(std::vector<std::string>& names);
 
 class COCLProgram {
 public:
-    /// Undoes the creation of a kernel that never reached its requester.
+    // Undoes the creation of a kernel that never reached its requester.
     struct KernelDiscarder {
         void operator()(COCLKernel* kernel) const;
     };
@@ -74,20 +74,20 @@ public:
     cl_int InitWithBuiltInKernels(std::string_view names, COCLProgram& builtIn);
 
     // Lifetime
-    /// The context has registered `handle`: the application holds the first reference.
+    // The context has registered `handle`: the application holds the first reference.
     void AttachHandle(cl_program handle);
     void Retain() { m_handleRefs.AddRef(); }
-    /// The application's last release waits for the build thread. May destroy the program.
+    // The application's last release waits for the build thread. May destroy the program.
     void Release();
 
     COCLContext& Context() const { return *m_context; }
-    /// Readable as long as the program lives, but valid only until the application's last release.
+    // Readable as long as the program lives, but valid only until the application's last release.
     cl_program Handle() const { return m_handle; }
-    /// With its NUL; the IL of a program made from IL; empty for any other. It never changes.
+    // With its NUL; the IL of a program made from IL; empty for any other. It never changes.
     ByteSpan GetSource() const { return m_source; }
     cl_build_status BuildStatus() const { return m_buildStatus; }
     bool IsMadeFromBuiltInKernels() const { return m_builtInSource != nullptr; }
-    /// Whether the application's options, or those composed for a link, contain `text`.
+    // Whether the application's options, or those composed for a link, contain `text`.
     bool HasOption(std::string_view text) const;
     bool AllowsNonUniformWorkGroups() const;
 
@@ -109,31 +109,31 @@ public:
     void FinishBuild(cl_int result);
 
     // Kernel profiling
-    /// Only before the application has the handle; the records never change afterwards.
+    // Only before the application has the handle; the records never change afterwards.
     CProfileRecords& ProfileRecords() { return m_profileRecords; }
-    /// The back end's input of the last build.
+    // The back end's input of the last build.
     std::string IlListing() const;
 
     // Kernels
-    /// Returns once no build is in progress, unless the calling thread keeps it from starting.
+    // Returns once no build is in progress, unless the calling thread keeps it from starting.
     void WaitForBuild() const;
     cl_int CreateKernel(std::string_view name, KernelUse use, NewKernel& kernel);
-    /// Makes every kernel when `capacity` is given, else only counts them.
+    // Makes every kernel when `capacity` is given, else only counts them.
     cl_int CreateKernelsInProgram(std::optional<cl_uint> capacity, KernelUse use, std::vector<NewKernel>& kernels,
                                   cl_uint& kernelCount);
-    /// The application has let go of the kernel, so it no longer keeps the program from being rebuilt.
+    // The application has let go of the kernel, so it no longer keeps the program from being rebuilt.
     void UnregisterKernel(COCLKernel& kernel);
-    /// For a kernel whose total count has reached 0: keeps it for reuse or deletes it, and drops its
-    /// reference on its program, which may destroy that too.
+    // For a kernel whose total count has reached 0: keeps it for reuse or deletes it, and drops its
+    // reference on its program, which may destroy that too.
     static void DisposeKernel(COCLKernel* kernel) noexcept;
 
-    /// For a built-in program, whose kernels enqueue nothing.
+    // For a built-in program, whose kernels enqueue nothing.
     void SkipBlockKernelSearch();
 
 private:
     enum class Origin { Link, Source, IL, Binary };
 
-    /// What loading a device binary gives; a new build replaces it as a whole.
+    // What loading a device binary gives; a new build replaces it as a whole.
     struct Executable {
         std::shared_ptr<const CDeviceBinary> binary;
         std::vector<std::string> kernelNames;
@@ -149,9 +149,11 @@ private:
     cl_int SerializeBinary();
     cl_int DeserializeBinary(ByteSpan container);
 
+    // The caller of these three holds the lock.
     cl_int RefuseRequest(cl_int code);
     cl_int CheckRequest(const BuildArguments& arguments);
     void BeginRequest(cl_program_binary_type binaryType);
+
     template <typename Prepare>
     cl_int RunRequest(const BuildCallback& callback, Prepare&& prepare);
     void UseOptions(const BuildArguments& arguments, BuildRequest& request);
@@ -173,9 +175,9 @@ private:
 
     CContextRef m_context;
     cl_program m_handle = nullptr;
-    HandleRecord<cl_program> m_unregisteredHandle;  ///< kernels still answer CL_KERNEL_PROGRAM with it
-    CRefCounter m_handleRefs;                       ///< the application's, plus one for each build thread
-    std::atomic<int32_t> m_totalCount = 1;          ///< one for the handle, plus one for each kernel
+    HandleRecord<cl_program> m_unregisteredHandle;  // kernels still answer CL_KERNEL_PROGRAM with it
+    CRefCounter m_handleRefs;                       // the application's, plus one for each build thread
+    std::atomic<int32_t> m_totalCount = 1;          // one for the handle, plus one for each kernel
 
     // Fixed by the initialisation
     Origin m_origin = Origin::Link;
@@ -187,8 +189,8 @@ private:
     mutable CCriticalSection m_lock;
     std::atomic<cl_build_status> m_buildStatus = CL_BUILD_NONE;
     cl_program_binary_type m_binaryType = CL_PROGRAM_BINARY_TYPE_NONE;
-    std::shared_ptr<UniqueHandle> m_buildThread;  ///< shared with whoever waits for it
-    std::optional<std::string> m_options;         ///< nothing before the first request
+    std::shared_ptr<UniqueHandle> m_buildThread;  // shared with whoever waits for it
+    std::optional<std::string> m_options;         // nothing before the first request
     std::string m_linkCompilerOptions;
     OptionFlags m_optionFlags = 0;
     std::string m_buildLog;
@@ -198,10 +200,10 @@ private:
     std::vector<uint8_t> m_backEndInput;
     std::vector<uint8_t> m_deviceBinary;
     std::vector<uint8_t> m_debugData;
-    std::vector<uint8_t> m_programBinary;  ///< empty when it has to be written anew
+    std::vector<uint8_t> m_programBinary;  // empty when it has to be written anew
 
     Executable m_executable;
-    std::set<COCLKernel*> m_liveKernels;  ///< those that have a handle
+    std::set<COCLKernel*> m_liveKernels;  // those that have a handle
     std::map<std::string, std::unique_ptr<COCLKernel>, std::less<>> m_releasedKernels;
 };
 

@@ -6,6 +6,7 @@
 #include "program/compiler_interface.h"
 #include "program/formats/container_format.h"
 #include "program/program.h"
+#include "shared/source/platform.h"
 #include "shared/source/status.h"
 
 namespace QUARN {
@@ -31,6 +32,8 @@ constexpr IrKind kIrKinds[] = {
     {CodeKind::LibraryIr, ElfSectionType::LibraryIr},
 };
 
+ElfSectionType GetIRSectionType(CodeKind form) { return std::ranges::find(kIrKinds, form, &IrKind::form)->sectionType; }
+
 }  // namespace
 
 cl_int COCLProgram::InitWithBinary(ByteSpan binary, cl_int& binaryStatus) {
@@ -38,9 +41,15 @@ cl_int COCLProgram::InitWithBinary(ByteSpan binary, cl_int& binaryStatus) {
     binaryStatus = CL_INVALID_BINARY;
     CL_TRY(IsWrappedBinary(binary) ? LoadWrappedBinary(binary) : DeserializeBinary(binary));
 
-    cl_int result = m_binaryType == CL_PROGRAM_BINARY_TYPE_EXECUTABLE ? LoadDeviceBinary() : CL_SUCCESS;
+    cl_int result = CL_SUCCESS;
+    if (m_binaryType == CL_PROGRAM_BINARY_TYPE_EXECUTABLE) {
+        // Keeps out the creation of a context, which relaxes the check of the header for a moment.
+        const CScopedLock lock(ApiLock);
+        result = LoadDeviceBinary();
+    }
     if (result == CL_INVALID_BINARY) {
-        // Made for another device, but its IR may still serve.
+        // Made for another device, but its IR may still serve. Not under ApiLock: another build's callback may be
+        // holding CompilerLock while it creates an object.
         CL_TRY(CompilerInterfaceInstance->RunBuildRequest({.kind = BuildKind::LinkExecutable,
                                                            .inputForm = m_irForm,
                                                            .input = m_ir,
@@ -127,8 +136,7 @@ cl_int COCLProgram::AddAsLinkInput(COCLElfBuilder& container) const {
     const CScopedLock lock(m_lock);
     if (m_buildStatus != CL_BUILD_SUCCESS) return CL_INVALID_OPERATION;
     if (m_ir.empty()) return CL_INVALID_PROGRAM;
-    const ElfSectionType type = std::ranges::find(kIrKinds, m_irForm, &IrKind::form)->sectionType;
-    return container.AddSection({type, "", m_ir}) ? CL_SUCCESS : CL_OUT_OF_HOST_MEMORY;
+    return container.AddSection({GetIRSectionType(m_irForm), "", m_ir}) ? CL_SUCCESS : CL_OUT_OF_HOST_MEMORY;
 }
 
 void COCLProgram::SetSectionData(ByteSpan data, CodeKind form) {

@@ -35,7 +35,7 @@ void COCLProgram::BeginRequest(cl_program_binary_type binaryType) {
     m_buildStatus = CL_BUILD_IN_PROGRESS;
 }
 
-// Ends what BeginRequest began: whatever goes wrong, the status does not stay "in progress".
+// For a request that has begun: whatever goes wrong, the status does not stay "in progress".
 // The caller holds no lock, since a build takes CompilerLock.
 template <typename Prepare>
 cl_int COCLProgram::RunRequest(const BuildCallback& callback, Prepare&& prepare) {
@@ -114,7 +114,7 @@ cl_int COCLProgram::Compile(const BuildArguments& arguments, std::span<const Com
 // The program is new and the context has checked the arguments. Nobody else knows the handle before
 // the request runs, so only the inputs need their locks.
 cl_int COCLProgram::Link(const BuildArguments& arguments, std::span<const cl_program> inputs) {
-    BeginRequest(CL_PROGRAM_BINARY_TYPE_NONE);
+    m_buildStatus = CL_BUILD_IN_PROGRESS;
     return RunRequest(arguments.callback, [&](BuildRequest& request) {
         UseOptions(arguments, request);
         const OptionFlags ownFlags = FilterOwnOptions();

@@ -7,20 +7,11 @@
 namespace QUARN {
 namespace {
 
-// Where other queries would give a lone NUL, these give nothing.
-cl_int WriteTextOrNothing(const CInfoWriter& info, std::string_view text) {
-    return text.empty() ? info.WriteBytes(nullptr, 0) : info.WriteString(text);
-}
-
-// The caller's buffer holds a pointer to where the data goes. Without data that pointer is cleared.
-cl_int WriteThroughPointer(const CInfoWriter& info, const std::vector<uint8_t>* data) {
-    uint8_t* destination = nullptr;
-    if (info.Buffer() && info.Capacity() >= sizeof(destination)) {
-        std::memcpy(&destination, info.Buffer(), sizeof(destination));
-        if (!destination) return CL_INVALID_VALUE;
-        if (data) std::ranges::copy(*data, destination);
-    }
-    return info.Write<uint8_t*>(data ? destination : nullptr);
+// For a kind of data that the program cannot have, the caller's pointer is checked all the same and then cleared.
+cl_int WriteForDevice(const CInfoWriter& info, const std::vector<uint8_t>* data) {
+    if (data) return info.WriteThroughPointer(data->data(), data->size());
+    CL_TRY(info.WriteThroughPointer(nullptr, 0));
+    return info.Write<void*>(nullptr);
 }
 
 std::string JoinNames(const std::vector<std::string>& names) {
@@ -46,14 +37,14 @@ cl_int COCLProgram::GetInfo(cl_program_info param, const CInfoWriter& info) {
         const bool exists = m_binaryType != CL_PROGRAM_BINARY_TYPE_NONE;
         if (exists) CL_TRY(SerializeBinary());
         if (param == CL_PROGRAM_BINARY_SIZES) return info.Write<size_t>(m_programBinary.size());
-        return WriteThroughPointer(info, exists ? &m_programBinary : nullptr);
+        return WriteForDevice(info, exists ? &m_programBinary : nullptr);
     }
     case CL_PROGRAM_DEBUG_INFO_SIZES_ZORVA:
     case CL_PROGRAM_DEBUG_INFO_ZORVA: {
         const bool exists = m_binaryType == CL_PROGRAM_BINARY_TYPE_EXECUTABLE;
         if (exists) CL_TRY(SerializeBinary());
         if (param == CL_PROGRAM_DEBUG_INFO_SIZES_ZORVA) return info.Write<size_t>(exists ? m_debugData.size() : 0);
-        return WriteThroughPointer(info, exists ? &m_debugData : nullptr);
+        return WriteForDevice(info, exists ? &m_debugData : nullptr);
     }
     case CL_PROGRAM_NUM_KERNELS:
     case CL_PROGRAM_KERNEL_NAMES:
@@ -61,7 +52,7 @@ cl_int COCLProgram::GetInfo(cl_program_info param, const CInfoWriter& info) {
         if (m_buildStatus != CL_BUILD_SUCCESS) return CL_INVALID_PROGRAM_EXECUTABLE;
         CL_TRY(EnsureBlockKernels());
         if (param == CL_PROGRAM_NUM_KERNELS) return info.Write<size_t>(m_executable.kernelNames.size());
-        return WriteTextOrNothing(info, JoinNames(m_executable.kernelNames));
+        return info.WriteStringOrNothing(JoinNames(m_executable.kernelNames));
     default: return CL_INVALID_VALUE;
     }
 }
@@ -72,7 +63,7 @@ cl_int COCLProgram::GetBuildInfo(cl_program_build_info param, const CInfoWriter&
     switch (param) {
     case CL_PROGRAM_BUILD_STATUS: return info.Write<cl_build_status>(m_buildStatus);
     case CL_PROGRAM_BUILD_OPTIONS: return m_options ? info.WriteString(*m_options) : info.WriteBytes(nullptr, 0);
-    case CL_PROGRAM_BUILD_LOG: return WriteTextOrNothing(info, m_buildLog);
+    case CL_PROGRAM_BUILD_LOG: return info.WriteStringOrNothing(m_buildLog);
     case CL_PROGRAM_BINARY_TYPE:
         if (level < OpenCLLevel::V1_2) return CL_INVALID_VALUE;
         return info.Write<cl_program_binary_type>(m_binaryType);

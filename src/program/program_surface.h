@@ -8,8 +8,8 @@ namespace QUARN {
 
 struct ProgramSurface {
     AlignedBlock block;
-    CDevResource resource;  ///< over `block`
-    uint32_t size = 0;      ///< a multiple of 64
+    CDevResource resource;  // over `block`
+    uint32_t size = 0;      // a multiple of 64
     bool readOnly = false;
     bool needsAddressPatch = false;
 };

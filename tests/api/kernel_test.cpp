@@ -77,6 +77,13 @@ TEST_F(KernelTest, TakesEveryKindOfArgumentAndKeepsThemThroughRefusedOnes) {
         EXPECT_EQ(SetArg(kernel, 6, volume), CL_INVALID_ARG_VALUE);
         EXPECT_EQ(SetArg(kernel, 6, buffer), CL_INVALID_ARG_VALUE);
     }
+    const Harness stranger;
+    EXPECT_EQ(SetArg(kernel, 0, stranger.MakeBuffer(64)), CL_INVALID_MEM_OBJECT);
+    EXPECT_EQ(SetArg(kernel, 0, cl_ulong{0}), CL_INVALID_ARG_SIZE);
+    EXPECT_EQ(SetArg(kernel, 1, MakeBuffer(0x10001)), CL_INVALID_ARG_SIZE) << "too large for a constant buffer";
+    EXPECT_EQ(SetArg(kernel, 6, cl_mem{}), CL_INVALID_MEM_OBJECT);
+    EXPECT_EQ(SetArg(kernel, 7, image), CL_INVALID_SAMPLER);
+    EXPECT_EQ(clSetKernelArg(kernel, 7, sizeof(cl_sampler), nullptr), CL_INVALID_SAMPLER);
     EXPECT_EQ(SetArg(kernel, 8, 0), CL_INVALID_ARG_INDEX);
     EXPECT_EQ(SetArg(kernel, 2, cl_ushort{1}), CL_INVALID_ARG_SIZE);
     EXPECT_EQ(SetArg(kernel, 3, std::array<cl_int, 3>{}), CL_INVALID_ARG_SIZE);
@@ -95,13 +102,33 @@ TEST_F(KernelTest, TakesEveryKindOfArgumentAndKeepsThemThroughRefusedOnes) {
     EXPECT_EQ(ReadBuffer<cl_uint>(out), (std::vector<cl_uint>{99, 200, 3, 321, 42, 0, 2}));
 }
 
+TEST_F(KernelTest, TakesArgumentsWhoseTypesHaveNamesOfTheirOwn) {
+    const auto kernel = BuildKernel(R"(
+        typedef local int* Scratch;
+        typedef unsigned short Count;
+        enum Mode { kOff, kOn };
+        union Word { int whole; char bytes[4]; };
+        kernel void k(global int* out, Scratch scratch, Count count, enum Mode mode, union Word word, float16 unused) {
+            scratch[9] = count + mode + word.bytes[1];
+            barrier(CLK_LOCAL_MEM_FENCE);
+            *out = scratch[*out];
+        })", "k");
+    const auto out = MakeBuffer(std::vector{9});
+    SetArgs(kernel, out, LocalMemory{40}, cl_ushort{300}, 1, 0x1400, cl_float16{});
+    EXPECT_EQ(SetArg(kernel, 2, 300), CL_INVALID_ARG_SIZE);
+    Launch(kernel, {{1}});
+    EXPECT_EQ(ReadBuffer<int>(out), std::vector{321});
+}
+
 TEST_F(KernelTest, ReportsItsNameSizesAndAttributes) {
     const auto program = BuildProgram(kEveryKind, "-DZORVA_SIMD=8");
     const auto kernel = MakeKernel(program, "mix");
     EXPECT_EQ(InfoString(clGetKernelInfo, kernel.Get(), CL_KERNEL_FUNCTION_NAME), "mix");
     EXPECT_EQ(InfoString(clGetKernelInfo, kernel.Get(), CL_KERNEL_ATTRIBUTES), "reqd_work_group_size(4,2,1)");
     EXPECT_EQ(Info<cl_uint>(clGetKernelInfo, kernel.Get(), CL_KERNEL_NUM_ARGS), 8u);
-    EXPECT_EQ(Info<cl_uint>(clGetKernelInfo, kernel.Get(), CL_KERNEL_REFERENCE_COUNT), 1u);
+    ASSERT_CL(clRetainKernel(kernel));
+    EXPECT_EQ(Info<cl_uint>(clGetKernelInfo, kernel.Get(), CL_KERNEL_REFERENCE_COUNT), 2u);
+    ASSERT_CL(clReleaseKernel(kernel));
     EXPECT_EQ(Info<cl_program>(clGetKernelInfo, kernel.Get(), CL_KERNEL_PROGRAM), program.Get());
     EXPECT_EQ(Info<cl_context>(clGetKernelInfo, kernel.Get(), CL_KERNEL_CONTEXT), context.Get());
     char name[3];
@@ -190,12 +217,24 @@ TEST_F(KernelTest, PipesAndSvmPointersGoOnlyWhereTheyBelong) {
     void* const svm = clSVMAlloc(context, CL_MEM_READ_WRITE, 64, 0);
     for (void* pointer : {svm, static_cast<void*>(nullptr)}) {
         EXPECT_CL(clSetKernelArgSVMPointer(kernel, 0, pointer));
-        for (const cl_uint index : {2, 3, 4})
+        for (const cl_uint index : {2, 3, 4}) {
             EXPECT_EQ(clSetKernelArgSVMPointer(kernel, index, pointer), CL_INVALID_ARG_VALUE);
+        }
         EXPECT_EQ(clSetKernelArgSVMPointer(kernel, 5, pointer), CL_INVALID_ARG_INDEX);
     }
-    void* const twice[] = {svm, svm};
-    EXPECT_EQ(clSetKernelExecInfo(kernel, CL_KERNEL_EXEC_INFO_SVM_PTRS, sizeof(twice), twice), CL_INVALID_KERNEL);
+    int onHost = 0;
+    EXPECT_EQ(clSetKernelArgSVMPointer(kernel, 0, &onHost), CL_INVALID_ARG_VALUE);
+
+    const auto name = [&](std::vector<void*> pointers, size_t size) {
+        return clSetKernelExecInfo(kernel, CL_KERNEL_EXEC_INFO_SVM_PTRS, size, pointers.data());
+    };
+    TakeNotifications();
+    EXPECT_EQ(name({svm, svm}, 8), CL_INVALID_KERNEL);
+    EXPECT_EQ(name({svm, svm}, 6), CL_INVALID_VALUE);
+    EXPECT_EQ(name({svm, &onHost}, 8), CL_INVALID_VALUE);
+    EXPECT_CL(name({svm}, 4)) << "each call starts a new list";
+    EXPECT_EQ(clSetKernelExecInfo(kernel, CL_KERNEL_EXEC_INFO_SVM_FINE_GRAIN_SYSTEM, 0, nullptr), CL_INVALID_OPERATION);
+    EXPECT_TRUE(TakeNotifications().empty());
     clSVMFree(context, svm);
 }
 

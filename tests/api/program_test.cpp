@@ -9,6 +9,7 @@
 #include "shared/source/text.h"
 #include "sim/driver/control.h"
 #include "sim/win32/control.h"
+#include "support/creation.h"
 #include "support/events.h"
 #include "support/programs.h"
 
@@ -95,21 +96,15 @@ TEST_F(ProgramTest, EntriesCheckTheirArguments) {
     const cl_device_id devices[] = {device, device};
     const char* strings[] = {"", nullptr};
     const cl_program notAProgram = reinterpret_cast<cl_program>(queue.Get());
-    const auto codeOf = [](auto create, auto... arguments) {
-        cl_int code = 1;
-        EXPECT_EQ(create(arguments..., &code), nullptr);
-        return code;
-    };
-    cl_context context = this->context;
 
-    EXPECT_EQ(codeOf(clCreateProgramWithSource, context, 2, strings, nullptr), CL_INVALID_VALUE);
-    EXPECT_EQ(codeOf(clCreateProgramWithBinary, nullptr, 0, nullptr, nullptr, nullptr, nullptr), CL_INVALID_CONTEXT);
-    EXPECT_EQ(codeOf(clCreateProgramWithBinary, context, 2, devices, nullptr, nullptr, nullptr), CL_INVALID_DEVICE);
-    EXPECT_EQ(codeOf(clCreateProgramWithBinary, context, 1, devices, nullptr, nullptr, nullptr), CL_INVALID_VALUE);
-    EXPECT_EQ(codeOf(clCreateProgramWithBuiltInKernels, context, 2, devices, ""), CL_INVALID_DEVICE);
-    EXPECT_EQ(codeOf(clCreateKernel, nullptr, nullptr), CL_INVALID_VALUE);
-    EXPECT_EQ(codeOf(clCreateKernel, nullptr, std::string(1024, 'k').c_str()), CL_INVALID_KERNEL_NAME);
-    EXPECT_EQ(codeOf(clCreateKernel, notAProgram, "store"), CL_INVALID_PROGRAM);
+    EXPECT_EQ(CodeOf(clCreateProgramWithSource, context, 2, strings, nullptr), CL_INVALID_VALUE);
+    EXPECT_EQ(CodeOf(clCreateProgramWithBinary, nullptr, 0, nullptr, nullptr, nullptr, nullptr), CL_INVALID_CONTEXT);
+    EXPECT_EQ(CodeOf(clCreateProgramWithBinary, context, 2, devices, nullptr, nullptr, nullptr), CL_INVALID_DEVICE);
+    EXPECT_EQ(CodeOf(clCreateProgramWithBinary, context, 1, devices, nullptr, nullptr, nullptr), CL_INVALID_VALUE);
+    EXPECT_EQ(CodeOf(clCreateProgramWithBuiltInKernels, context, 2, devices, ""), CL_INVALID_DEVICE);
+    EXPECT_EQ(CodeOf(clCreateKernel, nullptr, nullptr), CL_INVALID_VALUE);
+    EXPECT_EQ(CodeOf(clCreateKernel, nullptr, std::string(1024, 'k').c_str()), CL_INVALID_KERNEL_NAME);
+    EXPECT_EQ(CodeOf(clCreateKernel, notAProgram, "store"), CL_INVALID_PROGRAM);
     EXPECT_FALSE(Link(context, {}, "", CL_INVALID_VALUE));
     EXPECT_FALSE(Link(context, {program, notAProgram}, "", CL_INVALID_PROGRAM));
     EXPECT_FALSE(Link(context, {program}, "-create-library -cl-fast-relaxed-math", CL_INVALID_LINKER_OPTIONS));
@@ -252,6 +247,32 @@ TEST_F(ProgramTest, ABuildWithACallbackRunsOnItsOwnThread) {
     EXPECT_NE(callback.thread, std::this_thread::get_id());
     EXPECT_EQ(ownKernel, CL_SUCCESS);
     EXPECT_EQ(waitingKernel, CL_INVALID_PROGRAM_EXECUTABLE) << "waiting would never end";
+}
+
+TEST_F(ProgramTest, ACallbackCanCreateObjectsWhileABinaryWaitsForItsRebuild) {
+    using sim::driver::Call;
+    using sim::driver::CountCalls;
+    // The table gets its allocation before the load finds the kernel damaged, which shows that the load has begun.
+    const Bytes binary = BinaryOf(BuildProgram(R"(
+        constant int table[] = {4, 5, 6};
+        kernel void store(global int* out) { *out = table[*out + 2]; })"));
+    Bytes code = SectionOf(binary, QUARN::ElfSectionType::DeviceBinary);
+    code.back() ^= 1;
+    const Bytes ir = SectionOf(binary, QUARN::ElfSectionType::Bitcode);
+    const Bytes damaged = MakeContainer(QUARN::ElfFileType::Executable, {{QUARN::ElfSectionType::Bitcode, "", ir},
+                                                                       {QUARN::ElfSectionType::DeviceBinary, "", code}});
+
+    std::future<LoadedProgram> loaded;
+    Callback callback([&](cl_program) {
+        const uint64_t allocations = CountCalls(Call::CreateAllocation);
+        loaded = std::async(std::launch::async, [&] { return Load(context, damaged); });
+        EXPECT_TRUE(Eventually([&] { return CountCalls(Call::CreateAllocation) > allocations; }));
+        MakeBuffer(64);
+    });
+    const Owned<cl_program> blocker = MakeProgram(kStoreSource);
+    ASSERT_CL(callback.Build(blocker));
+    ASSERT_TRUE(callback.Wait());
+    EXPECT_EQ(RunStore(*this, loaded.get().program), 5);
 }
 
 TEST_F(ProgramTest, TheLastReleaseWaitsForTheCallback) {

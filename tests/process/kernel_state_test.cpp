@@ -72,6 +72,51 @@ TEST(KernelState, DeviceValuesAndInternalSurfaces) {
     EXPECT_EQ(SurfaceStatesOf(kernel)[2], 0x00FC007Fu);
 }
 
+// The address of private memory in the cross-thread data, the two dwords of it in the state, and its record.
+auto PrivateMemoryOf(cl_kernel kernel) {
+    const Dwords state = SurfaceStatesOf(kernel);
+    return std::tuple(CrossThreadDataOf(kernel)[7], Dwords{state[8], state[9]},
+                      ObjectOf(kernel).GetSurfaceRecords()[0].memory);
+}
+
+TEST(KernelState, PrivateMemoryAtAFixedAddressNeedsNoPatch) {
+    UseAdapter({"kov8-patched", {}, {SkuFeature::FixedGpuAddresses}});
+    Harness harness;
+    const auto kernel = KernelOf({Token(38, {0, 28, 0, 12})}).Create(harness.context);
+    const auto [address, stateAddress, memory] = PrivateMemoryOf(kernel);
+    EXPECT_NE(address, 0u);
+    EXPECT_EQ(stateAddress[0], address);
+    EXPECT_FALSE(memory.needsAddressPatch);
+}
+
+TEST(KernelState, PrivateMemoryIsTheHostsInPollingMode) {
+    UseSettings([](COCLDebugSettings& settings) { settings.EnablePollingMode = 1; });
+    UseAdapter("kov8");
+    Harness harness;
+    ASSERT_TRUE(IsPollingMode());
+    const auto kernel = KernelOf({Token(38, {0, 28, 0, 1024})}).Create(harness.context);
+    const auto [address, stateAddress, memory] = PrivateMemoryOf(kernel);
+    EXPECT_EQ(address, AddressOf(memory.hostAddress));
+    EXPECT_EQ(stateAddress, (Dwords{address, 0})) << "not sign-extended";
+}
+
+TEST(KernelState, AReusedKernelHasForgottenItsSharedMemory) {
+    Harness harness;
+    const auto program = harness.BuildProgram("kernel void k() {}");
+    void* const svm = clSVMAlloc(harness.context, CL_MEM_READ_WRITE | CL_MEM_SVM_FINE_GRAIN_BUFFER, 64, 0);
+    auto kernel = Harness::MakeKernel(program, "k");
+    const COCLKernel* const object = &ObjectOf(kernel);
+    ASSERT_CL(clSetKernelExecInfo(kernel, CL_KERNEL_EXEC_INFO_SVM_PTRS, sizeof(svm), &svm));
+    EXPECT_TRUE(object->NeedsCoherentPath());
+    kernel.Reset();
+    clSVMFree(harness.context, svm);
+
+    kernel = Harness::MakeKernel(program, "k");
+    ASSERT_EQ(&ObjectOf(kernel), object);
+    EXPECT_TRUE(object->GetExecInfoSvmAllocations().empty());
+    EXPECT_FALSE(object->NeedsCoherentPath());
+}
+
 TEST(KernelState, SamplersStartFromTheTemplateAndMoveWithTheirHeap) {
     Harness harness;
     CraftedKernel crafted = KernelOf({Token(21, {0, 0, 0, 0}), Token(5, {32, 1, 64}), Token(16, {0, 1, 32}),

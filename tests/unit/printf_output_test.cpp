@@ -38,7 +38,7 @@ TEST(Printf, FormatsEveryKindOfElement) {
         {"%d,%s", {3, 5, 5, kWord}, "5,ab"},
         {"%+05d|%-4x|%#o|%c|%.1s|%4s", {3, 42, 3, 255, 3, 8, 3, 'z', 5, kWord, 5, kWord}, "+0042|ff  |010|z|a|  ab"},
         {"%d %d %hhd %hd", {1, 0x1FF, 2, 0x1FFFF, 3, 0xFF, 3, 0xFFFF}, "255 65535 -1 -1"},
-        {"%lu %ld %d", {6, 0, 1, 7, ~0u, ~0u, 6, 7, 1}, "4294967296 -1 7"},
+        {"%lu %ld %d %llx", {6, 0, 1, 7, ~0u, ~0u, 6, 7, 1, 6, 0, 2}, "4294967296 -1 7 200000000"},
         {"%.2f %F %lf %e",
          {4, kOneAndAHalf, 4, 0x7F800000, 4, kOneAndAHalf, 7, 0, 0x40000000},
          "1.50 inf 1.500000 2.000000e+00"},
@@ -73,7 +73,6 @@ TEST(Printf, ComplainsOfARefusedConversionAndGoesOn) {
 TEST(Printf, ACallThatFailsEndsTheWalk) {
     const Words rest = {3, 1, kFirst};
     for (const std::string& format : {std::string("%v5d"),
-                                      {"%lld"},
                                       {"x%"},
                                       {"x\\"},
                                       {"%5"},

@@ -18,19 +18,19 @@ inline ByteSpan AsBytes(const void* data, size_t size) { return {static_cast<con
 inline ByteSpan AsBytes(std::string_view text) { return AsBytes(text.data(), text.size()); }
 inline std::string_view AsText(ByteSpan bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
-/// The bytes before the first NUL, or all of them when there is none.
+// The bytes before the first NUL, or all of them when there is none.
 inline std::string_view TextBeforeNul(ByteSpan bytes) {
     const std::string_view text = AsText(bytes);
     return text.substr(0, text.find('\0'));
 }
 
-/// `size` bytes from `offset` on; nothing when they do not all lie inside `bytes`.
+// `size` bytes from `offset` on; nothing when they do not all lie inside `bytes`.
 inline std::optional<ByteSpan> Slice(ByteSpan bytes, uint64_t offset, uint64_t size) {
     if (offset > bytes.size() || size > bytes.size() - offset) return std::nullopt;
     return bytes.subspan(static_cast<size_t>(offset), static_cast<size_t>(size));
 }
 
-/// A copy of the record at `offset`; nothing when it does not lie wholly inside `bytes`.
+// A copy of the record at `offset`; nothing when it does not lie wholly inside `bytes`.
 template <typename Record>
 std::optional<Record> ReadRecord(ByteSpan bytes, uint64_t offset = 0) {
     static_assert(std::is_trivially_copyable_v<Record>);
@@ -53,7 +53,7 @@ void AppendRecord(std::vector<uint8_t>& image, const Record& record) {
     AppendBytes(image, AsBytes(&record, sizeof(Record)));
 }
 
-/// Consumes a byte range from the front. A read that does not fit gives nothing and consumes nothing.
+// Consumes a byte range from the front. A read that does not fit gives nothing and consumes nothing.
 class CByteReader {
 public:
     explicit CByteReader(ByteSpan bytes) : m_rest(bytes) {}

@@ -10,8 +10,8 @@
 namespace QUARN {
 
 enum class ElfFileType : uint16_t {
-    Source = 0xFF01,   ///< compile input: source and headers
-    Objects = 0xFF02,  ///< a compiled object, the compile input of an IL program, or a link input
+    Source = 0xFF01,   // compile input: source and headers
+    Objects = 0xFF02,  // a compiled object, the compile input of an IL program, or a link input
     Library = 0xFF03,
     Executable = 0xFF04,
 };
@@ -20,7 +20,7 @@ enum class ElfSectionType : uint32_t {
     Null = 0,
     NameTable = 3,
     Source = 0xFF000000,
-    Header = 0xFF000001,  ///< named with its include name
+    Header = 0xFF000001,  // named with its include name
     FrontEndIr = 0xFF000002,
     Bitcode = 0xFF000003,
     LibraryIr = 0xFF000004,
@@ -68,37 +68,37 @@ struct Elf64SectionHeader {
 };
 static_assert(sizeof(Elf64SectionHeader) == 64);
 
-/// One section of a container. It owns nothing.
+// One section of a container. It owns nothing.
 struct ElfSectionDesc {
     ElfSectionType type;
     std::string_view name;
     ByteSpan data;
 };
 
-/// Writes a container: the null section, the added sections in their order, then the name table.
+// Writes a container: the null section, the added sections in their order, then the name table.
 class COCLElfBuilder {
 public:
     explicit COCLElfBuilder(ElfFileType type);
 
-    /// Copies the section's name and data. False when the container can hold no further section.
+    // Copies the section's name and data. False when the container can hold no further section.
     bool AddSection(const ElfSectionDesc& section);
     std::vector<uint8_t> Serialize() const;
 
 private:
     ElfFileType m_type;
-    std::vector<Elf64SectionHeader> m_sections;  ///< offsets count from the start of m_data
+    std::vector<Elf64SectionHeader> m_sections;  // offsets count from the start of m_data
     std::vector<uint8_t> m_data;
     std::string m_names;
 };
 
-/// Reads a container from untrusted bytes. It owns nothing: the image must outlive it.
+// Reads a container from untrusted bytes. It owns nothing: the image must outlive it.
 class COCLElfParser {
 public:
-    /// Nothing when a section lies outside the image or the parts do not add up to its size.
+    // Nothing when a section lies outside the image or the parts do not add up to its size.
     static std::optional<COCLElfParser> Create(ByteSpan image);
 
     ElfFileType FileType() const { return m_type; }
-    /// Every section in order, the null section and the name table included.
+    // Every section in order, the null section and the name table included.
     std::span<const ElfSectionDesc> Sections() const { return m_sections; }
 
 private:
@@ -110,7 +110,7 @@ private:
 
 inline bool IsValidElf64(ByteSpan image) { return COCLElfParser::Create(image).has_value(); }
 
-/// The simpler form of a program binary: this header, the IR, then the device binary.
+// The simpler form of a program binary: this header, the IR, then the device binary.
 struct WrappedBinaryHeader {
     static constexpr uint32_t kMagic = 0x7A5C7A5C;
 
@@ -122,7 +122,7 @@ static_assert(sizeof(WrappedBinaryHeader) == 12);
 
 bool IsWrappedBinary(ByteSpan image);
 
-/// The first four bytes of LLVM bitcode.
+// The first four bytes of LLVM bitcode.
 inline constexpr std::string_view kBitcodeMagic = "BC\xC0\xDE";
 
 // Texts by which the intermediate forms that are text give themselves away.

@@ -17,26 +17,26 @@ struct DeviceBinaryHeader {
     uint32_t magic;
     uint32_t version;
     uint32_t renderCoreFamily;
-    uint32_t pointerSize;  ///< of a GPU pointer: 4 or 8
+    uint32_t pointerSize;  // of a GPU pointer: 4 or 8
     uint32_t kernelCount;
     uint32_t stepping;
-    uint32_t patchListSize;  ///< the initial data of its entries included
+    uint32_t patchListSize;  // the initial data of its entries included
 };
 static_assert(sizeof(DeviceBinaryHeader) == 28);
 
 struct KernelBinaryHeader {
     static constexpr uint32_t kMaxNameSize = 1024;
 
-    uint32_t checksum;  ///< ComputeKernelChecksum of the name and the data
+    uint32_t checksum;  // ComputeKernelChecksum of the name and the data
     uint32_t reserved[3];
-    uint32_t nameSize;  ///< with the NUL and the padding to a multiple of 4
+    uint32_t nameSize;  // with the NUL and the padding to a multiple of 4
     uint32_t patchListSize;
     uint32_t instructionHeapSize;
     uint32_t generalStateHeapSize;
     uint32_t dynamicStateHeapSize;
     uint32_t surfaceStateHeapSize;
 
-    /// The bytes that follow the name.
+    // The bytes that follow the name.
     constexpr uint64_t DataSize() const {
         return uint64_t{patchListSize} + instructionHeapSize + generalStateHeapSize + dynamicStateHeapSize +
                surfaceStateHeapSize;
@@ -44,7 +44,7 @@ struct KernelBinaryHeader {
 };
 static_assert(sizeof(KernelBinaryHeader) == 40);
 
-/// The tokens of the program patch list.
+// The tokens of the program patch list.
 enum class ProgramToken : uint32_t {
     GlobalSurface = 41,
     ConstantSurface = 42,
@@ -52,7 +52,7 @@ enum class ProgramToken : uint32_t {
     ConstantPointer = 48,
 };
 
-/// Unless it is zero-initialised, `dataSize` bytes follow the entry and do not count in its size.
+// Unless it is zero-initialised, `dataSize` bytes follow the entry and do not count in its size.
 struct GlobalSurfaceToken {
     PatchTokenHeader header;
     uint32_t zeroInitialized;
@@ -61,7 +61,7 @@ struct GlobalSurfaceToken {
 };
 static_assert(sizeof(GlobalSurfaceToken) == 20);
 
-/// `dataSize` bytes follow the entry and do not count in its size.
+// `dataSize` bytes follow the entry and do not count in its size.
 struct ConstantSurfaceToken {
     PatchTokenHeader header;
     uint32_t surfaceIndex;
@@ -69,8 +69,8 @@ struct ConstantSurfaceToken {
 };
 static_assert(sizeof(ConstantSurfaceToken) == 16);
 
-/// GlobalPointer and ConstantPointer: the address of the target surface is added to the 32-bit word
-/// at `offset` of the global, respectively constant, surface `surfaceIndex`.
+// GlobalPointer and ConstantPointer: the address of the target surface is added to the 32-bit word
+// at `offset` of the global, respectively constant, surface `surfaceIndex`.
 struct ProgramPointerToken {
     PatchTokenHeader header;
     uint32_t surfaceIndex;
@@ -82,7 +82,7 @@ struct ProgramPointerToken {
 };
 static_assert(sizeof(ProgramPointerToken) == 32);
 
-/// Checksums the whole 32-bit words of `bytes` with one round of a Jenkins mix each.
+// Checksums the whole 32-bit words of `bytes` with one round of a Jenkins mix each.
 inline uint32_t ComputeKernelChecksum(ByteSpan bytes) {
     uint32_t a = 0x6A09E667, b = 0xBB67AE85, c = 0x3C6EF372;
     for (size_t offset = 0; bytes.size() - offset >= sizeof(uint32_t); offset += sizeof(uint32_t)) {
@@ -102,9 +102,9 @@ inline uint32_t ComputeKernelChecksum(ByteSpan bytes) {
     return c;
 }
 
-/// Opens the debug data. After it come the string table (directory, file, then kernel names, each
-/// NUL-terminated), the directory count, the file table (the file count, then each file's directory
-/// index) and the kernels, each a DebugKernelRecord followed by its DebugLineRecords.
+// Opens the debug data. After it come the string table (directory, file, then kernel names, each
+// NUL-terminated), the directory count, the file table (the file count, then each file's directory
+// index) and the kernels, each a DebugKernelRecord followed by its DebugLineRecords.
 struct DebugDataHeader {
     uint32_t reserved[2];
     uint32_t size;

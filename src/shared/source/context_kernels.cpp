@@ -12,14 +12,6 @@ namespace {
 // Most methods give one code for every way in which a handle can be wrong.
 cl_int FailAs(cl_int code, cl_int validation) { return validation == CL_SUCCESS ? CL_SUCCESS : code; }
 
-// Null also for a null `value`, which need not be aligned.
-template <typename Handle>
-Handle HandleIn(const void* value) {
-    Handle handle = nullptr;
-    if (value) std::memcpy(&handle, value, sizeof(handle));
-    return handle;
-}
-
 HandleRecord<cl_kernel> MakeKernelHandle(COCLKernel& kernel) {
     HandleRecord<cl_kernel> record = MakeHandle<cl_kernel>(&kernel, kernel.Context().Handle());
     record->program = &kernel.Program();
@@ -102,19 +94,19 @@ cl_int COCLContext::ValidateKernelArg(KernelArgKind kind, size_t size, const voi
 
     switch (kind) {
     case KernelArgKind::Sampler: {
-        const auto sampler = HandleIn<cl_sampler>(value);
+        const auto sampler = ArgumentHandle<cl_sampler>(value);
         return ValidateSamplers({&sampler, 1});
     }
     case KernelArgKind::Accelerator: {
-        const auto accelerator = HandleIn<cl_accelerator_zorva>(value);
+        const auto accelerator = ArgumentHandle<cl_accelerator_zorva>(value);
         return ValidateAccelerators({&accelerator, 1});
     }
     case KernelArgKind::DeviceQueue: {
-        const auto queue = HandleIn<cl_command_queue>(value);
+        const auto queue = ArgumentHandle<cl_command_queue>(value);
         return FailAs(CL_INVALID_DEVICE_QUEUE, ValidateCommandQueues({&queue, 1}, DeviceQueue::Allowed));
     }
     default: {
-        const auto object = HandleIn<cl_mem>(value);
+        const auto object = ArgumentHandle<cl_mem>(value);
         if (!object && kind != KernelArgKind::Image) return CL_SUCCESS;
         CL_TRY(FailAs(CL_INVALID_MEM_OBJECT, ValidateMemObjects({&object, 1})));
         const bool isTooLarge =

@@ -36,6 +36,23 @@ public:
         });
     }
 
+    // For the queries that answer a missing text with size 0.
+    cl_int WriteStringOrNothing(std::string_view text) const {
+        return text.empty() ? WriteBytes(nullptr, 0) : WriteString(text);
+    }
+
+    // The buffer holds a pointer to where the data goes. The caller has learnt the data's size from another query.
+    cl_int WriteThroughPointer(const void* data, size_t size) const {
+        void* target = nullptr;
+        if (m_buffer) {
+            if (m_capacity >= sizeof(target)) std::memcpy(&target, m_buffer, sizeof(target));
+            if (!target) return CL_INVALID_VALUE;
+            if (size != 0) std::memcpy(target, data, size);
+        }
+        WriteSize(sizeof(target));
+        return CL_SUCCESS;
+    }
+
     cl_int WriteBytes(const void* data, size_t size) const {
         return WriteWith(size, [&](void* buffer) {
             if (size != 0) std::memcpy(buffer, data, size);

@@ -103,7 +103,7 @@ cl_int COCLPlatform::LoadSchedulerKernels(COCLContext& context) {
     if (DebugSettingsInstance.DisableSchedulerKernels) return CL_OUT_OF_HOST_MEMORY;
     const bool hasScheduler = context.Device().kind == DeviceKind::Kov8 && Adapter().Product() == ProductFamily::Kov8 &&
                               !NeedsSteppedBinaries();
-    if (!hasScheduler || embedded::kSchedulerKov8.empty()) return CL_SUCCESS;
+    if (!hasScheduler) return CL_SUCCESS;
 
     BuiltInPrograms& builtIns = context.BuiltIns();
     {
