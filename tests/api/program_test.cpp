@@ -97,7 +97,7 @@ TEST_F(ProgramTest, EntriesCheckTheirArguments) {
     const char* strings[] = {"", nullptr};
     const cl_program notAProgram = reinterpret_cast<cl_program>(queue.Get());
 
-    EXPECT_EQ(CodeOf(clCreateProgramWithSource, context, 2, strings, nullptr), CL_INVALID_VALUE);
+    EXPECT_EQ(CodeOf(clCreateProgramWithSource, context, 2, &strings[0], nullptr), CL_INVALID_VALUE);
     EXPECT_EQ(CodeOf(clCreateProgramWithBinary, nullptr, 0, nullptr, nullptr, nullptr, nullptr), CL_INVALID_CONTEXT);
     EXPECT_EQ(CodeOf(clCreateProgramWithBinary, context, 2, devices, nullptr, nullptr, nullptr), CL_INVALID_DEVICE);
     EXPECT_EQ(CodeOf(clCreateProgramWithBinary, context, 1, devices, nullptr, nullptr, nullptr), CL_INVALID_VALUE);
@@ -259,8 +259,9 @@ TEST_F(ProgramTest, ACallbackCanCreateObjectsWhileABinaryWaitsForItsRebuild) {
     Bytes code = SectionOf(binary, QUARN::ElfSectionType::DeviceBinary);
     code.back() ^= 1;
     const Bytes ir = SectionOf(binary, QUARN::ElfSectionType::Bitcode);
-    const Bytes damaged = MakeContainer(QUARN::ElfFileType::Executable, {{QUARN::ElfSectionType::Bitcode, "", ir},
-                                                                       {QUARN::ElfSectionType::DeviceBinary, "", code}});
+    const Bytes damaged =
+        MakeContainer(QUARN::ElfFileType::Executable,
+                      {{QUARN::ElfSectionType::Bitcode, "", ir}, {QUARN::ElfSectionType::DeviceBinary, "", code}});
 
     std::future<LoadedProgram> loaded;
     Callback callback([&](cl_program) {
