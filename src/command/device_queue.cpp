@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "command_stream/scheduler_batch.h"
+#include "instrumentation/debug_settings.h"
 #include "kernel/kernel.h"
 #include "memory/image_formats.h"
 #include "memory/surface_state_request.h"
@@ -96,6 +97,8 @@ void COCLDeviceQueue::BindTo(COCLKernel& kernel) const {
 }
 
 bool COCLDeviceQueue::TryClaim() {
+    // The GPU ends a claim, and null hardware never would.
+    if (DebugSettingsInstance.NullHardware != 0) return true;
     uint32_t idle = 0;
     return std::atomic_ref(Header().busy).compare_exchange_strong(idle, 1);
 }

@@ -49,7 +49,8 @@ struct Rig : Harness {
     Owned<cl_mem> MakeImage(size_t width, Ints texels) const {
         const cl_image_format format{CL_R, CL_SIGNED_INT32};
         const cl_image_desc description{CL_MEM_OBJECT_IMAGE2D, width, texels.size() / width};
-        return Owned<cl_mem>(clCreateImage(context, CL_MEM_COPY_HOST_PTR, &format, &description, texels.data(), nullptr));
+        return Owned<cl_mem>(
+            clCreateImage(context, CL_MEM_COPY_HOST_PTR, &format, &description, texels.data(), nullptr));
     }
 
     Owned<cl_command_queue> deviceQueue;
@@ -270,18 +271,20 @@ TEST(ChildKernels, TheHostEventCompletesOnlyAfterTheLastChild) {
         kernel void parent(global int* out) { Step(out); })");
     auto* count = static_cast<cl_int*>(
         clSVMAlloc(rig.context, CL_MEM_SVM_FINE_GRAIN_BUFFER | CL_MEM_READ_WRITE, sizeof(cl_int), 0));
-    const std::array queues = {rig.MakeQueue(CL_QUEUE_PROFILING_ENABLE), Owned(clCreatePerfCountersCommandQueueZORVA(rig.context, rig.device, CL_QUEUE_PROFILING_ENABLE, 1, nullptr))};
+    const std::array queues = {
+        rig.MakeQueue(CL_QUEUE_PROFILING_ENABLE),
+        Owned(clCreatePerfCountersCommandQueueZORVA(rig.context, rig.device, CL_QUEUE_PROFILING_ENABLE, 1, nullptr))};
     for (const auto& queue : queues) {
-    *count = 0;
-    ASSERT_CL(clSetKernelArgSVMPointer(parent, 0, count));
-    Owned<cl_event> event;
-    ASSERT_CL(clEnqueueTask(queue, parent, 0, nullptr, event.Out()));
-    ASSERT_CL(WaitFor(event));
-    EXPECT_EQ(*count, 20000);
+        *count = 0;
+        ASSERT_CL(clSetKernelArgSVMPointer(parent, 0, count));
+        Owned<cl_event> event;
+        ASSERT_CL(clEnqueueTask(queue, parent, 0, nullptr, event.Out()));
+        ASSERT_CL(WaitFor(event));
+        EXPECT_EQ(*count, 20000);
 
-    const auto time = [&](cl_profiling_info name) { return Info<cl_ulong>(clGetEventProfilingInfo, event, name); };
-    EXPECT_LE(time(CL_PROFILING_COMMAND_START), time(CL_PROFILING_COMMAND_END));
-    EXPECT_LT(time(CL_PROFILING_COMMAND_END), time(CL_PROFILING_COMMAND_COMPLETE));
+        const auto time = [&](cl_profiling_info name) { return Info<cl_ulong>(clGetEventProfilingInfo, event, name); };
+        EXPECT_LE(time(CL_PROFILING_COMMAND_START), time(CL_PROFILING_COMMAND_END));
+        EXPECT_LT(time(CL_PROFILING_COMMAND_END), time(CL_PROFILING_COMMAND_COMPLETE));
     }
     clSVMFree(rig.context, count);
 }
@@ -414,9 +417,12 @@ TEST(ChildKernels, AParentThatNeverReachesTheGpuLeavesTheDeviceQueueFree) {
 TEST(ChildKernels, SixtyOneBlocksFitBesideTheParentAndTheScheduler) {
     const Rig rig;
     const auto withBlocks = [&](int count) {
-        std::string source = "constant int factors[] = {0, 1}; global int one = 1;\nkernel void parent(global int* out) {";
+        std::string source =
+            "constant int factors[] = {0, 1}; global int one = 1;\nkernel void parent(global int* out) {";
         for (int block = 0; block < count; ++block) {
-            source += "ENQUEUE(ONE, ^{ if (get_default_queue() != CLK_NULL_QUEUE) atomic_add(out + $, factors[one] * $); });\n";
+            source +=
+                "ENQUEUE(ONE, ^{ if (get_default_queue() != CLK_NULL_QUEUE) atomic_add(out + $, factors[one] * $); "
+                "});\n";
             for (int use = 0; use < 2; ++use) source.replace(source.find('$'), 1, std::to_string(block));
         }
         return rig.Parent(source + "}");
@@ -440,7 +446,8 @@ TEST(ChildKernels, SixtyOneBlocksFitBesideTheParentAndTheScheduler) {
 
 TEST(ChildKernels, ARebuildReplacesTheBlocks) {
     const Rig rig;
-    const auto program = rig.MakeProgram(kPrelude + std::string("kernel void parent(global int* out) { ENQUEUE(ONE, APPEND(DIGIT)); }"));
+    const auto program =
+        rig.MakeProgram(kPrelude + std::string("kernel void parent(global int* out) { ENQUEUE(ONE, APPEND(DIGIT)); }"));
     EXPECT_EQ(Info<cl_uint>(clGetProgramInfo, program, CL_PROGRAM_NUM_DEVICES), 1u);
     for (const cl_int digit : {4, 9}) {
         const std::string options = kOpenCL20 + (" -DDIGIT=" + std::to_string(digit));
@@ -459,5 +466,14 @@ TEST_P(SchedulerKernels, EachRunsAllChildren) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BesideTheDefault, SchedulerKernels, testing::Values(0, 1));
+
+TEST(ChildKernels, NullHardwareDoesNotKeepTheDeviceQueueBusy) {
+    UseSettings([](auto& settings) { settings.NullHardware = 1; });
+    const Rig rig;
+    const auto parent = rig.Parent(kFanOut);
+    const auto out = rig.MakeBuffer(Ints(1));
+    SetArgs(parent, out, 1);
+    for (int run = 0; run < 2; ++run) rig.Launch(parent, {{1}});
+}
 
 }  // namespace

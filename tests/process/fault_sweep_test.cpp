@@ -10,10 +10,11 @@
 #include <span>
 
 #include "sim/driver/control.h"
+#include "sim/graphics/opengl.h"
 #include "support/api_test.h"
 #include "support/device_queues.h"
 #include "support/events.h"
-#include "sim/graphics/opengl.h"
+#include "support/programs.h"
 #include "support/sharing.h"
 #include "support/start_up.h"
 
@@ -85,7 +86,7 @@ auto Make(Create create, const Arguments&... arguments) {
 // One run of the application. It allocates nothing itself.
 class Application {
 public:
-    Application(cl_context context, const std::string& binary) : m_context(context), m_binary(binary) {
+    Application(cl_context context, const Bytes& binary) : m_context(context), m_binary(binary) {
         std::iota(m_input.begin(), m_input.end(), 1);
     }
 
@@ -148,7 +149,7 @@ private:
 
     Owned<cl_program> LoadProgram() const {
         const size_t size = m_binary.size();
-        const auto* bytes = reinterpret_cast<const unsigned char*>(m_binary.data());
+        const uint8_t* bytes = m_binary.data();
         Owned program = Make(clCreateProgramWithBinary, m_context, 1, &m_device, &size, &bytes, nullptr);
         Try(clBuildProgram(program, 0, nullptr, "", nullptr, nullptr));
         return program;
@@ -158,7 +159,7 @@ private:
 
     const cl_device_id m_device = Device();
     const cl_context m_context;
-    const std::string& m_binary;
+    const Bytes& m_binary;
     std::array<int, kCount> m_input, m_read{}, m_mapped{};
     Owned<cl_command_queue> m_queue;
     Owned<cl_event> m_gate;
@@ -224,7 +225,7 @@ TEST_P(FaultSweep, ContextCreation) {
 TEST_P(FaultSweep, Application) {
     const cl_device_id device = Device();
     const Owned context = Make(clCreateContext, nullptr, 1, &device, nullptr, nullptr);
-    const std::string binary = ProgramBinary(Harness().BuildProgram(kSource));
+    const Bytes binary = BinaryOf(Harness().BuildProgram(kSource));
     Sweep([&] { Application(context, binary).Run(); });
 }
 
@@ -238,7 +239,8 @@ TEST_P(FaultSweep, MemoryObjects) {
         const Owned buffer = Make(clCreateBuffer, context, CL_MEM_USE_HOST_PTR, 1024, svm ? svm.get() : host);
         const cl_image_desc row = DescribeImage(CL_MEM_OBJECT_IMAGE1D_BUFFER, {256}, 0, buffer);
         const Owned image = Make(clCreateImage, context, 0, &kRgba8, &row, nullptr);
-        Try(clSetMemObjectDestructorCallback(image, [](cl_mem, void*) {}, nullptr));
+        Try(clSetMemObjectDestructorCallback(
+            image, [](cl_mem, void*) {}, nullptr));
         if (hasPipes) Make(clCreatePipe, context, 0, 4, 16, nullptr);
     });
 }
@@ -248,7 +250,8 @@ TEST_P(FaultSweep, SharingWithOpenGL) {
     const cl_device_id device = Device();
     const GLWindow window;
     const GLObject buffer(GLBufferShape{.size = 64});
-    const GLObject texture(GLImageShape{.target = QUARN::GLTarget::Texture2DMultisample, .samples = 4, .hasControlSurface = true});
+    const GLObject texture(
+        GLImageShape{.target = QUARN::GLTarget::Texture2DMultisample, .samples = 4, .hasControlSurface = true});
     const cl_context_properties properties[] = {CL_GL_CONTEXT_KHR, Property(window.Context()), CL_WGL_HDC_KHR,
                                                 Property(window.DeviceContext()), 0};
     const Owned context = Make(clCreateContext, properties, 1, &device, nullptr, nullptr);
@@ -297,16 +300,16 @@ TEST_P(FaultSweep, Build) {
 TEST_P(FaultSweep, ParentKernel) {
     REQUIRE_OPENCL_2_0();
     const Harness harness;
-    const std::string binary = ProgramBinary(harness.BuildProgram(R"(
+    const Bytes binary = BinaryOf(harness.BuildProgram(R"(
         kernel void parent(global int* out) {
             enqueue_kernel(get_default_queue(), CLK_ENQUEUE_FLAGS_NO_WAIT, ndrange_1D(1), ^{ *out = 7; });
         })",
-                                                                  "-cl-std=CL2.0"));
+                                                       "-cl-std=CL2.0"));
     // It outlives the runs, so one that leaves it claimed stops the next.
     const Owned deviceQueue = MakeDeviceQueue(harness);
     Sweep([&] {
         const size_t size = binary.size();
-        const auto* bytes = reinterpret_cast<const unsigned char*>(binary.data());
+        const uint8_t* bytes = binary.data();
         const Owned program =
             Make(clCreateProgramWithBinary, harness.context, 1, &harness.device, &size, &bytes, nullptr);
         const Owned parent = Make(clCreateKernel, program, "parent");

@@ -48,13 +48,6 @@ bool SupportsSvm() {
     return SupportsOpenCL20() && Info<cl_bitfield>(clGetDeviceInfo, Device(), CL_DEVICE_SVM_CAPABILITIES) != 0;
 }
 
-std::string ProgramBinary(cl_program program) {
-    std::string binary(Info<size_t>(clGetProgramInfo, program, CL_PROGRAM_BINARY_SIZES), '\0');
-    char* binaries[] = {binary.data()};
-    Check(clGetProgramInfo(program, CL_PROGRAM_BINARIES, sizeof(binaries), binaries, nullptr));
-    return binary;
-}
-
 cl_int EnqueueKernel(cl_command_queue queue, cl_kernel kernel, const NDRange& range,
                      const std::vector<cl_event>& waitList, cl_event* event) {
     return clEnqueueNDRangeKernel(queue, kernel, range.global.size(), DataOrNull(range.offset), range.global.data(),

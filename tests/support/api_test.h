@@ -58,8 +58,6 @@ std::string InfoString(Query query, const Arguments&... arguments) {
     return text.data();
 }
 
-std::string ProgramBinary(cl_program program);
-
 // A __local argument of this many bytes.
 struct LocalMemory {
     size_t size;

@@ -2,13 +2,14 @@
 
 #include <fstream>
 
-#include "support/api_test.h"
+#include "support/programs.h"
 #include "support/scratch_directory.h"
 
 int main(int argc, char** argv) {
     using namespace quarn_test;
     if (argc != 4) return 2;
     const Harness harness;
-    const std::string binary = ProgramBinary(harness.BuildProgram(ReadWholeFile(argv[1]), argv[3]));
-    return (std::ofstream(argv[2], std::ios::binary) << binary).good() ? 0 : 1;
+    const Bytes binary = BinaryOf(harness.BuildProgram(ReadWholeFile(argv[1]), argv[3]));
+    std::ofstream file(argv[2], std::ios::binary);
+    return file.write(reinterpret_cast<const char*>(binary.data()), binary.size()).flush() ? 0 : 1;
 }
