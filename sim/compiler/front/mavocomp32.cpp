@@ -3,6 +3,7 @@
 
 std::span<const QUARN::StepCode> sim::compiler::ServedSteps() {
     using enum QUARN::CodeKind;
-    static constexpr QUARN::StepCode kSteps[] = {MakeStepCode(FrontEndIr, DeviceBinary), MakeStepCode(Bitcode, DeviceBinary)};
+    static constexpr QUARN::StepCode kSteps[] = {MakeStepCode(FrontEndIr, DeviceBinary),
+                                                 MakeStepCode(Bitcode, DeviceBinary)};
     return kSteps;
 }

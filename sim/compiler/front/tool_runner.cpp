@@ -21,14 +21,13 @@ public:
     TemporaryDirectory() {
         std::random_device random;
         do {
-            m_path = fs::absolute(fs::temp_directory_path()) / ("mavocc-" + std::to_string(random()) + std::to_string(random()));
+            m_path = fs::absolute(fs::temp_directory_path()) /
+                     ("mavocc-" + std::to_string(random()) + std::to_string(random()));
         } while (!fs::create_directory(m_path));
         fs::permissions(m_path, fs::perms::owner_all);
     }
     TemporaryDirectory(const TemporaryDirectory&) = delete;
-    ~TemporaryDirectory() try {
-        fs::remove_all(m_path);
-    } catch (const std::exception&) {
+    ~TemporaryDirectory() try { fs::remove_all(m_path); } catch (const std::exception&) {
         return;
     }
 
@@ -52,7 +51,8 @@ private:
 std::string ToolPath() {
     constexpr DWORD kMaxPath = 4096;
     char buffer[kMaxPath] = {};
-    if (const DWORD length = GetEnvironmentVariableA("QUARN_SIM_COMPILER", buffer, kMaxPath); length > 0 && length < kMaxPath) {
+    if (const DWORD length = GetEnvironmentVariableA("QUARN_SIM_COMPILER", buffer, kMaxPath);
+        length > 0 && length < kMaxPath) {
         return buffer;
     }
     GetModuleFileNameA(GetModuleHandleA("mavofront32.dll"), buffer, kMaxPath);
@@ -85,7 +85,8 @@ ToolResult RunTool(std::string_view input, const std::vector<std::string>& argum
     if (noExitCode) {
         if (result.log.empty()) result.log = "error: cannot start the compiler tool " + tool + "\n";
     } else if (exitCode != kToolRefusedInput || result.log.empty()) {
-        result.log += "error: the compiler tool " + tool + " ended abnormally with code " + std::to_string(exitCode) + "\n";
+        result.log +=
+            "error: the compiler tool " + tool + " ended abnormally with code " + std::to_string(exitCode) + "\n";
     }
     return result;
 } catch (const fs::filesystem_error& error) {

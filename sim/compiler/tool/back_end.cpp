@@ -21,7 +21,8 @@ void DeclareDeviceEnqueueSurfaces(const std::vector<Kernel>& kernels, std::vecto
         blocksPrint |= kernels[index].isBlock && layouts[index].HasSurface(InternalSurface::Printf);
     }
     for (KernelLayout& layout : layouts) {
-        if (!layout.HasSurface(InternalSurface::EventPool) && !layout.HasSurface(InternalSurface::DeviceQueue)) continue;
+        if (!layout.HasSurface(InternalSurface::EventPool) && !layout.HasSurface(InternalSurface::DeviceQueue))
+            continue;
         layout.Surface(InternalSurface::EventPool);
         layout.Surface(InternalSurface::DeviceQueue);
         if (blocksPrint) layout.Surface(InternalSurface::Printf);
@@ -53,7 +54,8 @@ Bytes StartBinary(const Options& options, uint32_t kernelCount, const Bytes& pat
 }  // namespace
 
 DeviceProgram CompileForDevice(llvm::Module& module, const Options& options) {
-    if (module.getDataLayout().getPointerSize() != sizeof(uint32_t)) throw BuildError("the program is not for 32-bit SPIR");
+    if (module.getDataLayout().getPointerSize() != sizeof(uint32_t))
+        throw BuildError("the program is not for 32-bit SPIR");
     const CodeGenerator generator;
     generator.Retarget(module);
 
@@ -68,15 +70,18 @@ DeviceProgram CompileForDevice(llvm::Module& module, const Options& options) {
 
     std::vector<KernelLayout> layouts;
     std::vector<llvm::Function*> entries;
-    for (const Kernel& kernel : kernels) entries.push_back(&CreateEntry(kernel, layouts.emplace_back(kernel, options), programData));
+    for (const Kernel& kernel : kernels)
+        entries.push_back(&CreateEntry(kernel, layouts.emplace_back(kernel, options), programData));
     DeclareDeviceEnqueueSurfaces(kernels, layouts);
 
     for (llvm::GlobalObject& object : module.global_objects()) {
-        if (!object.isDeclaration() && !llvm::is_contained(entries, &object)) object.setLinkage(llvm::GlobalValue::PrivateLinkage);
+        if (!object.isDeclaration() && !llvm::is_contained(entries, &object))
+            object.setLinkage(llvm::GlobalValue::PrivateLinkage);
     }
     if (llvm::verifyModule(module, &llvm::errs())) throw BuildError("the lowered program is not valid");
     generator.RunPasses(module, "globaldce,default<O2>");
-    for (size_t index = 0; index < kernels.size(); ++index) FinishEntry(kernels[index], layouts[index], *entries[index]);
+    for (size_t index = 0; index < kernels.size(); ++index)
+        FinishEntry(kernels[index], layouts[index], *entries[index]);
 
     const CodeLinker linker(generator.EmitObject(module));
     std::vector<CodeBlock> code;

@@ -33,7 +33,8 @@ CodeGenerator::CodeGenerator() {
     options.FunctionSections = true;
     options.DataSections = true;
     options.EmitStackSizeSection = true;
-    m_machine.reset(target->createTargetMachine(kTriple, kProcessor, "-slow-unaligned-mem-16", options, llvm::Reloc::PIC_));
+    m_machine.reset(
+        target->createTargetMachine(kTriple, kProcessor, "-slow-unaligned-mem-16", options, llvm::Reloc::PIC_));
 }
 
 CodeGenerator::~CodeGenerator() = default;

@@ -21,7 +21,8 @@ Bytes WriteDebugData(const Options& options, const std::vector<Kernel>& kernels,
     std::vector<std::string> paths;
     Bytes records;
     for (uint32_t index = 0; const CodeBlock& block : code) {
-        AppendRecord(records, DebugKernelRecord{index++, 0, uint32_t(block.bytes.size()), uint32_t(block.lines.size())});
+        AppendRecord(records,
+                     DebugKernelRecord{index++, 0, uint32_t(block.bytes.size()), uint32_t(block.lines.size())});
         for (const SourceLine& line : block.lines) {
             const uint32_t position = line.line | std::min(line.column, kMaxColumn) << DebugLineRecord::kColumnShift;
             AppendRecord(records, DebugLineRecord{line.address, position, Intern(paths, line.file)});
@@ -46,16 +47,16 @@ Bytes WriteDebugData(const Options& options, const std::vector<Kernel>& kernels,
 
     const uint32_t directoryCount = directories.size();
     Bytes data;
-    AppendRecord(data, DebugDataHeader{
-        .size = uint32_t(sizeof(DebugDataHeader) + strings.size() + sizeof(directoryCount) + fileTable.size() + records.size()),
-        .stringTableSize = uint32_t(strings.size()),
-        .dirTableSize = sizeof(directoryCount),
-        .fileTableSize = uint32_t(fileTable.size()),
-        .device = options.target.family,
-        .steppingId = options.target.stepping,
-        .pointerSize = options.gpuPointerSize,
-        .kernelCount = uint32_t(kernels.size()),
-        .kernelRecordCount = uint32_t(kernels.size())});
+    AppendRecord(data, DebugDataHeader{.size = uint32_t(sizeof(DebugDataHeader) + strings.size() +
+                                                        sizeof(directoryCount) + fileTable.size() + records.size()),
+                                       .stringTableSize = uint32_t(strings.size()),
+                                       .dirTableSize = sizeof(directoryCount),
+                                       .fileTableSize = uint32_t(fileTable.size()),
+                                       .device = options.target.family,
+                                       .steppingId = options.target.stepping,
+                                       .pointerSize = options.gpuPointerSize,
+                                       .kernelCount = uint32_t(kernels.size()),
+                                       .kernelRecordCount = uint32_t(kernels.size())});
     AppendBytes(data, AsBytes(strings));
     AppendRecord(data, directoryCount);
     AppendBytes(data, fileTable);

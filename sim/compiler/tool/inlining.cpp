@@ -37,8 +37,8 @@ void Internalize(llvm::Module& module, const std::vector<Kernel>& kernels) {
 
     // A __global variable counts towards the program's total even when no kernel uses it.
     for (llvm::GlobalVariable& variable : module.globals()) {
-        if (variable.hasAppendingLinkage() ||
-            (variable.getAddressSpace() != kGlobalSpace && variable.hasExternalLinkage() && !variable.isDeclaration())) {
+        if (variable.hasAppendingLinkage() || (variable.getAddressSpace() != kGlobalSpace &&
+                                               variable.hasExternalLinkage() && !variable.isDeclaration())) {
             variable.setLinkage(llvm::GlobalValue::InternalLinkage);
         }
     }

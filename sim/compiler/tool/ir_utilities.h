@@ -35,7 +35,8 @@ inline llvm::CallInst* CallByName(llvm::IRBuilder<>& builder, llvm::StringRef na
     std::vector<llvm::Type*> parameters;
     for (const llvm::Value* argument : arguments) parameters.push_back(argument->getType());
     llvm::Module& module = *builder.GetInsertBlock()->getModule();
-    return builder.CreateCall(module.getOrInsertFunction(name, llvm::FunctionType::get(result, parameters, false)), arguments);
+    return builder.CreateCall(module.getOrInsertFunction(name, llvm::FunctionType::get(result, parameters, false)),
+                              arguments);
 }
 
 // A variable in the entry block of the function that `builder` is in.
@@ -45,7 +46,8 @@ inline llvm::AllocaInst* CreateVariable(llvm::IRBuilder<>& builder, llvm::Type* 
 
 // Pointers, handles and words are all 32 bits of the same flat memory.
 inline llvm::Value* Reinterpret(llvm::IRBuilder<>& builder, llvm::Value* value, llvm::Type* type) {
-    if (value->getType()->isPointerTy() && type->isPointerTy()) return builder.CreatePointerBitCastOrAddrSpaceCast(value, type);
+    if (value->getType()->isPointerTy() && type->isPointerTy())
+        return builder.CreatePointerBitCastOrAddrSpaceCast(value, type);
     return builder.CreateBitOrPointerCast(value, type);
 }
 

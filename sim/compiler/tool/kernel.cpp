@@ -14,7 +14,6 @@ namespace {
 
 using QUARN::ImageArgKind;
 
-
 constexpr std::pair<const char*, ImageArgKind> kImageKinds[] = {
     {"image1d_buffer", ImageArgKind::Buffer},
     {"image1d", ImageArgKind::Image1D},
@@ -34,7 +33,8 @@ constexpr const char* kAddressQualifiers[] = {"__private", "__global", "__consta
 
 // "image2d_ro" for a pointer to opencl.image2d_ro_t; empty for a type that is not one of OpenCL's opaque ones.
 llvm::StringRef OpaqueTypeName(const llvm::Type* type) {
-    const auto* pointee = type->isPointerTy() ? llvm::dyn_cast<llvm::StructType>(type->getPointerElementType()) : nullptr;
+    const auto* pointee =
+        type->isPointerTy() ? llvm::dyn_cast<llvm::StructType>(type->getPointerElementType()) : nullptr;
     llvm::StringRef name = pointee && pointee->hasName() ? pointee->getName() : "";
     return name.consume_front("opencl.") ? name.rsplit("_t").first : "";
 }
@@ -70,7 +70,8 @@ Argument ClassifyArgument(const llvm::Argument& argument) {
     llvm::Type* type = argument.hasByValAttr() ? argument.getParamByValType() : argument.getType();
     if (!type->isPointerTy()) {
         const uint32_t size = layout.getTypeAllocSize(type);
-        if (size == 0) throw BuildError("an argument of kernel '" + argument.getParent()->getName().str() + "' is empty");
+        if (size == 0)
+            throw BuildError("an argument of kernel '" + argument.getParent()->getName().str() + "' is empty");
         return {.kind = ArgumentKind::Value, .size = size, .alignment = uint32_t(layout.getABITypeAlignment(type))};
     }
 

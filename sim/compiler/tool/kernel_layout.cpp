@@ -48,8 +48,12 @@ void AppendToken(Bytes& list, const Token& token, std::string_view trailer = {})
 uint32_t SizeWithNul(const std::string& text) { return text.size() + 1; }
 
 void AppendArgumentInfo(Bytes& list, uint32_t index, const ArgumentInfo& info) {
-    const ArgumentInfoToken token{index, SizeWithNul(info.addressQualifier), SizeWithNul(info.accessQualifier),
-                                  SizeWithNul(info.name), SizeWithNul(info.typeName), SizeWithNul(info.typeQualifier)};
+    const ArgumentInfoToken token{index,
+                                  SizeWithNul(info.addressQualifier),
+                                  SizeWithNul(info.accessQualifier),
+                                  SizeWithNul(info.name),
+                                  SizeWithNul(info.typeName),
+                                  SizeWithNul(info.typeQualifier)};
     AppendToken(list, token,
                 info.addressQualifier + '\0' + info.accessQualifier + '\0' + info.name + '\0' + info.typeName + '\0' +
                     info.typeQualifier + '\0');
@@ -135,8 +139,8 @@ void KernelLayout::PlaceSamplers() {
 const Place& KernelLayout::Surface(InternalSurface surface) {
     if (const auto found = m_surfaces.find(surface); found != m_surfaces.end()) return found->second;
 
-    const bool stateless = m_options.target.IsKov8() || surface == InternalSurface::EventPool ||
-                           surface == InternalSurface::DeviceQueue;
+    const bool stateless =
+        m_options.target.IsKov8() || surface == InternalSurface::EventPool || surface == InternalSurface::DeviceQueue;
     const Place& place = m_surfaces[surface] = NewSurface(stateless);
     const uint32_t state = StateOffset(place.binding);
     const uint32_t address = place.crossThreadOffset.value_or(0);
@@ -144,9 +148,12 @@ const Place& KernelLayout::Surface(InternalSurface surface) {
         stateless ? AppendToken(m_tokens, statelessToken) : AppendToken(m_tokens, boundToken);
     };
     switch (surface) {
-    case InternalSurface::Printf: append(StatelessPrintfSurfaceToken{0, state, address}, PrintfSurfaceToken{0, state}); break;
+    case InternalSurface::Printf:
+        append(StatelessPrintfSurfaceToken{0, state, address}, PrintfSurfaceToken{0, state});
+        break;
     case InternalSurface::Private:
-        append(StatelessPrivateMemoryToken{state, address, 0, traits.privateSize}, PrivateMemoryToken{state, traits.privateSize});
+        append(StatelessPrivateMemoryToken{state, address, 0, traits.privateSize},
+               PrivateMemoryToken{state, traits.privateSize});
         break;
     case InternalSurface::ProgramConstants:
         append(StatelessProgramConstantSurfaceToken{0, state, address}, ProgramConstantSurfaceToken{0, state});
@@ -256,13 +263,20 @@ Bytes KernelLayout::PatchList(const std::vector<std::string>& printfStrings) con
     AppendToken(list, InterfaceDescriptorToken{0});
     AppendToken(list, CrossThreadDataToken{CrossThreadSize()});
     AppendToken(list, BindingTableToken{StateOffset(m_bindingCount), m_bindingCount});
-    if (m_samplerBytes) AppendToken(list, SamplerStateTableToken{kSamplerTableOffset, m_samplerCount, BorderColorOffset()});
+    if (m_samplerBytes)
+        AppendToken(list, SamplerStateTableToken{kSamplerTableOffset, m_samplerCount, BorderColorOffset()});
     if (traits.staticLocalSize) AppendToken(list, LocalMemoryToken{.staticSize = traits.staticLocalSize});
-    AppendToken(list, ThreadPayloadToken{.hasLocalIdX = true, .hasLocalIdY = true, .hasLocalIdZ = true,
-        .usesIndirectPayload = m_options.target.IsKov8() && (m_kernel.indirectPayload || onDeviceQueue),
-        .readsLocalId = traits.readsLocalId, .readsGroupId = traits.readsGroupId, .readsGlobalOffset = traits.readsGlobalOffset});
+    AppendToken(list, ThreadPayloadToken{.hasLocalIdX = true,
+                                         .hasLocalIdY = true,
+                                         .hasLocalIdZ = true,
+                                         .usesIndirectPayload =
+                                             m_options.target.IsKov8() && (m_kernel.indirectPayload || onDeviceQueue),
+                                         .readsLocalId = traits.readsLocalId,
+                                         .readsGroupId = traits.readsGroupId,
+                                         .readsGlobalOffset = traits.readsGlobalOffset});
     AppendToken(list, ExecutionEnvironmentToken{.requiredWorkGroupSize = {required[0], required[1], required[2]},
-                                                .simdSize = m_kernel.simdSize, .usesBarrier = traits.synchronizes});
+                                                .simdSize = m_kernel.simdSize,
+                                                .usesBarrier = traits.synchronizes});
     if (!m_kernel.attributes.empty()) {
         AppendToken(list, KernelAttributesToken{SizeWithNul(m_kernel.attributes)}, m_kernel.attributes + '\0');
     }

@@ -33,8 +33,12 @@ struct DataArea {
 class EntryBuilder {
 public:
     EntryBuilder(const Kernel& kernel, KernelLayout& layout, const ProgramData& programData)
-        : m_kernel(kernel), m_layout(layout), m_programData(programData), m_builder(kernel.function->getContext()),
-          m_entry(DeclareEntry()), m_thread(m_builder, m_entry) {}
+        : m_kernel(kernel),
+          m_layout(layout),
+          m_programData(programData),
+          m_builder(kernel.function->getContext()),
+          m_entry(DeclareEntry()),
+          m_thread(m_builder, m_entry) {}
 
     llvm::Function& Build() {
         llvm::LLVMContext& context = m_entry.getContext();
@@ -46,7 +50,8 @@ public:
         LocateVariables();
         std::vector<llvm::Value*> arguments;
         for (const llvm::Argument& parameter : m_kernel.function->args()) arguments.push_back(LoadArgument(parameter));
-        llvm::Value* lanes = m_builder.CreateAnd(m_thread.Word(offsetof(ThreadRecord, runMask)), llvm::maskTrailingOnes<uint32_t>(m_kernel.simdSize));
+        llvm::Value* lanes = m_builder.CreateAnd(m_thread.Word(offsetof(ThreadRecord, runMask)),
+                                                 llvm::maskTrailingOnes<uint32_t>(m_kernel.simdSize));
         m_builder.CreateCondBr(m_builder.CreateIsNull(lanes), exit, loop);
 
         m_builder.SetInsertPoint(loop);
@@ -79,11 +84,13 @@ public:
 private:
     llvm::Function& DeclareEntry() {
         auto* type = llvm::FunctionType::get(m_builder.getVoidTy(), {m_builder.getInt8PtrTy()}, false);
-        auto* entry = llvm::Function::Create(type, llvm::Function::ExternalLinkage, "entry." + m_kernel.name, m_kernel.function->getParent());
+        auto* entry = llvm::Function::Create(type, llvm::Function::ExternalLinkage, "entry." + m_kernel.name,
+                                             m_kernel.function->getParent());
         entry->setDSOLocal(true);
         entry->setDoesNotThrow();
         entry->addDereferenceableParamAttr(0, sizeof(ThreadRecord));
-        // A code block imports nothing and holds no absolute address; a Windows caller aligns its stack to 4 bytes only.
+        // A code block imports nothing and holds no absolute address; a Windows caller aligns its stack to 4 bytes
+        // only.
         entry->addFnAttr("no-builtins");
         entry->addFnAttr("no-jump-tables", "true");
         entry->addFnAttr("probe-stack", "inline-asm");
@@ -118,7 +125,8 @@ private:
                 llvm::Value* located = Locate(llvm::cast<llvm::Constant>(*operand));
                 operands.push_back(located ? located : operand);
             }
-            if (!std::equal(operands.begin(), operands.end(), constant.value_op_begin())) value = Rebuild(constant, operands);
+            if (!std::equal(operands.begin(), operands.end(), constant.value_op_begin()))
+                value = Rebuild(constant, operands);
         }
         return m_addresses[&constant] = value;
     }
@@ -127,8 +135,10 @@ private:
         llvm::Value* address = nullptr;
         if (variable.getAddressSpace() == kLocalSpace) {
             const llvm::DataLayout& dataLayout = variable.getParent()->getDataLayout();
-            const llvm::Align alignment = dataLayout.getValueOrABITypeAlignment(variable.getAlign(), variable.getValueType());
-            address = m_thread.Advance(LocalMemory(), m_localData.Add(dataLayout.getTypeAllocSize(variable.getValueType()), alignment));
+            const llvm::Align alignment =
+                dataLayout.getValueOrABITypeAlignment(variable.getAlign(), variable.getValueType());
+            address = m_thread.Advance(
+                LocalMemory(), m_localData.Add(dataLayout.getTypeAllocSize(variable.getValueType()), alignment));
         } else if (const auto location = m_programData.Find(variable)) {
             address = m_thread.Advance(m_thread.SurfaceAddress(m_layout.Surface(location->surface)), location->offset);
             for (const InternalSurface target : m_programData.PointerTargets()) m_layout.Surface(target);
@@ -144,8 +154,9 @@ private:
         }
         llvm::Value* aggregate = llvm::UndefValue::get(constant.getType());
         for (unsigned index = 0; index < operands.size(); ++index) {
-            aggregate = constant.getType()->isVectorTy() ? m_builder.CreateInsertElement(aggregate, operands[index], index)
-                                                         : m_builder.CreateInsertValue(aggregate, operands[index], index);
+            aggregate = constant.getType()->isVectorTy()
+                            ? m_builder.CreateInsertElement(aggregate, operands[index], index)
+                            : m_builder.CreateInsertValue(aggregate, operands[index], index);
         }
         return aggregate;
     }
@@ -155,11 +166,13 @@ private:
         llvm::Value* value = nullptr;
         switch (m_kernel.arguments[parameter.getArgNo()].kind) {
         case ArgumentKind::Value:
-            if (!parameter.hasByValAttr()) return m_thread.Load(parameter.getType(), m_thread.CrossThreadData(), *place.crossThreadOffset);
+            if (!parameter.hasByValAttr())
+                return m_thread.Load(parameter.getType(), m_thread.CrossThreadData(), *place.crossThreadOffset);
             value = m_thread.Advance(m_thread.CrossThreadData(), *place.crossThreadOffset);
             break;
         case ArgumentKind::LocalMemory:
-            value = m_thread.Advance(m_thread.Advance(LocalMemory(), m_layout.traits.staticLocalSize), m_thread.CrossThreadWord(*place.crossThreadOffset));
+            value = m_thread.Advance(m_thread.Advance(LocalMemory(), m_layout.traits.staticLocalSize),
+                                     m_thread.CrossThreadWord(*place.crossThreadOffset));
             break;
         case ArgumentKind::Image: value = m_builder.getInt32(place.binding); break;
         case ArgumentKind::Sampler: value = m_builder.getInt32(place.samplerOffset); break;
@@ -196,7 +209,8 @@ void MovePrivateData(const Kernel& kernel, KernelLayout& layout, llvm::Function&
     // The lanes of one call run one after another, so they can all use the place of the first.
     llvm::IRBuilder<> builder(&entry.front().front());
     const ThreadAccess thread(builder, entry);
-    llvm::Value* firstItem = builder.CreateMul(thread.Word(offsetof(ThreadRecord, hardwareThreadId)), builder.getInt32(kernel.simdSize));
+    llvm::Value* firstItem =
+        builder.CreateMul(thread.Word(offsetof(ThreadRecord, hardwareThreadId)), builder.getInt32(kernel.simdSize));
     llvm::Value* item = builder.CreateAdd(firstItem, thread.LowestLane(thread.Word(offsetof(ThreadRecord, runMask))));
     llvm::Value* base = thread.Advance(thread.SurfaceAddress(layout.Surface(InternalSurface::Private)),
                                        builder.CreateMul(item, builder.getInt32(layout.traits.privateSize)));
@@ -220,8 +234,10 @@ void GuardDivisions(llvm::Function& entry) {
         if (division->getOpcode() == llvm::Instruction::SDiv || division->getOpcode() == llvm::Instruction::SRem) {
             llvm::Value* byMinusOne = builder.CreateICmpEQ(divisor, llvm::Constant::getAllOnesValue(type));
             if (byMinusOne != llvm::Constant::getNullValue(byMinusOne->getType())) {
-                llvm::Value* lowest = llvm::ConstantInt::get(type, llvm::APInt::getSignedMinValue(type->getScalarSizeInBits()));
-                traps = builder.CreateOr(traps, builder.CreateAnd(byMinusOne, builder.CreateICmpEQ(division->getOperand(0), lowest)));
+                llvm::Value* lowest =
+                    llvm::ConstantInt::get(type, llvm::APInt::getSignedMinValue(type->getScalarSizeInBits()));
+                traps = builder.CreateOr(
+                    traps, builder.CreateAnd(byMinusOne, builder.CreateICmpEQ(division->getOperand(0), lowest)));
             }
         }
         division->setOperand(1, builder.CreateSelect(traps, llvm::ConstantInt::get(type, 1), divisor));
@@ -235,8 +251,10 @@ void RelaxAlignments(llvm::Function& entry) {
         if (instruction.isAtomic()) continue;
         if (auto* load = llvm::dyn_cast<llvm::LoadInst>(&instruction)) load->setAlignment(relax(load->getAlign()));
         if (auto* store = llvm::dyn_cast<llvm::StoreInst>(&instruction)) store->setAlignment(relax(store->getAlign()));
-        if (auto* fill = llvm::dyn_cast<llvm::MemIntrinsic>(&instruction)) fill->setDestAlignment(relax(fill->getDestAlign()));
-        if (auto* copy = llvm::dyn_cast<llvm::MemTransferInst>(&instruction)) copy->setSourceAlignment(relax(copy->getSourceAlign()));
+        if (auto* fill = llvm::dyn_cast<llvm::MemIntrinsic>(&instruction))
+            fill->setDestAlignment(relax(fill->getDestAlign()));
+        if (auto* copy = llvm::dyn_cast<llvm::MemTransferInst>(&instruction))
+            copy->setSourceAlignment(relax(copy->getSourceAlign()));
     }
 }
 

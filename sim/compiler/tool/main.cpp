@@ -35,7 +35,8 @@ void Translate(llvm::LLVMContext& context, Arguments arguments) {
     const StepCode step = ToNumber(arguments[1]);
     const auto inputKind = static_cast<CodeKind>(step);
     const auto outputKind = static_cast<CodeKind>(step >> 16);
-    Options options({ToNumber(arguments[2]), ToNumber(arguments[3]), ToNumber(arguments[4])}, arguments[5], arguments[6]);
+    Options options({ToNumber(arguments[2]), ToNumber(arguments[3]), ToNumber(arguments[4])}, arguments[5],
+                    arguments[6]);
     // This form is the profiler's, which maps instructions back to the source.
     if (outputKind == CodeKind::FrontEndIr) options.lineTables = true;
 

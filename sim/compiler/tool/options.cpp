@@ -7,9 +7,15 @@
 namespace sim::compiler {
 namespace {
 
-constexpr std::string_view kPassedToClang[] = {
-    "-cl-single-precision-constant", "-cl-mad-enable", "-cl-no-signed-zeros", "-cl-unsafe-math-optimizations",
-    "-cl-finite-math-only", "-cl-fast-relaxed-math", "-cl-uniform-work-group-size", "-w", "-Werror"};
+constexpr std::string_view kPassedToClang[] = {"-cl-single-precision-constant",
+                                               "-cl-mad-enable",
+                                               "-cl-no-signed-zeros",
+                                               "-cl-unsafe-math-optimizations",
+                                               "-cl-finite-math-only",
+                                               "-cl-fast-relaxed-math",
+                                               "-cl-uniform-work-group-size",
+                                               "-w",
+                                               "-Werror"};
 constexpr std::string_view kLineTableOptions[] = {"-g", "-gline-tables-only", "-cl-zorva-debug-info"};
 constexpr std::string_view kOptionsWithValue[] = {"-D", "-I", "-s", "-x"};
 
@@ -69,7 +75,8 @@ void Options::ReadUserOptions(std::string_view text) {
 
 void Options::ReadInternalOptions(std::string_view text) {
     const std::vector<std::string> words = SplitWords(text);
-    if (Contains(words, "-m64")) (Contains(words, "-enable-stateful-compilation") ? gpuPointerSize : bufferArgumentSize) = 8;
+    if (Contains(words, "-m64"))
+        (Contains(words, "-enable-stateful-compilation") ? gpuPointerSize : bufferArgumentSize) = 8;
     if (Contains(words, "-force-ocl2.0")) deviceHasOpenCL20 = true;
     if (Contains(words, "-force-cl-std")) languageVersion = "CL2.0";
     debugSurface = Contains(words, "-cl-kernel-debug-enable");

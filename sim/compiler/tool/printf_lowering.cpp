@@ -29,7 +29,8 @@ std::vector<Conversion> ParseFormat(llvm::StringRef format) {
         if (end == llvm::StringRef::npos) break;
 
         const llvm::StringRef specification = format.take_front(end);
-        Conversion conversion{.letter = format[end], .isLong = specification.endswith("l") && !specification.endswith("hl")};
+        Conversion conversion{.letter = format[end],
+                              .isLong = specification.endswith("l") && !specification.endswith("hl")};
         if (specification.contains('v')) specification.split('v').second.consumeInteger(10, conversion.elementCount);
         conversion.elementCount = std::min(conversion.elementCount, kMaxElementCount);
         if (conversion.letter != '%') conversions.push_back(conversion);
@@ -69,7 +70,9 @@ private:
             llvm::Value* argument = next < call.arg_size() ? call.getArgOperand(next++) : m_builder.getInt32(0);
             const auto* vector = llvm::dyn_cast<llvm::FixedVectorType>(argument->getType());
             for (unsigned element = 0; element < conversion.elementCount; ++element) {
-                AppendElement(conversion, vector ? m_builder.CreateExtractElement(argument, element % vector->getNumElements()) : argument);
+                AppendElement(
+                    conversion,
+                    vector ? m_builder.CreateExtractElement(argument, element % vector->getNumElements()) : argument);
             }
         }
 
@@ -80,7 +83,8 @@ private:
         for (unsigned index = 0; index < m_record.size(); ++index) {
             m_builder.CreateStore(m_record[index], m_builder.CreateConstGEP1_32(word, record, index));
         }
-        llvm::Value* result = CallByName(m_builder, "__append_printf_record", word, {record, m_builder.getInt32(m_record.size())});
+        llvm::Value* result =
+            CallByName(m_builder, "__append_printf_record", word, {record, m_builder.getInt32(m_record.size())});
         m_builder.CreateLifetimeEnd(record);
         ReplaceCall(call, result);
     }
@@ -88,7 +92,8 @@ private:
     void AppendElement(const Conversion& conversion, llvm::Value* value) {
         llvm::Type* word = m_builder.getInt32Ty();
         if (value->getType()->isFloatingPointTy()) {
-            return Append(Tag::Float, {m_builder.CreateBitCast(m_builder.CreateFPCast(value, m_builder.getFloatTy()), word)});
+            return Append(Tag::Float,
+                          {m_builder.CreateBitCast(m_builder.CreateFPCast(value, m_builder.getFloatTy()), word)});
         }
         if (value->getType()->isPointerTy()) {
             if (conversion.letter == 's') return Append(Tag::String, {StringIndex(value)});

@@ -29,27 +29,35 @@ public:
     llvm::Value* Pointer(uint32_t field) const { return Load(m_builder.getInt8PtrTy(), m_record, field); }
 
     llvm::Value* CrossThreadData() const { return Pointer(offsetof(abi::ThreadRecord, crossThreadData)); }
-    llvm::Value* CrossThreadWord(uint32_t offset) const { return Load(m_builder.getInt32Ty(), CrossThreadData(), offset); }
+    llvm::Value* CrossThreadWord(uint32_t offset) const {
+        return Load(m_builder.getInt32Ty(), CrossThreadData(), offset);
+    }
 
     llvm::Value* SurfaceState(llvm::Value* binding) const {
         llvm::Value* table = Pointer(offsetof(abi::ThreadRecord, bindingTable));
-        return Advance(Pointer(offsetof(abi::ThreadRecord, surfaceStateBase)), Load(m_builder.getInt32Ty(), table, Words(binding)));
+        return Advance(Pointer(offsetof(abi::ThreadRecord, surfaceStateBase)),
+                       Load(m_builder.getInt32Ty(), table, Words(binding)));
     }
 
     llvm::Value* SurfaceAddress(const Place& surface) const {
         constexpr uint32_t kKov7BaseAddressOffset = 4;
         llvm::Type* pointer = m_builder.getInt8PtrTy();
-        return surface.crossThreadOffset ? Load(pointer, CrossThreadData(), *surface.crossThreadOffset)
-                                         : Load(pointer, SurfaceState(m_builder.getInt32(surface.binding)), kKov7BaseAddressOffset);
+        return surface.crossThreadOffset
+                   ? Load(pointer, CrossThreadData(), *surface.crossThreadOffset)
+                   : Load(pointer, SurfaceState(m_builder.getInt32(surface.binding)), kKov7BaseAddressOffset);
     }
 
     llvm::Value* LowestLane(llvm::Value* mask) const {
         return m_builder.CreateBinaryIntrinsic(llvm::Intrinsic::cttz, mask, m_builder.getTrue());
     }
 
-    llvm::Value* Advance(llvm::Value* base, llvm::Value* bytes) const { return m_builder.CreateGEP(m_builder.getInt8Ty(), base, bytes); }
+    llvm::Value* Advance(llvm::Value* base, llvm::Value* bytes) const {
+        return m_builder.CreateGEP(m_builder.getInt8Ty(), base, bytes);
+    }
     llvm::Value* Advance(llvm::Value* base, uint32_t bytes) const { return Advance(base, m_builder.getInt32(bytes)); }
-    llvm::Value* Words(llvm::Value* count) const { return m_builder.CreateMul(count, m_builder.getInt32(sizeof(uint32_t))); }
+    llvm::Value* Words(llvm::Value* count) const {
+        return m_builder.CreateMul(count, m_builder.getInt32(sizeof(uint32_t)));
+    }
 
 private:
     llvm::IRBuilder<>& m_builder;
