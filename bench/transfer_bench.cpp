@@ -50,13 +50,12 @@ const Benchmark kBuffers("buffers", [](Session& session) {
         return clEnqueueWriteBuffer(queue, target.get(), CL_FALSE, 0, kSize, host.data(), 0, nullptr, nullptr);
     });
     Report("write of a 64 MiB buffer", write, "memcpy", copying, 2);
-    // This one first copies the data into a new block, so that it can return before the GPU has run. The page faults
-    // of that block cost several times the copy, so the baseline has them too.
+    // This one first copies the data into a new block, so that it can return before the GPU has run. It meets its goal
+    // only where the system gives that block huge pages: the faults of small ones cost several times the copy.
     const double blockingWrite = MeasureCommand(session, [&] {
         return clEnqueueWriteBuffer(queue, target.get(), CL_TRUE, 0, kSize, host.data(), 0, nullptr, nullptr);
     });
-    const Timing copyingAside = Measure(kRuns, [&] { Consume(std::vector(host).data()); });
-    Report("  blocking", blockingWrite, "memcpy into new memory", copyingAside.median, 2);
+    Report("blocking write of a 64 MiB buffer", blockingWrite, "memcpy", copying, 2);
 
     const double fill = MeasureCommand(session, [&] {
         return clEnqueueFillBuffer(queue, target.get(), host.data(), 1, 0, kSize, 0, nullptr, nullptr);

@@ -122,8 +122,12 @@ LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protec
         return type == MEM_COMMIT && Protect(address, size, protection) ? address
                                                                         : Fail(ERROR_INVALID_PARAMETER, nullptr);
     }
-    return Immortal<MappedRanges>().Map(size, type & MEM_COMMIT ? HostProtection(protection) : PROT_NONE,
-                                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    const bool commits = type & MEM_COMMIT;
+    void* const start = Immortal<MappedRanges>().Map(size, commits ? HostProtection(protection) : PROT_NONE,
+                                                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    // What is committed at once is meant to be used, and huge pages spare it most of its faults. Only a hint.
+    if (start && commits) madvise(start, size, MADV_HUGEPAGE);
+    return start;
 }
 
 BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD type) {

@@ -12,11 +12,6 @@
 namespace QUARN {
 namespace {
 
-bool IsImageFromBuffer(const COCLMemObject* object) {
-    return object && (object->Type() == CL_MEM_OBJECT_IMAGE2D || object->Type() == CL_MEM_OBJECT_IMAGE1D_BUFFER) &&
-           object->HasParent() && object->Parent()->Type() == CL_MEM_OBJECT_BUFFER;
-}
-
 bool OverlapsHostMemory(const COCLMemObject& image, const CDevResource* staging) {
     if (!staging || !staging->hostPointer || !(image.Flags() & CL_MEM_USE_HOST_PTR)) return false;
     return RangesOverlap(AddressOf(staging->hostPointer), AddressOf(image.HostPtr()),
@@ -130,7 +125,7 @@ bool COCLBatchCommandStream::IsSameAllocation(const COCLMemObject* other, const 
 bool COCLBatchCommandStream::NeedsImageFromBufferCaching(const CDispatchRecord& record,
                                                          const KernelSurfaceBinding& surface) {
     const COCLMemObject* image = surface.memory.object;
-    if (!IsImageFromBuffer(image)) return false;
+    if (!image || !image->IsImageFromBuffer()) return false;
     return IsUnpaddedView(*image) || std::ranges::any_of(record.surfaces, [&](const KernelSurfaceBinding& other) {
                return &other != &surface && IsSameAllocation(other.memory.object, *image);
            });
@@ -138,7 +133,7 @@ bool COCLBatchCommandStream::NeedsImageFromBufferCaching(const CDispatchRecord& 
 
 bool COCLBatchCommandStream::NeedsImageFromBufferCaching(const CDispatchRecord& record,
                                                          const TransferSurface& surface) {
-    if (!IsImageFromBuffer(surface.object)) return false;
+    if (!surface.object || !surface.object->IsImageFromBuffer()) return false;
     const TransferArguments& transfer = record.transfer;
     const COCLMemObject* other = surface.isSource ? transfer.destination.object : transfer.source.object;
     return IsUnpaddedView(*surface.object) ||

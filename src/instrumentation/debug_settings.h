@@ -4,6 +4,8 @@
 
 namespace QUARN {
 
+enum class TilingPolicy : uint32_t { Default = 0, YMajorUnlessLinear = 1, AlwaysXMajor = 2, AlwaysLinear = 4 };
+
 // The switches for tuning and debugging, with their fixed defaults. Nothing reads them from outside the process. They
 // are written only under ApiLock, while the platform starts or a context loads its built-ins, and read without a lock.
 struct COCLDebugSettings {
@@ -50,7 +52,7 @@ struct COCLDebugSettings {
     // Memory
     uint32_t ZeroCopyHostPtr = 1;
     uint32_t ZeroCopyAlignmentCheck = 1;
-    uint32_t CachePolicyMode = 0;  // 1, 2 or 4; the device sets 4 on an adapter with little memory
+    TilingPolicy CachePolicyMode = TilingPolicy::Default;  // of images; AlwaysLinear on an adapter with little memory
     uint32_t ForceHostCoherentPath = 0;
 
     // Programs and kernels

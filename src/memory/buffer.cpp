@@ -70,7 +70,7 @@ cl_int COCLBuffer::AllocateBacking(const void* contents, AllocationFlags extraFl
 }
 
 cl_int COCLBuffer::RegisterHostMemory(std::byte* memory, size_t size, AllocationFlags extraFlags, bool unaligned) {
-    m_allocationSize = m_hostSize = size;
+    m_allocationSize = size;
     m_resource.hostPointer = memory;
     m_resource.unalignedHostMemory = unaligned;
     const LumoUsage usage = unaligned ? LumoUsage::UnalignedBuffer : LumoUsage::Buffer;
@@ -103,7 +103,7 @@ cl_int COCLBuffer::InitializeFromSvm(cl_mem_flags flags, size_t size, void* host
     m_resource.unalignedHostMemory = allocation.resource.unalignedHostMemory;
 
     SetBufferAttributes(flags, size);
-    m_allocationSize = m_hostSize = AlignDown(allocation.allocatedSize - offset, kAddressAlignment);
+    m_allocationSize = AlignDown(allocation.allocatedSize - offset, kAddressAlignment);
     m_offset = offset;
     m_hostPtr = static_cast<std::byte*>(hostPtr);
     m_zeroCopy = true;

@@ -135,7 +135,8 @@ cl_int COCLGLImage::OpenSharedResource() {
 }
 
 cl_int COCLGLImage::ReturnSharedResource(const CCommandDescriptor& command) {
-    const CGLSharedTextureInfo info{.name = m_gl.name, .shareHandle = m_sharedHandle, .syncRecord = command.syncRecord.get()};
+    const CGLSharedTextureInfo info{
+        .name = m_gl.name, .shareHandle = m_sharedHandle, .syncRecord = command.syncRecord.get()};
     return m_driver.Release(Context(), info) ? CL_SUCCESS : CL_INVALID_GL_OBJECT;
 }
 
@@ -154,7 +155,7 @@ cl_int COCLGLImage::GetGLTextureInfo(cl_gl_texture_info param, const CInfoWriter
     switch (param) {
     case CL_GL_TEXTURE_TARGET: return info.Write<GLTarget>(m_gl.target);
     case CL_GL_MIPMAP_LEVEL: return info.Write<cl_GLint>(m_view.baseMipLevel);
-    case CL_GL_NUM_SAMPLES: return GetImageInfo(CL_IMAGE_NUM_SAMPLES, info);
+    case CL_GL_NUM_SAMPLES: return GetInfo(CL_IMAGE_NUM_SAMPLES, info);
     default: return CL_INVALID_VALUE;
     }
 }

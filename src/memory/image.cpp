@@ -16,7 +16,6 @@
 namespace QUARN {
 namespace {
 
-constexpr uint32_t kLinearImagesPolicy = 4;
 constexpr int kLockAttempts = 101;
 constexpr uint32_t kViewAllocationAlignment = 64;
 
@@ -49,6 +48,8 @@ void COCLImage::SetShape(cl_mem_flags flags, const CImageFormatRecord& format, c
     m_layout.height = ImageHasRows(m_type) ? desc.image_height : 1;
     m_layout.depth = m_type == CL_MEM_OBJECT_IMAGE3D ? desc.image_depth : 1;
     m_layout.arraySize = IsImageArrayType(m_type) ? desc.image_array_size : 1;
+    m_mipLevelCount = desc.num_mip_levels > 1 ? desc.num_mip_levels : 0;
+    m_layout.mipCount = HasMipLevels() ? m_mipLevelCount - 1 : 0;
 
     const bool slicePitchGiven = ImageHasSlices(m_type) && desc.image_slice_pitch != 0;
     m_layout.rowPitch = m_rowPitch = desc.image_row_pitch != 0 ? desc.image_row_pitch : Width() * ElementSize();
@@ -61,12 +62,13 @@ cl_int COCLImage::InitializeFromDesc(cl_mem_flags flags, const CImageFormatRecor
         return CL_INVALID_IMAGE_DESCRIPTOR;
     }
     SetShape(flags, format, desc);
-    m_mipLevelCount = desc.num_mip_levels > 1 ? desc.num_mip_levels : 0;
-    m_layout.mipCount = HasMipLevels() ? m_mipLevelCount - 1 : 0;
-    CL_TRY(AllocateAndFill(static_cast<const std::byte*>(hostPtr)));
+    return Initialize(static_cast<std::byte*>(hostPtr));
+}
 
-    if (flags & CL_MEM_USE_HOST_PTR) {
-        m_hostPtr = static_cast<std::byte*>(hostPtr);
+cl_int COCLImage::Initialize(std::byte* hostPtr) {
+    CL_TRY(AllocateAndFill(hostPtr));
+    if (m_flags & CL_MEM_USE_HOST_PTR) {
+        m_hostPtr = hostPtr;
         m_usesHostPitches = true;
     } else {
         m_rowPitch = m_layout.rowPitch;
@@ -84,7 +86,7 @@ cl_int COCLImage::InitializeFromDesc(cl_mem_flags flags, const CImageFormatRecor
 
 // A tiled allocation that cannot be made, or cannot be locked for want of aperture space, gives way to a linear one.
 cl_int COCLImage::AllocateAndFill(const std::byte* contents) {
-    for (bool linear = DebugSettingsInstance.CachePolicyMode == kLinearImagesPolicy;; linear = true) {
+    for (bool linear = DebugSettingsInstance.CachePolicyMode == TilingPolicy::AlwaysLinear;; linear = true) {
         if (!AllocateImage(linear)) {
             if (linear) return OutOfDeviceMemory();
             continue;
@@ -239,7 +241,7 @@ bool COCLImage::FreeAllocation() {
     return COCLMemObject::FreeAllocation() && mcsFreed;
 }
 
-cl_int COCLImage::GetImageInfo(cl_image_info param, const CInfoWriter& info) const {
+cl_int COCLImage::GetInfo(cl_image_info param, const CInfoWriter& info) const {
     const bool isNewerQuery = param >= CL_IMAGE_ARRAY_SIZE && param <= CL_IMAGE_NUM_SAMPLES;
     if (isNewerQuery && Context().Device().level < OpenCLLevel::V1_2) return CL_INVALID_VALUE;
 
@@ -256,7 +258,7 @@ cl_int COCLImage::GetImageInfo(cl_image_info param, const CInfoWriter& info) con
     case CL_IMAGE_HEIGHT: return info.Write<size_t>(ImageHasRows(m_type) ? Height() : 0);
     case CL_IMAGE_DEPTH: return info.Write<size_t>(m_type == CL_MEM_OBJECT_IMAGE3D ? Depth() : 0);
     case CL_IMAGE_ARRAY_SIZE: return info.Write<size_t>(IsImageArrayType(m_type) ? ArraySize() : 0);
-    case CL_IMAGE_BUFFER: return GetInfo(CL_MEM_ASSOCIATED_MEMOBJECT, info);
+    case CL_IMAGE_BUFFER: return COCLMemObject::GetInfo(CL_MEM_ASSOCIATED_MEMOBJECT, info);
     case CL_IMAGE_NUM_MIP_LEVELS: return info.Write<cl_uint>(GetMipLevelCount());
     case CL_IMAGE_NUM_SAMPLES:
         return info.Write<cl_uint>(Sharing() == SharingKind::OpenGL && !multisampled ? 0 : m_sampleCount);

@@ -61,7 +61,8 @@ public:
                               void* hostPtr);
     cl_int InitFromParent(cl_mem_flags flags, const CImageFormatRecord& format, const cl_image_desc& desc);
 
-    cl_int GetImageInfo(cl_image_info param, const CInfoWriter& info) const;
+    // For clGetImageInfo; the base class answers clGetMemObjectInfo.
+    cl_int GetInfo(cl_image_info param, const CInfoWriter& info) const;
 
     uint32_t Width() const { return m_layout.width; }
     uint32_t Height() const { return m_layout.height; }
@@ -154,6 +155,8 @@ protected:
 
 private:
     void SetShape(cl_mem_flags flags, const CImageFormatRecord& format, const cl_image_desc& desc);
+    // Gives an image that has its shape an allocation of its own.
+    cl_int Initialize(std::byte* hostPtr);
     cl_int AllocateAndFill(const std::byte* contents);
     void CopyIn(std::byte* destination, const std::byte* source) const;
     void ViewImage(const COCLImage& parent);

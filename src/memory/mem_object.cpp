@@ -6,10 +6,8 @@
 
 #include <algorithm>
 
-#include "lumo/cache_policy.h"
 #include "memory/mem_flags.h"
 #include "shared/source/context.h"
-
 
 namespace QUARN {
 namespace {
@@ -71,13 +69,10 @@ bool COCLMemObject::SharesAllocationWith(const COCLMemObject& other) const {
 }
 
 CSurfaceStateRequest COCLMemObject::DescribeAllocation(LumoUsage fallback) const {
-    const LumoResourceInfo* description = Description();
-    const bool hasUsage = description && LumoResGetUsage(*description) != LumoUsage::None;
     return {.format = m_format,
             .allocationHandle = AllocationHandle(),
             .offset = AllocationOffset(),
-            .cacheControl = hasUsage ? LumoCachePolicyGetResourceMemoryObject(description)
-                                     : LumoCachePolicyGetMemoryObject(nullptr, fallback),
+            .cacheControl = SurfaceCacheControl(Description(), fallback),
             .readOnly = IsReadOnly(m_flags),
             .shared = IsShared()};
 }

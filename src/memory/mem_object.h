@@ -72,6 +72,7 @@ public:
 
     COCLMemObject* Parent() const { return m_parent.get(); }
     bool HasParent() const { return m_parent != nullptr; }
+    bool IsImageFromBuffer() const { return IsImage() && m_parent && !m_parent->IsImage(); }
     bool AllowsSubBufferFlags(cl_mem_flags flags) const;
 
     cl_int GetInfo(cl_mem_info param, const CInfoWriter& info) const;
@@ -96,8 +97,9 @@ public:
     // Host memory. A zero-copy object's host pointer, or failing that its shadow, is the memory that the GPU works on.
     std::byte* HostPtr() const { return m_hostPtr; }
     bool IsZeroCopy() const { return m_zeroCopy; }
-    // The memory that mappings point into, HostSize() bytes of it; null when a shadow is needed and cannot be made.
+    // The memory that mappings point into; null when a shadow is needed and cannot be made.
     std::byte* GetHostPtrOrShadow();
+    // How much of that memory they may reach. It can be the application's, so the allocation's padding does not count.
     size_t HostSize() const { return m_hostSize; }
 
     // Mappings, which also make the map count. The same pointer may be mapped more than once; finding and removing take

@@ -47,7 +47,7 @@ cl_int COCLPipe::AllocateBlock(size_t size) {
     return RegisterHostMemory(block, size, AllocationFlags::Pipe, false);
 }
 
-cl_int COCLPipe::GetPipeInfo(cl_pipe_info param, const CInfoWriter& info) const {
+cl_int COCLPipe::GetInfo(cl_pipe_info param, const CInfoWriter& info) const {
     switch (param) {
     case CL_PIPE_PACKET_SIZE: return info.Write<cl_uint>(m_packetSize);
     case CL_PIPE_MAX_PACKETS: return info.Write<cl_uint>(m_maxPackets);

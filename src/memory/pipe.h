@@ -18,7 +18,8 @@ public:
     // A caller that brings its own `hostMemory` writes the control block itself.
     cl_int Initialize(cl_mem_flags flags, cl_uint packetSize, cl_uint maxPackets, void* hostMemory);
 
-    cl_int GetPipeInfo(cl_pipe_info param, const CInfoWriter& info) const;
+    // For clGetPipeInfo; the base class answers clGetMemObjectInfo.
+    cl_int GetInfo(cl_pipe_info param, const CInfoWriter& info) const;
 
 private:
     cl_int UseCallerMemory(std::byte* memory);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "lumo/cache_policy.h"
 #include "memory/image_formats.h"
 
 namespace QUARN {
@@ -70,5 +71,8 @@ struct CSurfaceStateRequest {
     uint32_t mcsQPitch = 0;
     uint64_t mcsGpuAddress = 0;
 };
+
+// The cache control of a surface: that of its allocation's usage, or of `fallback` where the allocation names none.
+uint32_t SurfaceCacheControl(const LumoResourceInfo* description, LumoUsage fallback);
 
 }  // namespace QUARN

@@ -1,14 +1,11 @@
 #include "memory/svm_allocation.h"
 
-#include "lumo/cache_policy.h"
 #include "memory/mem_flags.h"
 
 namespace QUARN {
 
 CSurfaceStateRequest DescribeSvmSurface(const SvmAllocationRecord& allocation) {
     const CDevResource& resource = allocation.resource;
-    const LumoResourceInfo* description = resource.description.get();
-    const bool hasUsage = description && LumoResGetUsage(*description) != LumoUsage::None;
     const uint32_t size = AlignUp(allocation.allocatedSize, sizeof(uint32_t));
     return {
         .format = kRawByteFormat,
@@ -17,8 +14,7 @@ CSurfaceStateRequest DescribeSvmSurface(const SvmAllocationRecord& allocation) {
         .offset = resource.offset,
         .totalSize = size,
         .baseAddress = AddressOf(allocation.Base()),
-        .cacheControl = hasUsage ? LumoCachePolicyGetResourceMemoryObject(description)
-                                 : LumoCachePolicyGetMemoryObject(nullptr, LumoUsage::Buffer),
+        .cacheControl = SurfaceCacheControl(resource.description.get(), LumoUsage::Buffer),
         .readOnly = IsReadOnly(allocation.flags),
         .width = size,
         .rowPitch = resource.pitch,

@@ -19,9 +19,7 @@ inline constexpr cl_uint kSvmAlignment = 128;
 struct SvmAllocationRecord {
     AlignedBlock block;
     CDevResource resource;  // over `block`
-    cl_context context = nullptr;
     cl_svm_mem_flags flags = 0;
-    cl_uint alignment = 0;     // as asked for; 0 for the default
     size_t size = 0;           // as asked for; pointers are looked up within it
     size_t allocatedSize = 0;  // of the block and of the GPU allocation
 

@@ -140,6 +140,8 @@ TEST_F(Image, BadDescriptorsAreRefusedInOrderAndNotReported) {
         {{k3D, 4, 4, 2, 0, 0, 48}, kDescriptor, kCopy, host},
         {{k3D, 4, 4, 2, 0, 0, 72}, kDescriptor, kCopy, host},
         {{k3D, 4, 4, 2, 0, 0x40000000, 0x40000000}, kDescriptor, kCopy, host},
+        {{k2D, 4, 3, 0, 0, 0x80000000}, kDescriptor, CL_MEM_USE_HOST_PTR, host},
+        {{k1DArray, 4, 0, 0, 3, 0, 0x80000000}, kDescriptor, kCopy, host},
     };
     for (const auto& row : cases)
         EXPECT_EQ(CodeFor(row.desc, row.flags, row.host, row.format), row.code) << &row - cases;
@@ -224,6 +226,8 @@ TEST_F(Image, OneOverABufferMustFitIt) {
     EXPECT_CL(CodeFor(over(buffer, {4, 4096 / unit}, unit)));
     EXPECT_EQ(CodeFor(over(buffer, {4, 4096 / unit + 1}, unit)), CL_INVALID_IMAGE_DESCRIPTOR);
     EXPECT_EQ(CodeFor(over(buffer, {4, 4}, 0x40000000)), CL_INVALID_IMAGE_DESCRIPTOR);
+    EXPECT_CL(CodeFor(over(MakeBuffer(1 << 20), {4, 2}, 1 << 18)));
+    EXPECT_EQ(CodeFor(over(MakeBuffer(1 << 20), {4, 2}, (1 << 18) + unit)), CL_INVALID_IMAGE_DESCRIPTOR);
     EXPECT_EQ(CodeFor(over(buffer, {4, 1}, unit + 4)), CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
     EXPECT_EQ(CodeFor(over(buffer, {4, 1}, unit), CL_MEM_WRITE_ONLY), CL_INVALID_VALUE);
     EXPECT_EQ(CodeFor(over(buffer, {4, 1}, unit), 0, host), CL_INVALID_HOST_PTR);
@@ -274,6 +278,21 @@ TEST_F(Image, AnSrgbViewSharesItsParentsTexelsAndHostPitch) {
     Bytes expected(16, 188);
     expected.resize(host.size());
     EXPECT_EQ(host, expected);
+}
+
+TEST_F(Image, AViewHasItsParentsMipLevels) {
+    REQUIRE_OPENCL_2_0();
+    const Owned<cl_mem> parent = MakeImage(context, {CL_RGBA, CL_UNORM_INT8}, DescribeImage(k2D, {8, 8}, 3));
+    const cl_image_desc desc = WithPitches(DescribeImage(k2D, {8, 8}, 3, parent), SizeInfo(parent, CL_IMAGE_ROW_PITCH));
+    const Owned<cl_mem> view = MakeImage(context, {CL_sRGBA, CL_UNORM_INT8}, desc, CL_MEM_READ_ONLY);
+    EXPECT_EQ(Info<cl_uint>(clGetImageInfo, view, CL_IMAGE_NUM_MIP_LEVELS), 3u);
+
+    const Xyz level2{0, 0, 2}, region{2, 2, 1};
+    const Bytes written = CountingBytes(16);
+    Bytes read(16);
+    ASSERT_CL(clEnqueueWriteImage(queue, parent, CL_TRUE, level2, region, 0, 0, written.data(), NO_EVENTS));
+    ASSERT_CL(clEnqueueReadImage(queue, view, CL_TRUE, level2, region, 0, 0, read.data(), NO_EVENTS));
+    EXPECT_EQ(read, written);
 }
 
 TEST_F(Image, EveryListedFormatCanBeCreated) {

@@ -3,6 +3,7 @@
 
 #include "sim/driver/control.h"
 #include "support/memory_objects.h"
+#include "support/transfer_spy.h"
 
 namespace quarn_test {
 namespace {
@@ -10,10 +11,12 @@ namespace {
 class Map : public ApiTest {
 protected:
     uint8_t* MapBuffer(cl_mem buffer, cl_map_flags flags, size_t offset, size_t size, cl_bool blocking = CL_TRUE) {
-        return static_cast<uint8_t*>(clEnqueueMapBuffer(queue, buffer, blocking, flags, offset, size, NO_EVENTS, &code));
+        return static_cast<uint8_t*>(
+            clEnqueueMapBuffer(queue, buffer, blocking, flags, offset, size, NO_EVENTS, &code));
     }
     uint8_t* MapImage(cl_mem image, cl_map_flags flags, const size_t* origin, Xyz region) {
-        return static_cast<uint8_t*>(clEnqueueMapImage(queue, image, CL_TRUE, flags, origin, region, &rowPitch, &slicePitch, NO_EVENTS, &code));
+        return static_cast<uint8_t*>(
+            clEnqueueMapImage(queue, image, CL_TRUE, flags, origin, region, &rowPitch, &slicePitch, NO_EVENTS, &code));
     }
     cl_int Unmap(cl_mem object, void* pointer) { return clEnqueueUnmapMemObject(queue, object, pointer, NO_EVENTS); }
     static cl_uint MapCount(cl_mem object) { return Info<cl_uint>(clGetMemObjectInfo, object, CL_MEM_MAP_COUNT); }
@@ -72,7 +75,8 @@ TEST_F(Map, IsCountedAndExcludesWriters) {
 
     Owned<cl_event> event;
     ASSERT_CL(clEnqueueUnmapMemObject(queue, buffer, mapped, 0, nullptr, event.Out()));
-    EXPECT_EQ(Info<cl_command_type>(clGetEventInfo, event, CL_EVENT_COMMAND_TYPE), cl_command_type{CL_COMMAND_UNMAP_MEM_OBJECT});
+    EXPECT_EQ(Info<cl_command_type>(clGetEventInfo, event, CL_EVENT_COMMAND_TYPE),
+              cl_command_type{CL_COMMAND_UNMAP_MEM_OBJECT});
     EXPECT_CL(clWaitForEvents(1, event.List()));
     EXPECT_CL(Unmap(buffer, mapped));
     EXPECT_EQ(Unmap(buffer, mapped), CL_INVALID_VALUE);
@@ -98,6 +102,34 @@ TEST_F(Map, OfAnImageOverApplicationMemoryUsesItsPitches) {
         ASSERT_CL(Unmap(image, mapped));
         EXPECT_EQ(ReadImage(image, corner, {1, 1, 1}), (Bytes{1, 2, 3, 9}));
     }
+}
+
+TEST_F(Map, OfA1DArrayOverApplicationMemoryStepsByItsSlicePitch) {
+    Bytes application = CountingBytes(3 * 48);
+    cl_image_desc desc = DescribeImage(CL_MEM_OBJECT_IMAGE1D_ARRAY, {4, 3});
+    desc.image_slice_pitch = 48;
+    const Owned<cl_mem> image = MakeImage(context, kRgba8, desc, CL_MEM_USE_HOST_PTR, application.data());
+    EXPECT_EQ(MapImage(image, CL_MAP_READ, Xyz{0, 1}, {4, 2, 1}), &application[48]);
+    EXPECT_EQ(slicePitch, 48u);
+    EXPECT_EQ(application, CountingBytes(3 * 48));
+}
+
+// The buffer keeps a copy that is rounded up and may be padded. The application's memory is neither.
+TEST_F(Map, OfAViewOfAnImageOverABufferStaysWithinTheApplicationsMemory) {
+    REQUIRE_OPENCL_2_0();
+    alignas(64) static uint8_t application[16 + 32];
+    const Owned<cl_mem> buffer = MakeBuffer(32, CL_MEM_USE_HOST_PTR, application + 16);
+    cl_image_desc desc = DescribeImage(CL_MEM_OBJECT_IMAGE2D, {4, 2}, 0, buffer);
+    desc.image_row_pitch = 16;
+    const Owned<cl_mem> image = MakeImage(context, {CL_RGBA, CL_UNORM_INT8}, desc);
+    desc.mem_object = image;
+    const Owned<cl_mem> view = MakeImage(context, {CL_sRGBA, CL_UNORM_INT8}, desc, CL_MEM_READ_ONLY);
+
+    const auto pieces = TransferSpy(queue).Watch([&] {
+        MapImage(view, CL_MAP_READ, Xyz{}, {4, 2, 1});
+        return code;
+    });
+    EXPECT_EQ(pieces.at(0).stagingSize, 32u);
 }
 
 TEST_F(Map, ThatFailsToCopyBackStaysMapped) {
@@ -135,7 +167,7 @@ TEST_F(Map, RefusesObjectsOfAnotherKind) {
     const Owned<cl_mem> pipe(clCreatePipe(context, 0, 4, 4, nullptr, nullptr));
     EXPECT_EQ(Unmap(pipe, &code), CL_INVALID_MEM_OBJECT);
     MapBuffer(pipe, CL_MAP_READ, 0, 4);
-    EXPECT_NE(code, CL_SUCCESS);
+    EXPECT_EQ(code, CL_INVALID_MEM_OBJECT);
     MapImage(MakeBuffer(64), CL_MAP_READ, Xyz{}, {1, 1, 1});
     EXPECT_EQ(code, CL_INVALID_MEM_OBJECT);
 }

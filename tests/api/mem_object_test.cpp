@@ -30,7 +30,8 @@ cl_int SubBufferCode(cl_mem parent, cl_mem_flags flags, cl_buffer_region region)
 
 TEST_F(MemObject, BufferArgumentsAreCheckedInOrderAndAheadOfTheContext) {
     int host[16] = {};
-    const auto tooLarge = static_cast<size_t>(Info<cl_ulong>(clGetDeviceInfo, device, CL_DEVICE_MAX_MEM_ALLOC_SIZE)) + 1;
+    const auto tooLarge =
+        static_cast<size_t>(Info<cl_ulong>(clGetDeviceInfo, device, CL_DEVICE_MAX_MEM_ALLOC_SIZE)) + 1;
     const cl_int fineGrained = SupportsOpenCL20() ? CL_SUCCESS : CL_INVALID_VALUE;
     const std::tuple<cl_mem_flags, size_t, void*, cl_int> cases[] = {
         {0x40, 0, host, CL_INVALID_VALUE},
@@ -109,7 +110,8 @@ TEST_F(MemObject, SubBufferArgumentsAreCheckedInOrder) {
 
 TEST_F(MemObject, QueriesForAGraphicsResourceWriteTheirAnswerAndFail) {
     const Owned<cl_mem> buffer = MakeBuffer(64);
-    const std::tuple<cl_mem_info, size_t, cl_int> cases[] = {{0x2029, 8, -1011}, {0x4015, 4, -1003}, {0x401E, 4, -1007}, {0x4027, 4, -1011}};
+    const std::tuple<cl_mem_info, size_t, cl_int> cases[] = {
+        {0x2029, 8, -1011}, {0x4015, 4, -1003}, {0x401E, 4, -1007}, {0x4027, 4, -1011}};
     for (const auto& [param, answerSize, code] : cases) {
         cl_uint value[2] = {7, 7};
         size_t size = 0;
@@ -140,8 +142,10 @@ TEST_F(MemObject, ABufferOverSharedVirtualMemoryStartsAtItsPointer) {
     Launch(kernel, {{1}});
     const uint8_t two = 2;
     ASSERT_CL(clEnqueueFillBuffer(queue, MakeSubBuffer(buffer, 128, 4), &two, 1, 2, 1, NO_EVENTS));
+    ASSERT_CL(clEnqueueFillBuffer(queue, MakeBuffer(40, CL_MEM_USE_HOST_PTR, &block[3]), &two, 1, 1, 39, NO_EVENTS));
     ASSERT_CL(clFinish(queue));
     Bytes expected(1024);
+    std::fill_n(&expected[4], 39, 2);
     expected[513] = 1;
     expected[642] = 2;
     EXPECT_EQ(Bytes(&block[0], &block[1024]), expected);
@@ -153,7 +157,8 @@ TEST_F(MemObject, PipeArgumentsAreCheckedAndItsSizeCannotWrap) {
     size_t size = 0;
     EXPECT_EQ(QUARN::CreatePipeWithHostMemory(nullptr, 0, 16, 4, nullptr, nullptr, &size, nullptr), nullptr);
     EXPECT_EQ(size, 192u);
-    EXPECT_EQ(CodeOf(QUARN::CreatePipeWithHostMemory, context, 0, 1024, 0x400000, nullptr, nullptr, &size), CL_INVALID_PIPE_SIZE);
+    EXPECT_EQ(CodeOf(QUARN::CreatePipeWithHostMemory, context, 0, 1024, 0x400000, nullptr, nullptr, &size),
+              CL_INVALID_PIPE_SIZE);
     if (!SupportsOpenCL20()) {
         EXPECT_EQ(CodeOf(clCreatePipe, context, 0, 16, 4, nullptr), CL_INVALID_DEVICE);
         return;
@@ -178,16 +183,19 @@ TEST_F(MemObject, PipeArgumentsAreCheckedAndItsSizeCannotWrap) {
 TEST_F(MemObject, APipeOverCallerMemoryWorksOnTheCallersControlBlock) {
     REQUIRE_OPENCL_2_0();
     alignas(64) cl_uint memory[32 + 8] = {7};
-    const auto create = [&](void* at) { return Create(QUARN::CreatePipeWithHostMemory, context, 0, 4, 4, nullptr, at, nullptr); };
-    EXPECT_EQ(CodeOf(QUARN::CreatePipeWithHostMemory, context, 0, 4, 4, nullptr, reinterpret_cast<char*>(memory) + 2, nullptr),
+    const auto create = [&](void* at) {
+        return Create(QUARN::CreatePipeWithHostMemory, context, 0, 4, 4, nullptr, at, nullptr);
+    };
+    EXPECT_EQ(CodeOf(QUARN::CreatePipeWithHostMemory, context, 0, 4, 4, nullptr, reinterpret_cast<char*>(memory) + 2,
+                     nullptr),
               CL_MEM_OBJECT_ALLOCATION_FAILURE);
     const Owned<cl_mem> pipe = create(memory);
     EXPECT_EQ(memory[0], 7u);
     EXPECT_EQ(MemInfo<void*>(pipe, CL_MEM_HOST_PTR), nullptr);
 
     memory[0] = 5;
-    const Owned<cl_kernel> kernel =
-        BuildKernel("kernel void put(write_only pipe uint out) { uint v = 42; write_pipe(out, &v); }", "put", "-cl-std=CL2.0");
+    const Owned<cl_kernel> kernel = BuildKernel(
+        "kernel void put(write_only pipe uint out) { uint v = 42; write_pipe(out, &v); }", "put", "-cl-std=CL2.0");
     SetArgs(kernel, pipe);
     Launch(kernel, {{1}});
     EXPECT_EQ(memory[32], 42u);
@@ -237,7 +245,8 @@ TEST(MemObjects, ReleasedInAnyOrderFromSeveralThreadsLeaveNothingBehind) {
         {
             Harness harness;
             const auto keep = [&](Owned<cl_mem> object) {
-                Check(clSetMemObjectDestructorCallback(object, [](cl_mem, void* count) { ++*static_cast<std::atomic<int>*>(count); }, &destroyed));
+                Check(clSetMemObjectDestructorCallback(
+                    object, [](cl_mem, void* count) { ++*static_cast<std::atomic<int>*>(count); }, &destroyed));
                 Check(clRetainMemObject(object));
                 releases.insert(releases.end(), 2, [handle = object.Get()] { return clReleaseMemObject(handle); });
                 return object.Detach();
@@ -245,7 +254,8 @@ TEST(MemObjects, ReleasedInAnyOrderFromSeveralThreadsLeaveNothingBehind) {
             const cl_mem part = keep(MakeSubBuffer(keep(harness.MakeBuffer(4096)), 1024, 1024));
             keep(MakeImage(harness.context, kRgba8, DescribeImage(CL_MEM_OBJECT_IMAGE1D_BUFFER, {16}, 0, part)));
             keep(MakeImage(harness.context, kRgba8, DescribeImage(CL_MEM_OBJECT_IMAGE3D, {4, 4, 4})));
-            const cl_sampler sampler = Create(clCreateSampler, harness.context, 0, CL_ADDRESS_NONE, CL_FILTER_LINEAR).Detach();
+            const cl_sampler sampler =
+                Create(clCreateSampler, harness.context, 0, CL_ADDRESS_NONE, CL_FILTER_LINEAR).Detach();
             releases.push_back([=] { return clReleaseSampler(sampler); });
             releases.push_back([handle = harness.context.Detach()] { return clReleaseContext(handle); });
         }
@@ -259,10 +269,12 @@ TEST(MemObjects, ReleasedInAnyOrderFromSeveralThreadsLeaveNothingBehind) {
 }
 
 TEST_F(Sampler, KeepsItsModesAndRefusesUnknownOnes) {
-    const Owned<cl_sampler> sampler = Create(clCreateSampler, context, CL_FALSE, CL_ADDRESS_MIRRORED_REPEAT, CL_FILTER_LINEAR);
+    const Owned<cl_sampler> sampler =
+        Create(clCreateSampler, context, CL_FALSE, CL_ADDRESS_MIRRORED_REPEAT, CL_FILTER_LINEAR);
     ASSERT_CL(clRetainSampler(sampler));
-    const std::pair<cl_sampler_info, cl_uint> answers[] = {
-        {0x1150, 2}, {0x1152, CL_FALSE}, {0x1153, 0x1134}, {0x1154, 0x1141}, {0x1155, 0x1140}, {0x1156, 0}, {0x1157, 0x7F7FFFFF}};
+    const std::pair<cl_sampler_info, cl_uint> answers[] = {{0x1150, 2},         {0x1152, CL_FALSE}, {0x1153, 0x1134},
+                                                           {0x1154, 0x1141},    {0x1155, 0x1140},   {0x1156, 0},
+                                                           {0x1157, 0x7F7FFFFF}};
     for (const auto& [param, value] : answers) EXPECT_EQ(Info<cl_uint>(clGetSamplerInfo, sampler, param), value);
     EXPECT_EQ(Info<cl_context>(clGetSamplerInfo, sampler, CL_SAMPLER_CONTEXT), context.Get());
     ASSERT_CL(clReleaseSampler(sampler));
@@ -287,8 +299,15 @@ TEST_F(Sampler, TakesAPropertyListFromOpenCL20On) {
     EXPECT_EQ(codeOf({CL_SAMPLER_FILTER_MODE | cl_ulong{1} << 32, CL_FILTER_LINEAR, 0}), CL_INVALID_VALUE);
     EXPECT_EQ(codeOf({CL_SAMPLER_MIP_FILTER_MODE, 0, 0}), CL_INVALID_VALUE);
 
-    const List list = {CL_SAMPLER_MIP_FILTER_MODE, 0, CL_SAMPLER_MIP_FILTER_MODE, CL_FILTER_LINEAR,
-                       CL_SAMPLER_LOD_MIN, std::bit_cast<cl_uint>(3.0f), CL_SAMPLER_LOD_MAX, std::bit_cast<cl_uint>(1.5f), 0};
+    const List list = {CL_SAMPLER_MIP_FILTER_MODE,
+                       0,
+                       CL_SAMPLER_MIP_FILTER_MODE,
+                       CL_FILTER_LINEAR,
+                       CL_SAMPLER_LOD_MIN,
+                       std::bit_cast<cl_uint>(3.0f),
+                       CL_SAMPLER_LOD_MAX,
+                       std::bit_cast<cl_uint>(1.5f),
+                       0};
     const Owned<cl_sampler> sampler = Create(clCreateSamplerWithProperties, context, list.data());
     EXPECT_TRUE(Info<cl_bool>(clGetSamplerInfo, sampler, CL_SAMPLER_NORMALIZED_COORDS));
     EXPECT_EQ(Info<cl_uint>(clGetSamplerInfo, sampler, CL_SAMPLER_ADDRESSING_MODE), cl_uint{CL_ADDRESS_CLAMP});

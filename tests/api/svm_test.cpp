@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <thread>
 
 #include "support/memory_objects.h"
 
@@ -29,7 +30,8 @@ TEST_F(Svm, KernelsFollowPointersAcrossAllocations) {
         typedef struct Node { global struct Node* next; int value; } Node;
         kernel void accumulate(global Node* node) {
             for (int sum = 0; node; node = node->next) node->value = sum += node->value;
-        })", "accumulate", "-cl-std=CL2.0");
+        })",
+                                                "accumulate", "-cl-std=CL2.0");
     void* indirect = blocks[1].get();
     ASSERT_CL(clSetKernelArgSVMPointer(kernel, 0, node(10)));
     ASSERT_CL(clSetKernelExecInfo(kernel, CL_KERNEL_EXEC_INFO_SVM_PTRS, sizeof(indirect), &indirect));
@@ -54,14 +56,32 @@ TEST_F(Svm, AnyPointerWithinTheRequestedSizeNamesTheAllocation) {
     EXPECT_EQ(clSVMAlloc(context, 0, 0, 0), nullptr);
 }
 
+// A look-up past the end of the last block meets the record of whichever block lies before it.
+TEST_F(Svm, PointersAreLookedUpWhileOtherAllocationsComeAndGo) {
+    const SvmBlock kept = MakeSvmBlock(context, 64);
+    const std::jthread churn([&](std::stop_token stop) {
+        while (!stop.stop_requested()) MakeSvmBlock(context, 64);
+    });
+    for (int i = 0; i < 20'000; ++i) {
+        ASSERT_TRUE(IsAllocated(&kept[63]));
+        ASSERT_FALSE(IsAllocated(reinterpret_cast<void*>(UINTPTR_MAX)));
+    }
+}
+
 TEST_F(Svm, RangesEndWithTheAllocatedSize) {
     constexpr size_t kAllocated = 8320;
     const SvmBlock small = MakeSvmBlock(context, 100);
     const SvmBlock large = MakeSvmBlock(context, 4 * kAllocated);
     uint8_t plain[16] = {};
-    const auto copy = [&](void* to, void* from, size_t size) { return clEnqueueSVMMemcpy(queue, CL_TRUE, to, from, size, NO_EVENTS); };
-    const auto fill = [&](void* to, size_t pattern, size_t size) { return clEnqueueSVMMemFill(queue, to, plain, pattern, size, NO_EVENTS); };
-    const auto map = [&](cl_map_flags flags, size_t size) { return clEnqueueSVMMap(queue, CL_FALSE, flags, &small[0], size, NO_EVENTS); };
+    const auto copy = [&](void* to, void* from, size_t size) {
+        return clEnqueueSVMMemcpy(queue, CL_TRUE, to, from, size, NO_EVENTS);
+    };
+    const auto fill = [&](void* to, size_t pattern, size_t size) {
+        return clEnqueueSVMMemFill(queue, to, plain, pattern, size, NO_EVENTS);
+    };
+    const auto map = [&](cl_map_flags flags, size_t size) {
+        return clEnqueueSVMMap(queue, CL_FALSE, flags, &small[0], size, NO_EVENTS);
+    };
 
     EXPECT_CL(copy(&small[0], &large[0], kAllocated));
     EXPECT_EQ(copy(&small[1], &large[0], kAllocated), CL_INVALID_VALUE);
@@ -82,20 +102,22 @@ TEST_F(Svm, MapEventsKeepTheirCommandType) {
     const SvmBlock block = MakeSvmBlock(context, 64);
     Owned<cl_event> mapped;
     Owned<cl_event> unmapped;
-    ASSERT_CL(clEnqueueSVMMap(queue, CL_FALSE, CL_MAP_WRITE_INVALIDATE_REGION, &block[0], 64, 0, nullptr, mapped.Out()));
+    ASSERT_CL(
+        clEnqueueSVMMap(queue, CL_FALSE, CL_MAP_WRITE_INVALIDATE_REGION, &block[0], 64, 0, nullptr, mapped.Out()));
     ASSERT_CL(clEnqueueSVMUnmap(queue, &block[0], 1, mapped.List(), unmapped.Out()));
     ASSERT_CL(clWaitForEvents(1, unmapped.List()));
-    EXPECT_EQ(Info<cl_command_type>(clGetEventInfo, mapped, CL_EVENT_COMMAND_TYPE), cl_command_type{CL_COMMAND_SVM_MAP});
-    EXPECT_EQ(Info<cl_command_type>(clGetEventInfo, unmapped, CL_EVENT_COMMAND_TYPE), cl_command_type{CL_COMMAND_SVM_UNMAP});
+    EXPECT_EQ(Info<cl_command_type>(clGetEventInfo, mapped, CL_EVENT_COMMAND_TYPE),
+              cl_command_type{CL_COMMAND_SVM_MAP});
+    EXPECT_EQ(Info<cl_command_type>(clGetEventInfo, unmapped, CL_EVENT_COMMAND_TYPE),
+              cl_command_type{CL_COMMAND_SVM_UNMAP});
 }
 
 TEST_F(Svm, AnEnqueuedFreeRunsInItsTurnOrLeavesItToTheCallback) {
     uint8_t* base = Allocate(64);
     void* pointers[] = {base + 8, base};
     std::vector<void*> seen;
-    const auto note = [](cl_command_queue, cl_uint count, void** list, void* out) CL_CALLBACK {
-        static_cast<std::vector<void*>*>(out)->assign(list, list + count);
-    };
+    const auto note = [](cl_command_queue, cl_uint count, void** list, void* out)
+                          CL_CALLBACK { static_cast<std::vector<void*>*>(out)->assign(list, list + count); };
     ASSERT_CL(clEnqueueSVMFree(queue, 2, pointers, note, &seen, NO_EVENTS));
     ASSERT_CL(clFinish(queue));
     EXPECT_TRUE(std::ranges::equal(seen, pointers));
@@ -140,7 +162,8 @@ TEST_F(Pipe, CarriesPacketsFromAProducerToAConsumer) {
             for (uint i = 0; i < count && read_pipe(in, id, i, &packet) == 0; ++i) order[i] = packet.x;
             commit_read_pipe(in, id);
             order[count] = get_pipe_max_packets(in);
-        })", "-cl-std=CL2.0");
+        })",
+                                                   "-cl-std=CL2.0");
     const Owned<cl_mem> pipe(clCreatePipe(context, 0, sizeof(cl_int2), kCapacity, nullptr, nullptr));
     const Owned<cl_mem> marks = MakeBuffer(128 * sizeof(cl_int));
     const auto run = [&](const char* name, size_t items, const auto&... arguments) {

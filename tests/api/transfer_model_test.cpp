@@ -22,7 +22,8 @@ struct Rows {
 void CopyRows(Rows to, Rows from, size_t rowSize, Xyz region) {
     for (size_t z = 0; z < region.z; ++z) {
         for (size_t y = 0; y < region.y; ++y) {
-            std::memcpy(to.first + z * to.slicePitch + y * to.rowPitch, from.first + z * from.slicePitch + y * from.rowPitch, rowSize);
+            std::memcpy(to.first + z * to.slicePitch + y * to.rowPitch,
+                        from.first + z * from.slicePitch + y * from.rowPitch, rowSize);
         }
     }
 }
@@ -48,10 +49,17 @@ struct TexelFormat {
     size_t size;
 };
 
+enum class Backing { Copied, Mipmapped, ApplicationMemory, Buffer };
+
+Backing PlainBacking(cl_mem_object_type type) {
+    return type == CL_MEM_OBJECT_IMAGE1D_BUFFER ? Backing::Buffer : Backing::Copied;
+}
+
 struct ModelImage {
     cl_mem_object_type type;
     TexelFormat texel;
     Xyz baseExtent;
+    Bytes application;
     Owned<cl_mem> parent;
     Owned<cl_mem> handle;
     std::vector<Bytes> levels;
@@ -108,12 +116,15 @@ protected:
         return {MakeBuffer(contents), contents};
     }
 
-    void Verify(const ModelBuffer& buffer) { ASSERT_TRUE(Same(ReadBuffer<uint8_t>(buffer.handle).data(), buffer.contents)) << m_lastKernels; }
+    void Verify(const ModelBuffer& buffer) {
+        ASSERT_TRUE(Same(ReadBuffer<uint8_t>(buffer.handle).data(), buffer.contents)) << m_lastKernels;
+    }
 
     void Verify(const ModelImage& image) {
         for (size_t level = 0; level < image.levels.size(); ++level) {
             Bytes actual(image.levels[level].size());
-            Check(clEnqueueReadImage(queue, image.handle, CL_TRUE, image.Origin({.level = level}), image.Extent(level), 0, 0, actual.data(), NO_EVENTS));
+            Check(clEnqueueReadImage(queue, image.handle, CL_TRUE, image.Origin({.level = level}), image.Extent(level),
+                                     0, 0, actual.data(), NO_EVENTS));
             ASSERT_TRUE(Same(actual.data(), image.levels[level])) << m_lastKernels << "level " << level;
         }
     }
@@ -128,27 +139,37 @@ protected:
 
         switch (Below(5)) {
         case 0:
-            Run([&] { return clEnqueueReadBuffer(queue, buffer.handle, Toss(), offset, size, &host[otherOffset], NO_EVENTS); });
+            Run([&] {
+                return clEnqueueReadBuffer(queue, buffer.handle, Toss(), offset, size, &host[otherOffset], NO_EVENTS);
+            });
             std::memcpy(&expected[otherOffset], model, size);
             break;
         case 1:
-            Run([&] { return clEnqueueWriteBuffer(queue, buffer.handle, Toss(), offset, size, &host[otherOffset], NO_EVENTS); });
+            Run([&] {
+                return clEnqueueWriteBuffer(queue, buffer.handle, Toss(), offset, size, &host[otherOffset], NO_EVENTS);
+            });
             std::memcpy(model, &host[otherOffset], size);
             break;
         case 2:
-            Run([&] { return clEnqueueCopyBuffer(queue, other.handle, buffer.handle, otherOffset, offset, size, NO_EVENTS); });
+            Run([&] {
+                return clEnqueueCopyBuffer(queue, other.handle, buffer.handle, otherOffset, offset, size, NO_EVENTS);
+            });
             std::memcpy(model, &other.contents[otherOffset], size);
             break;
         case 3: {
             const Bytes pattern = RandomBytes(1u << Below(8));
             const size_t start = offset / 2 / pattern.size() * pattern.size();
             const size_t length = (size / pattern.size() + 1) * pattern.size();
-            Run([&] { return clEnqueueFillBuffer(queue, buffer.handle, pattern.data(), pattern.size(), start, length, NO_EVENTS); });
+            Run([&] {
+                return clEnqueueFillBuffer(queue, buffer.handle, pattern.data(), pattern.size(), start, length,
+                                           NO_EVENTS);
+            });
             Repeat(&buffer.contents[start], length, pattern);
             break;
         }
         default:
-            auto* mapped = static_cast<uint8_t*>(clEnqueueMapBuffer(queue, buffer.handle, CL_TRUE, CL_MAP_READ | CL_MAP_WRITE, offset, size, NO_EVENTS, nullptr));
+            auto* mapped = static_cast<uint8_t*>(clEnqueueMapBuffer(
+                queue, buffer.handle, CL_TRUE, CL_MAP_READ | CL_MAP_WRITE, offset, size, NO_EVENTS, nullptr));
             ASSERT_TRUE(Same(mapped, {model, size}));
             std::memcpy(mapped, host.data(), size);
             std::memcpy(model, host.data(), size);
@@ -165,7 +186,9 @@ protected:
         struct Side {
             Xyz origin;
             size_t rowPitch, slicePitch;
-            Rows In(uint8_t* memory) const { return {memory + origin.z * slicePitch + origin.y * rowPitch + origin.x, rowPitch, slicePitch}; }
+            Rows In(uint8_t* memory) const {
+                return {memory + origin.z * slicePitch + origin.y * rowPitch + origin.x, rowPitch, slicePitch};
+            }
         };
         const auto randomSide = [&] {
             const size_t rowPitch = (region.x / unit + Between(1, 9)) * unit;
@@ -179,15 +202,26 @@ protected:
 
         switch (Below(3)) {
         case 0:
-            Run([&] { return clEnqueueReadBufferRect(queue, buffer.handle, Toss(), own.origin, far.origin, region, own.rowPitch, own.slicePitch, far.rowPitch, far.slicePitch, &host[skew], NO_EVENTS); });
+            Run([&] {
+                return clEnqueueReadBufferRect(queue, buffer.handle, Toss(), own.origin, far.origin, region,
+                                               own.rowPitch, own.slicePitch, far.rowPitch, far.slicePitch, &host[skew],
+                                               NO_EVENTS);
+            });
             CopyRows(far.In(&expected[skew]), own.In(buffer.contents.data()), region.x, region);
             break;
         case 1:
-            Run([&] { return clEnqueueWriteBufferRect(queue, buffer.handle, Toss(), own.origin, far.origin, region, own.rowPitch, own.slicePitch, far.rowPitch, far.slicePitch, &host[skew], NO_EVENTS); });
+            Run([&] {
+                return clEnqueueWriteBufferRect(queue, buffer.handle, Toss(), own.origin, far.origin, region,
+                                                own.rowPitch, own.slicePitch, far.rowPitch, far.slicePitch, &host[skew],
+                                                NO_EVENTS);
+            });
             CopyRows(own.In(buffer.contents.data()), far.In(&host[skew]), region.x, region);
             break;
         default:
-            Run([&] { return clEnqueueCopyBufferRect(queue, other.handle, buffer.handle, far.origin, own.origin, region, far.rowPitch, far.slicePitch, own.rowPitch, own.slicePitch, NO_EVENTS); });
+            Run([&] {
+                return clEnqueueCopyBufferRect(queue, other.handle, buffer.handle, far.origin, own.origin, region,
+                                               far.rowPitch, far.slicePitch, own.rowPitch, own.slicePitch, NO_EVENTS);
+            });
             CopyRows(own.In(buffer.contents.data()), far.In(other.contents.data()), region.x, region);
         }
         ASSERT_TRUE(Same(host.data(), expected)) << m_lastKernels;
@@ -202,9 +236,11 @@ protected:
         std::vector<ModelBuffer> buffers;
         buffers.push_back(MakeModelBuffer(kBufferSize));
         for (uint8_t* memory : {aligned, aligned + kBufferSize + 1}) {
-            buffers.push_back({MakeBuffer(kBufferSize, CL_MEM_USE_HOST_PTR, memory), Bytes(memory, memory + kBufferSize)});
+            buffers.push_back(
+                {MakeBuffer(kBufferSize, CL_MEM_USE_HOST_PTR, memory), Bytes(memory, memory + kBufferSize)});
         }
-        buffers.push_back({MakeSubBuffer(parent.handle, 1024, kBufferSize), Bytes(parent.contents.begin() + 1024, parent.contents.end())});
+        buffers.push_back({MakeSubBuffer(parent.handle, 1024, kBufferSize),
+                           Bytes(parent.contents.begin() + 1024, parent.contents.end())});
 
         for (int step = 0; step < 800 && !HasFailure(); ++step) {
             const size_t index = Below(buffers.size());
@@ -213,20 +249,49 @@ protected:
         }
     }
 
-    ModelImage MakeModelImage(cl_mem_object_type type, TexelFormat texel, size_t width, cl_uint levels) {
+    // With gaps between the rows and between the slices, and at any address.
+    Owned<cl_mem> CreateOverApplicationMemory(ModelImage& image, cl_image_desc desc) {
+        const Xyz extent = image.baseExtent;
+        desc.image_row_pitch = (extent.x + Between(1, 3)) * image.texel.size;
+        const bool layered = image.type == CL_MEM_OBJECT_IMAGE1D_ARRAY;
+        const size_t slicePitch = desc.image_row_pitch * (layered ? 3 : extent.y + 2);
+        if (layered || image.HasDepth()) desc.image_slice_pitch = slicePitch;
+        const size_t skew = Below(4);
+        image.application = RandomBytes(skew + slicePitch * (layered ? extent.y : extent.z));
+        return MakeImage(context, image.texel.format, desc, CL_MEM_USE_HOST_PTR, &image.application[skew]);
+    }
+
+    Owned<cl_mem> CreateOverBuffer(ModelImage& image, cl_image_desc desc) {
+        const size_t unit = Info<cl_uint>(clGetDeviceInfo, device, CL_DEVICE_IMAGE_PITCH_ALIGNMENT);
+        desc.image_row_pitch = (image.baseExtent.x / unit + 1) * unit * image.texel.size;
+        const size_t size = desc.image_row_pitch * image.baseExtent.y;
+        image.parent = Toss() ? MakeBuffer(size) : MakeSubBuffer(MakeBuffer(4096 + size), 4096, size);
+        desc.mem_object = image.parent;
+        return MakeImage(context, image.texel.format, desc, 0);
+    }
+
+    ModelImage MakeModelImage(cl_mem_object_type type, TexelFormat texel, size_t width, Backing backing) {
         ModelImage image{type, texel};
-        image.baseExtent = {width, image.IsOneRow() ? 1 : width > 1000 ? 2 : Between(9, 19), image.HasDepth() ? Between(2, 5) : 1};
+        const size_t height = width > 1000 ? 2 : Between(9, 19);
+        image.baseExtent = {width, image.IsOneRow() ? 1 : height, image.HasDepth() ? Between(2, 5) : 1};
+        const cl_uint levels = backing == Backing::Mipmapped ? 4 : 0;
         for (size_t level = 0; level < std::max(levels, 1u); ++level) {
             const Xyz extent = image.Extent(level);
             image.levels.push_back(RandomBytes(extent.x * extent.y * extent.z * texel.size));
         }
 
-        if (type == CL_MEM_OBJECT_IMAGE1D_BUFFER) image.parent = MakeBuffer(image.levels[0]);
-        const bool copied = levels == 0 && !image.parent;
-        image.handle = MakeImage(context, texel.format, DescribeImage(type, image.baseExtent, levels, image.parent),
-                                 copied ? CL_MEM_COPY_HOST_PTR : 0, copied ? image.levels[0].data() : nullptr);
-        for (size_t level = 0; level < levels; ++level) {
-            Check(clEnqueueWriteImage(queue, image.handle, CL_TRUE, image.Origin({.level = level}), image.Extent(level), 0, 0, image.levels[level].data(), NO_EVENTS));
+        const cl_image_desc desc = DescribeImage(type, image.baseExtent, levels);
+        switch (backing) {
+        case Backing::Copied:
+            image.handle = MakeImage(context, texel.format, desc, CL_MEM_COPY_HOST_PTR, image.levels[0].data());
+            return image;
+        case Backing::Mipmapped: image.handle = MakeImage(context, texel.format, desc); break;
+        case Backing::ApplicationMemory: image.handle = CreateOverApplicationMemory(image, desc); break;
+        case Backing::Buffer: image.handle = CreateOverBuffer(image, desc); break;
+        }
+        for (size_t level = 0; level < image.levels.size(); ++level) {
+            Check(clEnqueueWriteImage(queue, image.handle, CL_TRUE, image.Origin({.level = level}), image.Extent(level),
+                                      0, 0, image.levels[level].data(), NO_EVENTS));
         }
         return image;
     }
@@ -235,7 +300,8 @@ protected:
         const Xyz extent = image.Extent(level);
         const size_t slack = extent.x - region.x;
         const size_t near = Length(slack + 1) - 1;
-        return {Below(3) == 0 ? slack - near : near, Between(0, extent.y - region.y), Between(0, extent.z - region.z), level};
+        return {Below(3) == 0 ? slack - near : near, Between(0, extent.y - region.y), Between(0, extent.z - region.z),
+                level};
     }
 
     // Channel values that every format of the test holds exactly.
@@ -259,7 +325,9 @@ protected:
         Rows mapped{};
         Run([&] {
             cl_int code = CL_SUCCESS;
-            mapped.first = static_cast<uint8_t*>(clEnqueueMapImage(queue, image.handle, CL_FALSE, CL_MAP_READ | CL_MAP_WRITE, image.Origin(at), region, &mapped.rowPitch, &mapped.slicePitch, NO_EVENTS, &code));
+            mapped.first = static_cast<uint8_t*>(
+                clEnqueueMapImage(queue, image.handle, CL_FALSE, CL_MAP_READ | CL_MAP_WRITE, image.Origin(at), region,
+                                  &mapped.rowPitch, &mapped.slicePitch, NO_EVENTS, &code));
             return code;
         });
         if (image.type == CL_MEM_OBJECT_IMAGE1D_ARRAY) mapped.rowPitch = mapped.slicePitch;
@@ -283,17 +351,26 @@ protected:
         const size_t rowSize = region.x * image.texel.size;
         const size_t rowPitch = (rowSize / unit + Between(1, 5)) * unit;
         const bool layered = image.type == CL_MEM_OBJECT_IMAGE1D_ARRAY;
-        const size_t slicePitch = layered || image.HasDepth() ? rowPitch * (layered ? 1 : region.y) + Below(5) * unit : 0;
+        const size_t slicePitch =
+            layered || image.HasDepth() ? rowPitch * (layered ? 1 : region.y) + Below(5) * unit : 0;
         const size_t skew = 16 + Below(4) * unit;
-        const auto rowsIn = [&](Bytes& bytes) { return Rows{&bytes[skew], layered ? slicePitch : rowPitch, slicePitch}; };
+        const auto rowsIn = [&](Bytes& bytes) {
+            return Rows{&bytes[skew], layered ? slicePitch : rowPitch, slicePitch};
+        };
         Bytes host = RandomBytes((rowPitch + 16) * region.y * region.z + 64);
         Bytes expected = host;
 
         if (read) {
-            Run([&] { return clEnqueueReadImage(queue, image.handle, Toss(), image.Origin(at), region, rowPitch, slicePitch, &host[skew], NO_EVENTS); });
+            Run([&] {
+                return clEnqueueReadImage(queue, image.handle, Toss(), image.Origin(at), region, rowPitch, slicePitch,
+                                          &host[skew], NO_EVENTS);
+            });
             CopyRows(rowsIn(expected), image.RowsAt(at), rowSize, region);
         } else {
-            Run([&] { return clEnqueueWriteImage(queue, image.handle, Toss(), image.Origin(at), region, rowPitch, slicePitch, &host[skew], NO_EVENTS); });
+            Run([&] {
+                return clEnqueueWriteImage(queue, image.handle, Toss(), image.Origin(at), region, rowPitch, slicePitch,
+                                           &host[skew], NO_EVENTS);
+            });
             CopyRows(image.RowsAt(at), rowsIn(host), rowSize, region);
         }
         ASSERT_TRUE(Same(host.data(), expected)) << m_lastKernels;
@@ -305,10 +382,16 @@ protected:
         ModelBuffer buffer = MakeModelBuffer(rowSize * region.y * region.z + 16);
         const Rows rows{&buffer.contents[offset], rowSize, rowSize * region.y};
         if (read) {
-            Run([&] { return clEnqueueCopyImageToBuffer(queue, image.handle, buffer.handle, image.Origin(at), region, offset, NO_EVENTS); });
+            Run([&] {
+                return clEnqueueCopyImageToBuffer(queue, image.handle, buffer.handle, image.Origin(at), region, offset,
+                                                  NO_EVENTS);
+            });
             CopyRows(rows, image.RowsAt(at), rowSize, region);
         } else {
-            Run([&] { return clEnqueueCopyBufferToImage(queue, buffer.handle, image.handle, offset, image.Origin(at), region, NO_EVENTS); });
+            Run([&] {
+                return clEnqueueCopyBufferToImage(queue, buffer.handle, image.handle, offset, image.Origin(at), region,
+                                                  NO_EVENTS);
+            });
             CopyRows(image.RowsAt(at), rows, rowSize, region);
         }
         Verify(buffer);
@@ -319,14 +402,21 @@ protected:
         region = {std::min(region.x, room.x), std::min(region.y, room.y), std::min(region.z, room.z)};
         Xyz from = PlaceRegion(source, 0, region);
         if (Toss()) from.x = at.x;
-        Run([&] { return clEnqueueCopyImage(queue, source.handle, image.handle, source.Origin(from), image.Origin(at), region, NO_EVENTS); });
+        Run([&] {
+            return clEnqueueCopyImage(queue, source.handle, image.handle, source.Origin(from), image.Origin(at), region,
+                                      NO_EVENTS);
+        });
         CopyRows(image.RowsAt(at), source.RowsAt(from), region.x * image.texel.size, region);
     }
 
-    void ExerciseImage(cl_mem_object_type type, TexelFormat texel, size_t width, cl_uint levels) {
-        SCOPED_TRACE(testing::Message() << "type " << std::hex << type << std::dec << ", " << width << " texels of " << texel.size << " bytes, " << levels << " levels");
-        ModelImage image = MakeModelImage(type, texel, width, levels);
-        ModelImage source = MakeModelImage(type, texel, width, 0);
+    void ExerciseImage(cl_mem_object_type type, TexelFormat texel, size_t width, Backing backing) {
+        SCOPED_TRACE(testing::Message() << "type " << std::hex << type << std::dec << ", " << width << " texels of "
+                                        << texel.size << " bytes, backing " << static_cast<int>(backing));
+        ModelImage image = MakeModelImage(type, texel, width, backing);
+        // Copies come from an image of any type that can be as wide.
+        const cl_mem_object_type sourceType =
+            width > 1000 ? type : Between(CL_MEM_OBJECT_IMAGE2D, CL_MEM_OBJECT_IMAGE1D_BUFFER);
+        ModelImage source = MakeModelImage(sourceType, texel, width, PlainBacking(sourceType));
         for (int step = 0; step < 24 && !HasFailure(); ++step) {
             const size_t level = Below(image.levels.size());
             const Xyz extent = image.Extent(level);
@@ -346,14 +436,23 @@ protected:
     }
 
     void ExerciseImages() {
-        const TexelFormat texels[] = {{{CL_R, CL_UNSIGNED_INT8}, 1, 1}, {{CL_R, CL_SIGNED_INT16}, 2, 2}, {{CL_R, CL_FLOAT}, 4, 4},
-                                      {{CL_RG, CL_UNSIGNED_INT32}, 4, 8}, {{CL_RGBA, CL_SIGNED_INT32}, 4, 16}};
+        const TexelFormat texels[] = {{{CL_R, CL_UNSIGNED_INT8}, 1, 1},
+                                      {{CL_R, CL_SIGNED_INT16}, 2, 2},
+                                      {{CL_R, CL_FLOAT}, 4, 4},
+                                      {{CL_RG, CL_UNSIGNED_INT32}, 4, 8},
+                                      {{CL_RGBA, CL_SIGNED_INT32}, 4, 16}};
         for (cl_mem_object_type type = CL_MEM_OBJECT_IMAGE2D; type <= CL_MEM_OBJECT_IMAGE1D_BUFFER; ++type) {
             const size_t widest = type == CL_MEM_OBJECT_IMAGE3D ? 2048 : 16384;
             for (const TexelFormat& texel : texels) {
-                ExerciseImage(type, texel, Between(50, 150), 0);
-                ExerciseImage(type, texel, widest - Below(3), 0);
-                if (SupportsOpenCL20() && type != CL_MEM_OBJECT_IMAGE1D_BUFFER) ExerciseImage(type, texel, Between(50, 150), 4);
+                ExerciseImage(type, texel, Between(50, 150), PlainBacking(type));
+                ExerciseImage(type, texel, widest - Below(3), PlainBacking(type));
+                if (type == CL_MEM_OBJECT_IMAGE1D_BUFFER) {
+                    ExerciseImage(type, texel, 3 * widest + 1, Backing::Buffer);
+                    continue;
+                }
+                ExerciseImage(type, texel, Between(50, 150), Backing::ApplicationMemory);
+                if (type == CL_MEM_OBJECT_IMAGE2D) ExerciseImage(type, texel, Between(50, 150), Backing::Buffer);
+                if (SupportsOpenCL20()) ExerciseImage(type, texel, Between(50, 150), Backing::Mipmapped);
             }
         }
     }
@@ -389,13 +488,17 @@ TEST_F(TransferModel, SharedVirtualMemoryMatches) {
             const size_t size = Length(3000);
             const size_t target = Below(kBufferSize - size);
             const size_t source = Below(kBufferSize - size);
-            Run([&] { return clEnqueueSVMMemcpy(queue, Toss(), &blocks[to][target], &blocks[1 - to][source], size, NO_EVENTS); });
+            Run([&] {
+                return clEnqueueSVMMemcpy(queue, Toss(), &blocks[to][target], &blocks[1 - to][source], size, NO_EVENTS);
+            });
             std::memcpy(&models[to][target], &models[1 - to][source], size);
         } else {
             const Bytes pattern = RandomBytes(1u << Below(8));
             const size_t target = Below(80) * pattern.size();
             const size_t size = Length(80) * pattern.size();
-            Run([&] { return clEnqueueSVMMemFill(queue, &blocks[to][target], pattern.data(), pattern.size(), size, NO_EVENTS); });
+            Run([&] {
+                return clEnqueueSVMMemFill(queue, &blocks[to][target], pattern.data(), pattern.size(), size, NO_EVENTS);
+            });
             Repeat(&models[to][target], size, pattern);
         }
         ASSERT_TRUE(Same(blocks[to].get(), models[to])) << m_lastKernels;

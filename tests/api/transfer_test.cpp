@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "sim/driver/control.h"
+#include "sim/win32/control.h"
 #include "support/memory_objects.h"
 #include "support/transfer_spy.h"
 
@@ -117,6 +118,26 @@ TEST_F(Transfer, ABlockingWriteTakesItsDataAtOnceAndDoesNotWait) {
     std::ranges::fill(host, 2);
     ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
     EXPECT_EQ(ReadBuffer<uint8_t>(a), Bytes(sizeof(host), 1));
+}
+
+TEST_F(Transfer, ALargeBlockingWriteKeepsItsCopyOnlyUntilItRetires) {
+    const Bytes large = CountingBytes((3 << 20) + 1);
+    const Owned<cl_mem> buffer = MakeBuffer(large.size());
+    const auto write = [&] {
+        return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, large.size(), large.data(), NO_EVENTS);
+    };
+    ASSERT_CL(write());
+    EXPECT_EQ(ReadBuffer<uint8_t>(buffer), large);
+
+    sim::win32::FailCall(sim::win32::Fallible::VirtualAllocation, 1);
+    EXPECT_EQ(write(), CL_OUT_OF_HOST_MEMORY);
+
+    // The simulated GPU keeps pages of its own from run to run, so only a steady growth would be the runtime's.
+    constexpr int kWrites = 20;
+    const int ranges = sim::win32::CountLive().virtualRanges;
+    for (int i = 0; i < kWrites; ++i) ASSERT_CL(write());
+    ASSERT_CL(clFinish(queue));
+    EXPECT_LT(sim::win32::CountLive().virtualRanges, ranges + kWrites);
 }
 
 TEST_F(Transfer, AnyNonZeroValueBlocks) {

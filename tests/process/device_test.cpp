@@ -142,10 +142,10 @@ TEST(Device, MemorySizesFollowTheAdapter) {
     CAdapterInfo adapter = Adapter(11, 16, {{0, 25}});
     EXPECT_EQ(COCLDevice(adapter, {}).globalMemorySize, 0x32B33334u);
     EXPECT_EQ(COCLDevice(adapter, {}).maxAllocationSize, 0xCACCCCDu);
-    EXPECT_EQ(QUARN::DebugSettingsInstance.CachePolicyMode, 0u);
+    EXPECT_EQ(QUARN::DebugSettingsInstance.CachePolicyMode, QUARN::TilingPolicy{0});
     adapter.memorySize = 400 << 20;
     EXPECT_EQ(COCLDevice(adapter, {}).maxAllocationSize, 0x8000000u);
-    EXPECT_EQ(QUARN::DebugSettingsInstance.CachePolicyMode, 4u);
+    EXPECT_EQ(QUARN::DebugSettingsInstance.CachePolicyMode, QUARN::TilingPolicy{4});
 }
 
 TEST(Device, RegistryTextsEndWhereTheirDataEnds) {

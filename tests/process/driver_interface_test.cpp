@@ -160,7 +160,7 @@ TEST_F(DriverInterface, TilingFollowsPolicyElementAndSize) {
                  {0, 4, 8320, false, YMajor}, {0, 4, 8321, false, Linear}};
     os.SetDeviceTraits(32 << 20, false);
     for (const auto& c : cases) {
-        DebugSettingsInstance.CachePolicyMode = c.policy;
+        DebugSettingsInstance.CachePolicyMode = static_cast<TilingPolicy>(c.policy);
         CImageLayoutDesc layout = Layout(ImageKind::Image2D, 1000, c.height);
         layout.bytesPerElement = c.bytesPerElement;
         if (c.bytesPerElement == 16) layout.format = LumoFormat::R32G32B32A32Float;

@@ -242,6 +242,38 @@ TEST_P(FaultSweep, MemoryObjects) {
         Try(clSetMemObjectDestructorCallback(
             image, [](cl_mem, void*) {}, nullptr));
         if (hasPipes) Make(clCreatePipe, context, 0, 4, 16, nullptr);
+        const cl_filter_desc_zorva box{.width = 3, .height = 3};
+        Make(clCreateAcceleratorZORVA, context, CL_ACCELERATOR_TYPE_ERODE_ZORVA, sizeof(box), &box);
+        if (!svm) return;
+        void* const another = clSVMAlloc(context, 0, 64, 0);
+        if (!another) throw Refused{};
+        clSVMFree(context, another);
+    });
+}
+
+TEST_P(FaultSweep, StagedMapping) {
+    const cl_device_id device = Device();
+    const Owned context = Make(clCreateContext, nullptr, 1, &device, nullptr, nullptr);
+    const cl_image_desc desc = DescribeImage(CL_MEM_OBJECT_IMAGE2D, {16, 2});
+    cl_uint texel;  // outlives a read whose wait has failed
+    Sweep([&] {
+        const Owned queue = Make(clCreateCommandQueue, context, device, 0);
+        const Owned image = Make(clCreateImage, context, 0, &kRgba8, &desc, nullptr);
+        const Xyz origin{1, 1}, region{14, 1, 1};
+        size_t pitch = 0;
+        cl_int code = CL_SUCCESS;
+        void* mapped =
+            clEnqueueMapImage(queue, image, CL_TRUE, CL_MAP_WRITE, origin, region, &pitch, nullptr, NO_EVENTS, &code);
+        Try(code);
+        *static_cast<cl_uint*>(mapped) = 7;
+        Owned<cl_event> unmapped;
+        code = clEnqueueUnmapMemObject(queue, image, mapped, 0, nullptr, unmapped.Out());
+        EXPECT_EQ(Info<cl_uint>(clGetMemObjectInfo, image, CL_MEM_MAP_COUNT), code == CL_SUCCESS ? 0u : 1u);
+        Try(code);
+        Try(WaitFor(unmapped));
+        texel = 0;
+        Try(clEnqueueReadImage(queue, image, CL_TRUE, origin, Xyz{1, 1, 1}, 0, 0, &texel, NO_EVENTS));
+        EXPECT_EQ(texel, 7u);
     });
 }
 

@@ -21,13 +21,14 @@ using sim::driver::Call;
 
 constexpr int kCopy = 0, kDirect = 261, kUnaligned = 262;
 
-// For a buffer over application memory that is aligned, ends inside a cache line, does so and is read-only, starts inside
-// a cache line, and starts inside a word: kCopy, or the usage with which the GPU works on that memory itself.
+// For a buffer over application memory that is aligned, ends inside a cache line, does so and is read-only, starts
+// inside a cache line, and starts inside a word: kCopy, or the usage with which the GPU works on that memory itself.
 std::vector<int> HostMemoryUses() {
     alignas(4096) static char memory[4096];
     const Harness harness;
     std::vector<int> uses;
-    for (const auto& [offset, size, access] : {std::tuple{64, 128, 0}, {64, 100, 0}, {64, 100, CL_MEM_READ_ONLY}, {4, 128, 0}, {2, 128, 0}}) {
+    for (const auto& [offset, size, access] :
+         {std::tuple{64, 128, 0}, {64, 100, 0}, {64, 100, CL_MEM_READ_ONLY}, {4, 128, 0}, {2, 128, 0}}) {
         const Owned<cl_mem> buffer = harness.MakeBuffer(size, CL_MEM_USE_HOST_PTR | access, memory + offset);
         const COCLMemObject& object = *buffer.Get()->object;
         const bool direct = object.DescribeSurface().baseAddress == AddressOf(memory + offset);
@@ -61,11 +62,25 @@ TEST(BufferSurface, IsPaddedWhereTheDeviceAsksForIt) {
     const Harness harness;
     const Owned<cl_mem> buffer = harness.MakeBuffer(100, CL_MEM_READ_ONLY);
     const CSurfaceStateRequest whole = buffer.Get()->object->DescribeSurface();
-    EXPECT_EQ(std::tuple(whole.width, whole.format.surfaceFormat, whole.cacheControl, whole.readOnly), std::tuple(128u + 8192, 0x1FFu, 5u, true));
+    EXPECT_EQ(std::tuple(whole.width, whole.format.surfaceFormat, whole.cacheControl, whole.readOnly),
+              std::tuple(128u + 8192, 0x1FFu, 5u, true));
 
     const CSurfaceStateRequest part = MakeSubBuffer(buffer, 4, 10).Get()->object->DescribeSurface();
     EXPECT_EQ(std::tuple(part.allocationHandle, part.offset, part.baseAddress, part.width),
               std::tuple(whole.allocationHandle, 4u, whole.baseAddress + 4, 12u));
+}
+
+TEST(ImageSurface, IsLinearOnAnAdapterWithLittleMemory) {
+    sim::driver::AdapterDescription adapter = sim::driver::NamedAdapter("kov8");
+    adapter.info.memorySize = 256 << 20;
+    sim::driver::SetAdapter(adapter);
+    Harness harness;
+    const cl_image_desc desc = DescribeImage(CL_MEM_OBJECT_IMAGE2D, {64, 64});
+    EXPECT_FALSE(MakeImage(harness.context, kRgba8, desc).Get()->object->DescribeSurface().tiled);
+
+    // So there is nothing left to fall back on.
+    sim::driver::FailCall(Call::CreateAllocation, 1);
+    EXPECT_EQ(CodeOf(clCreateImage, harness.context, 0, &kRgba8, &desc, nullptr), CL_OUT_OF_RESOURCES);
 }
 
 // Only the driver's answer can mark a buffer's description as one that an image may view on its own.
@@ -75,7 +90,8 @@ TEST(ImageOverBuffer, GetsAnAllocationOfItsOwnWhenTheDriverOffersIt) {
     const Owned<cl_mem> buffer = [&] {
         const OnCall<D3DKMT_CREATEALLOCATION> offerViews(Call::CreateAllocation, [](auto& create, const auto& proceed) {
             const KmtStatus status = proceed();
-            static_cast<LumoResourceInfo*>(create.pAllocationInfo->pPrivateDriverData)->main.flags.Set(LumoFlag::Reallocatable);
+            static_cast<LumoResourceInfo*>(create.pAllocationInfo->pPrivateDriverData)
+                ->main.flags.Set(LumoFlag::Reallocatable);
             return status;
         });
         return harness.MakeBuffer(4096);

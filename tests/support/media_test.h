@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "support/api_test.h"
+#include "support/creation.h"
 
 namespace quarn_test {
 
@@ -39,27 +39,18 @@ protected:
 
     template <typename Descriptor>
     Accelerator MakeAccelerator(cl_accelerator_type_zorva type, const Descriptor& descriptor) const {
-        cl_int code;
-        Accelerator accelerator(clCreateAcceleratorZORVA(context, type, sizeof(descriptor), &descriptor, &code));
-        Check(code);
-        return accelerator;
+        return Create(clCreateAcceleratorZORVA, context, type, sizeof(descriptor), &descriptor);
     }
 
     Owned<cl_kernel> MakeBuiltInKernel(const char* name) const {
-        cl_int code;
-        const Owned<cl_program> program(clCreateProgramWithBuiltInKernels(context, 1, &device, name, &code));
-        Check(code);
-        return MakeKernel(program, name);
+        return MakeKernel(Create(clCreateProgramWithBuiltInKernels, context, 1, &device, name), name);
     }
 
     template <typename Pixel>
     Owned<cl_mem> MakeImage(const Picture<Pixel>& picture, cl_channel_type type, cl_channel_order order = CL_R) const {
         const cl_image_format format = {order, type};
-        cl_int code;
-        Owned<cl_mem> image(clCreateImage2D(context, CL_MEM_COPY_HOST_PTR, &format, picture.width, picture.height, 0,
-                                            const_cast<Pixel*>(picture.pixels.data()), &code));
-        Check(code);
-        return image;
+        return Create(clCreateImage2D, context, CL_MEM_COPY_HOST_PTR, &format, picture.width, picture.height, 0,
+                      const_cast<Pixel*>(picture.pixels.data()));
     }
 };
 

@@ -1,5 +1,7 @@
 #include "support/memory_objects.h"
 
+#include "support/creation.h"
+
 namespace quarn_test {
 
 cl_image_desc DescribeImage(cl_mem_object_type type, Xyz extent, cl_uint mipLevels, cl_mem parent) {
@@ -12,18 +14,12 @@ cl_image_desc DescribeImage(cl_mem_object_type type, Xyz extent, cl_uint mipLeve
 
 Owned<cl_mem> MakeImage(cl_context context, cl_image_format format, const cl_image_desc& desc, cl_mem_flags flags,
                         void* host) {
-    cl_int code = CL_SUCCESS;
-    Owned image(clCreateImage(context, flags, &format, &desc, host, &code));
-    Check(code);
-    return image;
+    return Create(clCreateImage, context, flags, &format, &desc, host);
 }
 
 Owned<cl_mem> MakeSubBuffer(cl_mem parent, size_t origin, size_t size) {
     const cl_buffer_region region{origin, size};
-    cl_int code = CL_SUCCESS;
-    Owned buffer(clCreateSubBuffer(parent, 0, CL_BUFFER_CREATE_TYPE_REGION, &region, &code));
-    Check(code);
-    return buffer;
+    return Create(clCreateSubBuffer, parent, 0, CL_BUFFER_CREATE_TYPE_REGION, &region);
 }
 
 SvmBlock MakeSvmBlock(cl_context context, size_t size, cl_uint alignment) {

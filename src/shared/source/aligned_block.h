@@ -12,7 +12,9 @@ namespace QUARN {
 
 struct FreeAlignedBlock {
     std::align_val_t alignment{};
-    void operator()(std::byte* block) const { ::operator delete(block, alignment); }
+    void (*freePages)(std::byte*) = nullptr;  // for a block that did not come from the heap
+
+    void operator()(std::byte* block) const { freePages ? freePages(block) : ::operator delete(block, alignment); }
 };
 
 // Host memory with a chosen alignment, as the GPU needs it.
@@ -30,5 +32,9 @@ inline AlignedBlock AllocateAlignedZeroed(uint64_t size, size_t alignment = kPag
     if (block) std::memset(block.get(), 0, static_cast<size_t>(size));
     return block;
 }
+
+// A page-aligned block that is about to be written whole. A large one comes straight from the system, which is then
+// free to back it with large pages: faulting in small ones costs several times the writing.
+AlignedBlock AllocatePages(size_t size);
 
 }  // namespace QUARN

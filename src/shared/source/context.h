@@ -381,6 +381,10 @@ private:
         return CL_SUCCESS;
     }
     cl_mem RegisterMemObject(std::unique_ptr<COCLMemObject> object);
+    cl_int CreateImageObject(cl_mem_flags flags, const CImageFormatRecord& format, const cl_image_desc& desc,
+                             void* hostPtr, cl_mem& image);
+    cl_int CreateImageFromParent(cl_mem_flags flags, const CImageFormatRecord& format, const cl_image_desc& desc,
+                                 cl_mem& image);
     // These two complete the flags and fill the format record.
     cl_int ValidateImageDescriptor(const cl_image_format* format, const cl_image_desc* desc, const void* hostPtr,
                                    cl_mem_flags& flags, CImageFormatRecord& record) const;

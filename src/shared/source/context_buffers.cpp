@@ -40,7 +40,8 @@ cl_int COCLContext::CreateSubBuffer(cl_mem parent, cl_mem_flags flags, const cl_
     });
 }
 
-cl_int COCLContext::CreatePipe(cl_mem_flags flags, cl_uint packetSize, cl_uint maxPackets, void* hostMemory, cl_mem& pipe) {
+cl_int COCLContext::CreatePipe(cl_mem_flags flags, cl_uint packetSize, cl_uint maxPackets, void* hostMemory,
+                               cl_mem& pipe) {
     return Report([&] {
         return CreateMemObject(std::make_unique<COCLPipe>(*this), pipe, [&](COCLPipe& object) {
             return object.Initialize(flags, packetSize, maxPackets, hostMemory);
@@ -52,7 +53,7 @@ cl_int COCLContext::GetPipeInfo(cl_mem pipe, cl_pipe_info param, const CInfoWrit
     return Report([&]() -> cl_int {
         CL_TRY(ValidateMemObjects({&pipe, 1}));
         if (pipe->type != CL_MEM_OBJECT_PIPE) return CL_INVALID_MEM_OBJECT;
-        return static_cast<const COCLPipe*>(pipe->object)->GetPipeInfo(param, info);
+        return static_cast<const COCLPipe*>(pipe->object)->GetInfo(param, info);
     });
 }
 

@@ -35,7 +35,7 @@ cl_int COCLContext::AllocateGpuBuffer(const void* memory, size_t size, HostMemor
 }
 
 cl_int COCLContext::CreateStagingCopy(const void* source, size_t size, std::unique_ptr<CHostAllocation>& allocation) {
-    AlignedBlock block = AllocateAligned(size);
+    AlignedBlock block = AllocatePages(size);
     if (!block) return CL_OUT_OF_HOST_MEMORY;
     CL_TRY(AllocateGpuBuffer(block.get(), size, {}, allocation));
     std::memcpy(block.get(), source, size);

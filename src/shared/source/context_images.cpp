@@ -11,6 +11,9 @@
 namespace QUARN {
 namespace {
 
+// The most that a surface state can hold: a row of the widest image in the widest format.
+constexpr uint64_t kMaxRowPitch = kImage2DMaxExtent * sizeof(cl_float4);
+
 cl_int ValidateImageSize(const cl_image_desc& desc) {
     const size_t width = desc.image_width;
     const size_t height = desc.image_height;
@@ -54,6 +57,19 @@ cl_int ValidatePitches(const cl_image_desc& desc, uint32_t elementSize) {
     return fits ? CL_SUCCESS : CL_INVALID_IMAGE_DESCRIPTOR;
 }
 
+// Pitches that spread the rows over more than the address space describe no memory that the application can have.
+cl_int ValidateHostExtent(const cl_image_desc& desc, uint32_t elementSize) {
+    const cl_mem_object_type type = desc.image_type;
+    const size_t slicePitch = ImageHasSlices(type) ? desc.image_slice_pitch : 0;
+    if (desc.image_row_pitch == 0 && slicePitch == 0) return CL_SUCCESS;
+
+    const size_t rows = ImageHasRows(type) ? desc.image_height : 1;
+    const size_t layers = IsImageArrayType(type) ? desc.image_array_size : 1;
+    const size_t slices = type == CL_MEM_OBJECT_IMAGE3D ? desc.image_depth : layers;
+    const uint64_t sliceSize = slicePitch != 0 ? slicePitch : RowPitchOf(desc, elementSize) * rows;
+    return FitsIn32Bits(sliceSize * slices) ? CL_SUCCESS : CL_INVALID_IMAGE_DESCRIPTOR;
+}
+
 cl_int ValidateImageOverBuffer(const COCLDevice& device, const COCLMemObject& buffer, const cl_image_desc& desc,
                                uint32_t elementSize) {
     const uint64_t rowPitch = RowPitchOf(desc, elementSize);
@@ -64,6 +80,7 @@ cl_int ValidateImageOverBuffer(const COCLDevice& device, const COCLMemObject& bu
         if (inHostMemory && !IsAligned(buffer.HostPtr(), device.imageBaseAddressAlignment * elementSize)) {
             return CL_INVALID_IMAGE_FORMAT_DESCRIPTOR;
         }
+        if (rowPitch > kMaxRowPitch) return CL_INVALID_IMAGE_DESCRIPTOR;
         size = rowPitch * desc.image_height;
     } else if (desc.image_type == CL_MEM_OBJECT_IMAGE1D_BUFFER) {
         if (desc.image_width > device.imageMaxBufferSize) return CL_INVALID_IMAGE_SIZE;
@@ -75,8 +92,9 @@ cl_int ValidateImageOverBuffer(const COCLDevice& device, const COCLMemObject& bu
 
 }  // namespace
 
-cl_int COCLContext::ValidateImageDescriptor(const cl_image_format* format, const cl_image_desc* desc, const void* hostPtr,
-                                            cl_mem_flags& flags, CImageFormatRecord& record) const {
+cl_int COCLContext::ValidateImageDescriptor(const cl_image_format* format, const cl_image_desc* desc,
+                                            const void* hostPtr, cl_mem_flags& flags,
+                                            CImageFormatRecord& record) const {
     if (!format) return CL_INVALID_IMAGE_FORMAT_DESCRIPTOR;
     if (!desc) return CL_INVALID_IMAGE_DESCRIPTOR;
     if (format->image_channel_order == CL_DEPTH_STENCIL) return CL_INVALID_IMAGE_FORMAT_DESCRIPTOR;
@@ -95,12 +113,14 @@ cl_int COCLContext::ValidateImageDescriptor(const cl_image_format* format, const
     if (desc->mem_object) {
         CL_TRY(ValidateImageFromBuffer(*desc, hostPtr, flags, record));
     } else {
-        if (!hostPtr && (desc->image_row_pitch != 0 || desc->image_slice_pitch != 0)) return CL_INVALID_IMAGE_DESCRIPTOR;
+        if (!hostPtr && (desc->image_row_pitch != 0 || desc->image_slice_pitch != 0))
+            return CL_INVALID_IMAGE_DESCRIPTOR;
         CL_TRY(ValidateHostPtrFlags(flags, hostPtr));
         flags = ApplyDefaultAccessFlag(flags);
         CL_TRY(ImageFormats().FindFormat(record, flags, desc->image_type));
     }
-    return ValidatePitches(*desc, record.elementSize);
+    CL_TRY(ValidatePitches(*desc, record.elementSize));
+    return ValidateHostExtent(*desc, record.elementSize);
 }
 
 cl_int COCLContext::ValidateImageFromBuffer(const cl_image_desc& desc, const void* hostPtr, cl_mem_flags& flags,
@@ -112,7 +132,8 @@ cl_int COCLContext::ValidateImageFromBuffer(const cl_image_desc& desc, const voi
     flags = InheritMemFlags(parent->Flags(), flags);
     CL_TRY(ImageFormats().FindFormat(record, flags, desc.image_type));
 
-    if (parent->Type() == CL_MEM_OBJECT_BUFFER) return ValidateImageOverBuffer(m_device, *parent, desc, record.elementSize);
+    if (parent->Type() == CL_MEM_OBJECT_BUFFER)
+        return ValidateImageOverBuffer(m_device, *parent, desc, record.elementSize);
 
     const bool both2D = parent->Type() == CL_MEM_OBJECT_IMAGE2D && desc.image_type == CL_MEM_OBJECT_IMAGE2D;
     if (!both2D || !m_device.SupportsOpenCL20()) return CL_INVALID_IMAGE_DESCRIPTOR;
@@ -122,35 +143,45 @@ cl_int COCLContext::ValidateImageFromBuffer(const cl_image_desc& desc, const voi
 }
 
 // Unlike the other methods, this one does not report what it refuses, only what fails afterwards.
-cl_int COCLContext::CreateImage(cl_mem_flags flags, const cl_image_format* format, const cl_image_desc* desc, void* hostPtr,
-                                cl_mem& image) {
+cl_int COCLContext::CreateImage(cl_mem_flags flags, const cl_image_format* format, const cl_image_desc* desc,
+                                void* hostPtr, cl_mem& image) {
     CImageFormatRecord record;
     CL_TRY(ValidateImageDescriptor(format, desc, hostPtr, flags, record));
     return Report([&] {
-        if (desc->mem_object) {
-            return CreateMemObject(MakeChildImage(*desc->mem_object->object), image,
-                                   [&](COCLImage& object) { return object.InitFromParent(flags, record, *desc); });
-        }
-        return CreateMemObject(std::make_unique<COCLNativeImage>(*this), image,
-                               [&](COCLImage& object) { return object.InitializeFromDesc(flags, record, *desc, hostPtr); });
+        return desc->mem_object ? CreateImageFromParent(flags, record, *desc, image)
+                                : CreateImageObject(flags, record, *desc, hostPtr, image);
     });
+}
+
+cl_int COCLContext::CreateImageObject(cl_mem_flags flags, const CImageFormatRecord& format, const cl_image_desc& desc,
+                                      void* hostPtr, cl_mem& image) {
+    return CreateMemObject(std::make_unique<COCLNativeImage>(*this), image,
+                           [&](COCLImage& object) { return object.InitializeFromDesc(flags, format, desc, hostPtr); });
+}
+
+cl_int COCLContext::CreateImageFromParent(cl_mem_flags flags, const CImageFormatRecord& format,
+                                          const cl_image_desc& desc, cl_mem& image) {
+    return CreateMemObject(MakeChildImage(*desc.mem_object->object), image,
+                           [&](COCLImage& object) { return object.InitFromParent(flags, format, desc); });
 }
 
 cl_int COCLContext::GetImageInfo(cl_mem handle, cl_image_info param, const CInfoWriter& info) {
     return Report([&] {
         const COCLImage* image = AsImage(FindMemObject(handle));
-        return image ? image->GetImageInfo(param, info) : CL_INVALID_MEM_OBJECT;
+        return image ? image->GetInfo(param, info) : CL_INVALID_MEM_OBJECT;
     });
 }
 
 cl_int COCLContext::GetSupportedImageFormats(cl_mem_flags flags, cl_mem_object_type imageType, cl_uint numEntries,
                                              cl_image_format* formats, cl_uint* numFormats) {
-    return Report([&] { return ImageFormats().GetSupportedImageFormats(flags, imageType, numEntries, formats, numFormats); });
+    return Report(
+        [&] { return ImageFormats().GetSupportedImageFormats(flags, imageType, numEntries, formats, numFormats); });
 }
 
 cl_int COCLContext::QueryImagePitches(const cl_image_format& format, const cl_image_desc& desc, size_t* rowPitch,
                                       size_t* slicePitch) const {
-    CImageFormatRecord record{.channelOrder = format.image_channel_order, .channelType = format.image_channel_data_type};
+    CImageFormatRecord record{.channelOrder = format.image_channel_order,
+                              .channelType = format.image_channel_data_type};
     CL_TRY(ImageFormats().FindFormat(record, CL_MEM_READ_ONLY, desc.image_type));
     if (!IsImageType(desc.image_type) || desc.image_type == CL_MEM_OBJECT_IMAGE1D_BUFFER) return CL_INVALID_VALUE;
 

@@ -12,12 +12,6 @@
 namespace QUARN {
 namespace {
 
-// An image over a buffer has the buffer's host memory, and no more of it than the buffer's size.
-cl_int WrapObjectHostMemory(CEnqueueCall& call, COCLMemObject& object, uint32_t& offset) {
-    const bool hasOwnRows = object.IsImage() && (!object.HasParent() || object.Parent()->IsImage());
-    return WrapHostMemory(call, object.GetHostPtrOrShadow(), hasOwnRows ? object.HostSize() : object.Size(), offset);
-}
-
 void DescribeMappedImage(const COCLImage& image, const CMappedRegion& mapping, TransferSide& imageSide,
                          TransferSide& hostSide) {
     image.FillTransferLayout(imageSide.image, mapping.origin);
@@ -26,7 +20,7 @@ void DescribeMappedImage(const COCLImage& image, const CMappedRegion& mapping, T
 
 cl_int CopyToHost(CEnqueueCall& call, COCLMemObject& object, const CMappedRegion& mapping, bool blocking) {
     uint32_t hostOffset = 0;
-    CL_TRY(WrapObjectHostMemory(call, object, hostOffset));
+    CL_TRY(WrapHostMemory(call, object.GetHostPtrOrShadow(), object.HostSize(), hostOffset));
     const COCLImage* image = AsImage(&object);
     if (!image)
         return SplitBufferCopyIntoKernels(call, mapping.offset, hostOffset + mapping.offset, mapping.size, blocking);
@@ -38,7 +32,7 @@ cl_int CopyToHost(CEnqueueCall& call, COCLMemObject& object, const CMappedRegion
 
 cl_int CopyFromHost(CEnqueueCall& call, COCLMemObject& object, const CMappedRegion& mapping) {
     uint32_t hostOffset = 0;
-    CL_TRY(WrapObjectHostMemory(call, object, hostOffset));
+    CL_TRY(WrapHostMemory(call, object.GetHostPtrOrShadow(), object.HostSize(), hostOffset));
     const COCLImage* image = AsImage(&object);
     if (!image)
         return SplitBufferCopyIntoKernels(call, hostOffset + mapping.offset, mapping.offset, mapping.size, false);

@@ -49,9 +49,7 @@ void* COCLContext::SvmAlloc(cl_svm_mem_flags flags, size_t size, cl_uint alignme
         return nullptr;
     }
 
-    allocation->context = Handle();
     allocation->flags = flags;
-    allocation->alignment = alignment;
     allocation->size = size;
     allocation->allocatedSize = resource.size;
     m_svmAllocations.Insert(base, std::move(allocation));

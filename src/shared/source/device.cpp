@@ -115,8 +115,7 @@ COCLDevice::COCLDevice(const CAdapterInfo& adapter, std::string_view builtInKern
 }
 
 void COCLDevice::InitMemorySizes(uint64_t adapterMemory) {
-    constexpr uint32_t kLinearImagesFirst = 4;
-    if (adapterMemory < 512 * kMiB) DebugSettingsInstance.CachePolicyMode = kLinearImagesFirst;
+    if (adapterMemory < 512 * kMiB) DebugSettingsInstance.CachePolicyMode = TilingPolicy::AlwaysLinear;
     if (DebugSettingsInstance.LocalMemory32K == 1) localMemorySize = 0x8000;
 
     globalMemorySize = adapterMemory - adapterMemory / 5 - 8 * kMiB;

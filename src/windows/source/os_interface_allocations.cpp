@@ -39,16 +39,14 @@ constexpr FlagMapping kFlagMappings[] = {
 constexpr AllocationFlags kNeverShared =
     AllocationFlags::ScratchSpace | AllocationFlags::InstructionHeap | AllocationFlags::DebugSurface;
 
-// The values of the setting CachePolicyMode.
-enum class TilingPolicy : uint32_t { YMajorUnlessLinear = 1, AlwaysXMajor = 2, AlwaysLinear = 4 };
-
 void ApplyDefaultImageTilingPolicy(LumoResourceFlags& flags, bool linear, uint32_t bytesPerElement,
                                    RenderCoreFamily family) {
     constexpr uint32_t kWidestElement = 16;
-    switch (static_cast<TilingPolicy>(DebugSettingsInstance.CachePolicyMode)) {
+    switch (DebugSettingsInstance.CachePolicyMode) {
     case TilingPolicy::YMajorUnlessLinear: return flags.Set(linear ? LumoFlag::Linear : LumoFlag::TiledY);
     case TilingPolicy::AlwaysXMajor: return flags.Set(LumoFlag::TiledX);
     case TilingPolicy::AlwaysLinear: return flags.Set(LumoFlag::Linear);
+    default: break;
     }
     // Both are offered, and the layout lets the tiling win.
     flags.Set(LumoFlag::Linear);
