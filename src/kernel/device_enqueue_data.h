@@ -19,11 +19,11 @@ class COCLDeviceQueue;
 class COCLKernel;
 struct CDevResource;
 
-/// The kernels that a program's parent kernels can enqueue, by block index.
+// The kernels that a program's parent kernels can enqueue, by block index.
 using BlockKernelList = std::vector<std::unique_ptr<COCLKernel>>;
 
-/// The surface-state heap of a run: the states of the parent and of every block, then room for the
-/// binding tables of the children that run side by side.
+// The surface-state heap of a run: the states of the parent and of every block, then room for the
+// binding tables of the children that run side by side.
 struct BlockHeapSizes {
     uint32_t states = 0;
     uint32_t bindingTable = 0;
@@ -35,7 +35,7 @@ public:
     CDeviceEnqueueData();
     ~CDeviceEnqueueData();
 
-    /// `blocks` is null for a program that was not searched for them.
+    // `blocks` is null for a program that was not searched for them.
     cl_int Init(const COCLKernel& parent, std::shared_ptr<const BlockKernelList> blocks);
 
     std::span<const std::unique_ptr<COCLKernel>> BlockKernels() const;
@@ -43,12 +43,12 @@ public:
     const CDevResource& Surface() const;
     ReflectionEntry& Entry(size_t block) const;
 
-    /// Wires the block kernels to a run's queue and printf buffer, and copies what the scheduler needs
-    /// of them and of the parent's images into the surface.
+    // Wires the block kernels to a run's queue and printf buffer, and copies what the scheduler needs
+    // of them and of the parent's images into the surface.
     void Refresh(const COCLKernel& parent, const COCLDeviceQueue& queue, const CDevResource* printfBuffer,
                  std::span<const ReflectionImage> images);
 
-    /// The run that refreshed the surface last, while it exists.
+    // The run that refreshed the surface last, while it exists.
     const CDeviceEnqueueRun* lastRun = nullptr;
 
 private:

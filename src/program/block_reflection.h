@@ -14,11 +14,11 @@ namespace QUARN {
 
 class COCLKernel;
 
-/// The content of the reflection surface of `parent`, without the parts that each dispatch writes.
+// The content of the reflection surface of `parent`, without the parts that each dispatch writes.
 cl_int LayOutReflectionSurface(const COCLKernel& parent, std::span<const std::unique_ptr<COCLKernel>> blocks,
                                std::vector<uint8_t>& surface);
 
-/// The image arguments of `parent` as they are set now.
+// The image arguments of `parent` as they are set now.
 std::vector<ReflectionImage> DescribeImageArguments(const COCLKernel& parent);
 
 }  // namespace QUARN

@@ -16,7 +16,7 @@ public:
     CProfileRecords(const CProfileRecords&) = delete;
     CProfileRecords& operator=(const CProfileRecords&) = delete;
 
-    /// Keeps a copy of the record's kernel name.
+    // Keeps a copy of the record's kernel name.
     void Add(KernelProfileRecord record) {
         if (record.kernelName) record.kernelName = m_names.emplace_back(record.kernelName).c_str();
         m_records.push_back(record);

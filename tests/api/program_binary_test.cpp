@@ -124,6 +124,9 @@ TEST_F(ProgramBinaryTest, AnExecutableComesBackWhole) {
     EXPECT_EQ(InfoString(clGetProgramBuildInfo, program, device, CL_PROGRAM_BUILD_OPTIONS), "-g -DVALUE=6");
     EXPECT_EQ(BinaryOf(program), binary);
     EXPECT_EQ(RunStore(*this, program), 6);
+
+    ASSERT_CL(Build(built));
+    EXPECT_EQ(Info<size_t>(clGetProgramInfo, built, CL_PROGRAM_DEBUG_INFO_SIZES_ZORVA), 0u) << "that of the old code";
 }
 
 TEST_F(ProgramBinaryTest, ObjectsAndLibrariesComeBackAndLink) {

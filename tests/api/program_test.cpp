@@ -387,6 +387,15 @@ TEST_F(ProgramTest, ARebuildDoesNotAddToTheGlobalVariableTotal) {
     }
 }
 
+TEST_F(ProgramTest, ConstantsPointIntoOneAnotherWithOrWithoutSharedMemory) {
+    EXPECT_EQ(RunStore(*this, BuildProgram(R"(
+        constant int primes[] = {2, 3, 5};
+        constant int* constant ends[] = {primes, primes + 2};
+        constant char* constant names[] = {"first", "second"};
+        kernel void store(global int* out) { *out = *ends[-*out] * 1000 + names[-*out][2]; })")),
+              5000 + 'c');
+}
+
 TEST_F(ProgramTest, ProgramsOfBuiltInKernelsLeaveTheContextsOwnIntact) {
     cl_int code = 1;
     EXPECT_FALSE(clCreateProgramWithBuiltInKernels(context, 1, &device, "block_motion_estimate_zorva;other", &code));

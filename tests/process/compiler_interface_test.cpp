@@ -9,6 +9,7 @@
 #include "shared/source/context.h"
 #include "sim/driver/control.h"
 #include "sim/win32/control.h"
+#include "support/crafted_kernel.h"
 #include "support/programs.h"
 #include "support/scratch_directory.h"
 #include "support/start_up.h"
@@ -252,6 +253,12 @@ TEST_F(Dumps, TellFormsByTheirStartAndCanSplitOutKernels) {
                                                   "b_1.krn8", "a_1.krn8", "b_2.krn8"}));
     EXPECT_EQ(ReadWholeFile("b_1.krn8"), AsText(InfoArray<uint8_t>(clGetKernelInfo, harness.MakeKernel(program, "b"),
                                                                    CL_KERNEL_INSTRUCTIONS_ZORVA)));
+
+    std::filesystem::create_directory("sub");
+    CraftedKernel escaping = CraftedKernel::WithOneBuffer();
+    escaping.name = "sub/k";
+    dump.DumpCompilerBlob(SectionOf(BinaryOf(CraftProgram(harness.context, {escaping})), ElfSectionType::DeviceBinary));
+    EXPECT_TRUE(std::filesystem::is_empty("sub"));
 }
 
 TEST(DeviceBinaryHeader, MustFitTheAdapter) {

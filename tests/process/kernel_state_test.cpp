@@ -1,11 +1,14 @@
 // What a kernel writes into its cross-thread data and its heaps.
 
+#include <CL/cl_ext_zorva.h>
+
 #include <cstring>
 
 #include "kernel/kernel.h"
 #include "memory/mem_object.h"
 #include "shared/source/context.h"
 #include "support/batch_rig.h"
+#include "support/creation.h"
 
 using namespace quarn_test;
 using namespace QUARN;
@@ -135,6 +138,17 @@ TEST(KernelState, SamplersStartFromTheTemplateAndMoveWithTheirHeap) {
     Dwords heap = DwordsOf(ObjectOf(kernel).GetHeapInfo().dynamicState);
     ASSERT_TRUE(ObjectOf(kernel).RelocateSamplerStates(std::as_writable_bytes(std::span(heap)), 0x1000));
     EXPECT_EQ(std::tie(heap[3], heap[7], heap[10], heap[11]), std::tuple(0x1024u, 1u, 0x1040u, 0x524u));
+}
+
+TEST(KernelState, AnAcceleratorOfAnotherTypeLeavesTheBoundOneInPlace) {
+    Harness harness;
+    const auto kernel = KernelOf({Token(16, {0, 7, 32})}).Create(harness.context);
+    const Dwords zeros(4);
+    const auto motion = Create(clCreateAcceleratorZORVA, harness.context, 0, 16, zeros.data());
+    const auto minMax = Create(clCreateAcceleratorZORVA, harness.context, 5, 4, zeros.data());
+    SetArgs(kernel, motion);
+    EXPECT_EQ(SetArg(kernel, 0, minMax), -1095);
+    EXPECT_EQ(ObjectOf(kernel).GetArgDescriptors()[0].accelerator, motion.Get()->object);
 }
 
 // Only a graphics API can make a multisampled image.
