@@ -8,6 +8,7 @@
 #include "kernel/surface_state.h"
 #include "memory/geometry.h"
 #include "memory/gpu_sub_allocator.h"
+#include "program/program_surface.h"
 
 namespace QUARN {
 namespace {
@@ -46,6 +47,14 @@ CResourceReference COCLBatchCommandStream::ReferenceTo(const TransferSurface& su
 CResourceReference COCLBatchCommandStream::InstructionsOf(const COCLKernel& kernel) {
     const KernelHeapInfo heaps = kernel.GetHeapInfo();
     return {.allocation = heaps.instructionAllocation, .size = heaps.instructions.size(), .readOnly = true};
+}
+
+CResourceReference COCLBatchCommandStream::PlaceOf(const ProgramSurfaceRelocation& relocation) {
+    return {relocation.holder->resource.allocationHandle, relocation.holderOffset, relocation.holder->size};
+}
+
+CResourceReference COCLBatchCommandStream::PointeeOf(const ProgramSurfaceRelocation& relocation) {
+    return {relocation.target->resource.allocationHandle, relocation.targetOffset, relocation.target->size, true};
 }
 
 CResourceReference COCLBatchCommandStream::SystemRoutineOf(const CDispatchRecord& record) {

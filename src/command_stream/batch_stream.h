@@ -15,6 +15,7 @@
 namespace QUARN {
 
 class COCLDevice;
+struct ProgramSurfaceRelocation;
 
 class COCLBatchCommandStream : public COCLCommandStream {
 public:
@@ -67,6 +68,8 @@ protected:
     CResourceReference ReferenceTo(const SurfaceMemory& memory);
     CResourceReference ReferenceTo(const TransferSurface& surface);
     static CResourceReference InstructionsOf(const COCLKernel& kernel);
+    static CResourceReference PlaceOf(const ProgramSurfaceRelocation& relocation);
+    static CResourceReference PointeeOf(const ProgramSurfaceRelocation& relocation);
     static CResourceReference SystemRoutineOf(const CDispatchRecord& record);
     static CResourceReference ContextSaveAreaOf(const CDispatchRecord& record);
     static CResourceReference McsOf(const SurfaceMemory& memory, uint32_t offset = 0);

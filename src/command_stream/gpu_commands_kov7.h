@@ -36,12 +36,12 @@ using RegisterStoreToMemory = RegisterTransfer<0x12000001>;
 
 struct MemoryWrite {
     GpuOperand address;
-    uint32_t value = 0;
+    GpuOperand data;
 
     void Encode(CCommandWriter& out) const {
         out.Put({0x10000002, 0});
         out.Put32(address);
-        out.Put({value});
+        out.Put32(data);
     }
 };
 
@@ -80,7 +80,9 @@ struct StateBases {
     uint32_t generalStateBound = 0;
 
     // The bits below a base address. A reference carries them in its offset, since the driver patches the whole dword.
-    static constexpr uint32_t BaseFlags(uint32_t cacheControl) { return BitField<11, 8>::Encode(cacheControl) | kModify; }
+    static constexpr uint32_t BaseFlags(uint32_t cacheControl) {
+        return BitField<11, 8>::Encode(cacheControl) | kModify;
+    }
 
     void Encode(CCommandWriter& out) const {
         constexpr uint32_t kUnpatchedCacheControl = 4;

@@ -101,6 +101,7 @@ void COCLCommandStreamKov7::FinishBatch() {
 bool COCLCommandStreamKov7::WriteDispatch(const CDispatchRecord& record) {
     const bool wasFresh = IsBatchFresh();
     if (record.range.IsSplit() || !PrepareKernelBatch(record) || !BindSurfaces(record)) return false;
+    WriteProgramRelocations(*record.kernel);
     EncodeInterfaceDescriptor(record);
     m_out.Emit(FrontEndState{ScratchSpaceOf(*record.kernel), m_device.hardwareThreads});
 
@@ -205,6 +206,13 @@ void COCLCommandStreamKov7::WriteKernelStartPointer(const CDispatchRecord& recor
                            .postSync = PostSync::WriteImmediate,
                            .address = InHeap(record, DescriptorOffset(record, entry)),
                            .data = InstructionsOf(kernel)});
+}
+
+// The same goes for the pointers among a program's constants.
+void COCLCommandStreamKov7::WriteProgramRelocations(const COCLKernel& kernel) {
+    for (const ProgramSurfaceRelocation& relocation : kernel.BinaryInfo().binary->Relocations()) {
+        m_out.Emit(MemoryWrite{PlaceOf(relocation), PointeeOf(relocation)});
+    }
 }
 
 void COCLCommandStreamKov7::WriteWalker(const CDispatchRecord& record) {

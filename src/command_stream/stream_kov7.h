@@ -48,6 +48,7 @@ private:
     void EncodeInterfaceDescriptor(const CDispatchRecord& record);
     bool HasUnevenGroups(const CDispatchRecord& record) const;
     void WriteKernelStartPointer(const CDispatchRecord& record, uint32_t entry, const COCLKernel& kernel);
+    void WriteProgramRelocations(const COCLKernel& kernel);
     void WriteWalker(const CDispatchRecord& record);
     void WriteSegmentMarker(bool beginsSetUp);
     static CResourceReference InHeap(const CDispatchRecord& record, uint32_t offset,

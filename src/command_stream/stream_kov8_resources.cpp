@@ -4,7 +4,6 @@
 #include "instrumentation/debug_settings.h"
 #include "kernel/kernel.h"
 #include "kernel/surface_state_kov8.h"
-#include "program/program_surface.h"
 
 namespace QUARN {
 namespace {
@@ -98,11 +97,7 @@ void COCLCommandStreamKov8::AddExecInfoSvmAllocations(const CDispatchRecord& rec
 
 void COCLCommandStreamKov8::WriteProgramRelocations(const COCLKernel& kernel) {
     for (const ProgramSurfaceRelocation& relocation : kernel.BinaryInfo().binary->Relocations()) {
-        const CResourceReference place{relocation.holder->resource.allocationHandle, relocation.holderOffset,
-                                       relocation.holder->size};
-        const CResourceReference pointee{relocation.target->resource.allocationHandle, relocation.targetOffset,
-                                         relocation.target->size};
-        m_out.Emit(kov8::MemoryWrite::OfPointer(place, pointee, kernel.PointerSize()));
+        m_out.Emit(kov8::MemoryWrite::OfPointer(PlaceOf(relocation), PointeeOf(relocation), kernel.PointerSize()));
     }
 }
 
