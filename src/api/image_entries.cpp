@@ -10,8 +10,8 @@ using namespace QUARN;
 namespace {
 
 // The calls of OpenCL 1.1 have no descriptor for the application to get wrong, only sizes.
-cl_mem CreateLegacyImage(cl_context context, cl_mem_flags flags, const cl_image_format* format, const cl_image_desc& desc,
-                         void* hostPtr, cl_int* errcodeOut) {
+cl_mem CreateLegacyImage(cl_context context, cl_mem_flags flags, const cl_image_format* format,
+                         const cl_image_desc& desc, void* hostPtr, cl_int* errcodeOut) {
     return Returning<cl_mem>(errcodeOut, [&](cl_mem& image) -> cl_int {
         if (desc.image_depth == 1) return CL_INVALID_IMAGE_SIZE;
         cl_int code = CL_SUCCESS;
@@ -50,8 +50,9 @@ cl_mem CL_API_CALL clCreateImage3D(cl_context context, cl_mem_flags flags, const
 }
 
 cl_int CL_API_CALL clGetImageInfo(cl_mem image, cl_image_info param, size_t capacity, void* value, size_t* sizeOut) {
-    return CallEntry(image, CL_INVALID_MEM_OBJECT,
-                     [&](COCLContext& owner) { return owner.GetImageInfo(image, param, {capacity, value, sizeOut}); });
+    return CallEntry(image, CL_INVALID_MEM_OBJECT, [&](COCLContext& owner) {
+        return owner.GetImageInfo(image, param, {capacity, value, sizeOut});
+    });
 }
 
 cl_int CL_API_CALL clGetSupportedImageFormats(cl_context context, cl_mem_flags flags, cl_mem_object_type imageType,
@@ -62,12 +63,13 @@ cl_int CL_API_CALL clGetSupportedImageFormats(cl_context context, cl_mem_flags f
     CL_TRY(ValidateMemFlags(flags));
     if (!IsImageType(imageType) || (formats && numEntries == 0)) return CL_INVALID_VALUE;
     return CallEntry(context, CL_INVALID_CONTEXT, [&](COCLContext& owner) {
-        return owner.GetSupportedImageFormats(ApplyDefaultAccessFlag(flags), imageType, numEntries, formats, numFormats);
+        return owner.GetSupportedImageFormats(ApplyDefaultAccessFlag(flags), imageType, numEntries, formats,
+                                              numFormats);
     });
 }
 
-cl_int CL_API_CALL QUARN::QueryImagePitches(cl_context context, const cl_image_format* format, const cl_image_desc* desc,
-                                            size_t* rowPitch, size_t* slicePitch) {
+cl_int CL_API_CALL QUARN::QueryImagePitches(cl_context context, const cl_image_format* format,
+                                            const cl_image_desc* desc, size_t* rowPitch, size_t* slicePitch) {
     if (!format) return CL_INVALID_IMAGE_FORMAT_DESCRIPTOR;
     if (!desc || desc->image_width == 0 || desc->image_height == 0) return CL_INVALID_IMAGE_SIZE;
     return CallEntry(context, CL_INVALID_CONTEXT,

@@ -7,7 +7,8 @@
 
 using namespace QUARN;
 
-cl_mem CL_API_CALL clCreateBuffer(cl_context context, cl_mem_flags flags, size_t size, void* hostPtr, cl_int* errcodeOut) {
+cl_mem CL_API_CALL clCreateBuffer(cl_context context, cl_mem_flags flags, size_t size, void* hostPtr,
+                                  cl_int* errcodeOut) {
     return Returning<cl_mem>(errcodeOut, [&](cl_mem& buffer) -> cl_int {
         CL_TRY(ValidateBufferMemFlags(flags));
         CL_TRY(ValidateHostPtr(flags, hostPtr));
@@ -63,13 +64,15 @@ cl_mem CL_API_CALL clCreatePipe(cl_context context, cl_mem_flags flags, cl_uint 
 
 cl_int CL_API_CALL clGetPipeInfo(cl_mem pipe, cl_pipe_info param, size_t capacity, void* value, size_t* sizeOut) {
     CL_TRY(RequireLevel(OpenCLLevel::V2_0));
-    return CallEntry(pipe, CL_INVALID_MEM_OBJECT,
-                     [&](COCLContext& owner) { return owner.GetPipeInfo(pipe, param, {capacity, value, sizeOut}); });
+    return CallEntry(pipe, CL_INVALID_MEM_OBJECT, [&](COCLContext& owner) {
+        return owner.GetPipeInfo(pipe, param, {capacity, value, sizeOut});
+    });
 }
 
 cl_int CL_API_CALL clGetMemObjectInfo(cl_mem object, cl_mem_info param, size_t capacity, void* value, size_t* sizeOut) {
-    return CallEntry(object, CL_INVALID_MEM_OBJECT,
-                     [&](COCLContext& owner) { return owner.GetMemObjectInfo(object, param, {capacity, value, sizeOut}); });
+    return CallEntry(object, CL_INVALID_MEM_OBJECT, [&](COCLContext& owner) {
+        return owner.GetMemObjectInfo(object, param, {capacity, value, sizeOut});
+    });
 }
 
 cl_int CL_API_CALL clRetainMemObject(cl_mem object) {
@@ -77,11 +80,13 @@ cl_int CL_API_CALL clRetainMemObject(cl_mem object) {
 }
 
 cl_int CL_API_CALL clReleaseMemObject(cl_mem object) {
-    return ReleaseEntry(object, CL_INVALID_MEM_OBJECT, [&](COCLContext& owner) { return owner.ReleaseMemObject(object); });
+    return ReleaseEntry(object, CL_INVALID_MEM_OBJECT,
+                        [&](COCLContext& owner) { return owner.ReleaseMemObject(object); });
 }
 
 cl_int CL_API_CALL clSetMemObjectDestructorCallback(cl_mem object, COCLMemObject::DestructorCallback callback,
                                                     void* userData) {
-    return CallEntry(object, CL_INVALID_CONTEXT,
-                     [&](COCLContext& owner) { return owner.SetMemObjectDestructorCallback(object, callback, userData); });
+    return CallEntry(object, CL_INVALID_CONTEXT, [&](COCLContext& owner) {
+        return owner.SetMemObjectDestructorCallback(object, callback, userData);
+    });
 }

@@ -33,8 +33,9 @@ cl_int CreateSampler(cl_context context, const SamplerDescription& description, 
 
 }  // namespace
 
-cl_sampler CL_API_CALL clCreateSampler(cl_context context, cl_bool normalizedCoordinates, cl_addressing_mode addressingMode,
-                                       cl_filter_mode filterMode, cl_int* errcodeOut) {
+cl_sampler CL_API_CALL clCreateSampler(cl_context context, cl_bool normalizedCoordinates,
+                                       cl_addressing_mode addressingMode, cl_filter_mode filterMode,
+                                       cl_int* errcodeOut) {
     return Returning<cl_sampler>(errcodeOut, [&](cl_sampler& sampler) {
         return CreateSampler(context, {normalizedCoordinates, addressingMode, filterMode}, sampler);
     });
@@ -50,9 +51,11 @@ cl_sampler CL_API_CALL clCreateSamplerWithProperties(cl_context context, const c
     });
 }
 
-cl_int CL_API_CALL clGetSamplerInfo(cl_sampler sampler, cl_sampler_info param, size_t capacity, void* value, size_t* sizeOut) {
-    return CallEntry(sampler, CL_INVALID_SAMPLER,
-                     [&](COCLContext& owner) { return owner.GetSamplerInfo(sampler, param, {capacity, value, sizeOut}); });
+cl_int CL_API_CALL clGetSamplerInfo(cl_sampler sampler, cl_sampler_info param, size_t capacity, void* value,
+                                    size_t* sizeOut) {
+    return CallEntry(sampler, CL_INVALID_SAMPLER, [&](COCLContext& owner) {
+        return owner.GetSamplerInfo(sampler, param, {capacity, value, sizeOut});
+    });
 }
 
 cl_int CL_API_CALL clRetainSampler(cl_sampler sampler) {

@@ -1,5 +1,5 @@
 // The kernels that carry out every read, write, copy, fill and map. The runtime finds them by position, so their order
-// is that of TransferKernel in command/transfer_kernels.h; command/transfer_split.cpp decides what each one is given.
+// is that of TransferKernel in command/transfer_kernels.h; the splitters beside it decide what each one is given.
 //
 // The runtime chooses the local size and may split the range, so a kernel depends on its global IDs alone. Images are
 // bound as raw elements of 1 to 16 bytes, whatever their format.

@@ -18,7 +18,9 @@ constexpr bool IsImageArrayType(cl_mem_object_type type) {
     return type == CL_MEM_OBJECT_IMAGE1D_ARRAY || type == CL_MEM_OBJECT_IMAGE2D_ARRAY;
 }
 
-constexpr bool ImageHasSlices(cl_mem_object_type type) { return IsImageArrayType(type) || type == CL_MEM_OBJECT_IMAGE3D; }
+constexpr bool ImageHasSlices(cl_mem_object_type type) {
+    return IsImageArrayType(type) || type == CL_MEM_OBJECT_IMAGE3D;
+}
 
 constexpr bool ImageHasRows(cl_mem_object_type type) {
     return type == CL_MEM_OBJECT_IMAGE2D || type == CL_MEM_OBJECT_IMAGE2D_ARRAY || type == CL_MEM_OBJECT_IMAGE3D;

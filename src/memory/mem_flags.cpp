@@ -1,5 +1,6 @@
 #include "memory/mem_flags.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -9,8 +10,6 @@
 
 namespace QUARN {
 namespace {
-
-constexpr cl_map_flags kMapWriteFlags = CL_MAP_WRITE | CL_MAP_WRITE_INVALIDATE_REGION;
 
 // What a child may not ask for when its parent has the flag on the left.
 struct ForbiddenInChild {
@@ -48,13 +47,6 @@ cl_int Validate(cl_mem_flags flags, cl_mem_flags allowed) {
     return CL_SUCCESS;
 }
 
-cl_int ValidateNarrowing(cl_mem_flags parent, cl_mem_flags child) {
-    for (const ForbiddenInChild& rule : kForbiddenInChild) {
-        if ((parent & rule.parent) && (child & rule.child)) return CL_INVALID_VALUE;
-    }
-    return CL_SUCCESS;
-}
-
 }  // namespace
 
 cl_int ValidateBufferMemFlags(cl_mem_flags flags) {
@@ -83,15 +75,21 @@ cl_int ValidateHostPtrFlags(cl_mem_flags flags, const void* hostPtr) {
     return ValidateHostPtr(flags, hostPtr);
 }
 
+bool WidensAccess(cl_mem_flags parent, cl_mem_flags child) {
+    return std::ranges::any_of(kForbiddenInChild, [=](const ForbiddenInChild& rule) {
+        return (parent & rule.parent) && (child & rule.child);
+    });
+}
+
 cl_int ValidateSubBufferFlagsAgainstParent(cl_mem_flags parent, cl_mem_flags child) {
     CL_TRY(ValidateSubBufferMemFlags(child));
-    CL_TRY(ValidateNarrowing(parent, child));
+    if (WidensAccess(parent, child)) return CL_INVALID_VALUE;
     return (child & SvmMask()) && !(parent & SvmMask()) ? CL_INVALID_VALUE : CL_SUCCESS;
 }
 
 cl_int ValidateMemFlagsAgainstParent(cl_mem_flags parent, cl_mem_flags child) {
     CL_TRY(ValidateChildMemFlags(child));
-    CL_TRY(ValidateNarrowing(parent, child));
+    if (WidensAccess(parent, child)) return CL_INVALID_VALUE;
     return (parent & SvmMask()) ? CL_INVALID_IMAGE_FORMAT_DESCRIPTOR : CL_SUCCESS;
 }
 
@@ -101,10 +99,8 @@ cl_int ValidateMapFlags(cl_mem_flags objectFlags, cl_map_flags mapFlags) {
     if ((mapFlags & CL_MAP_WRITE_INVALIDATE_REGION) && (mapFlags & (CL_MAP_READ | CL_MAP_WRITE)))
         return CL_INVALID_VALUE;
 
-    const bool hostReads = !(objectFlags & (CL_MEM_HOST_WRITE_ONLY | CL_MEM_HOST_NO_ACCESS));
-    const bool hostWrites = !(objectFlags & (CL_MEM_HOST_READ_ONLY | CL_MEM_HOST_NO_ACCESS));
-    if ((mapFlags & CL_MAP_READ) && !hostReads) return CL_INVALID_OPERATION;
-    if ((mapFlags & kMapWriteFlags) && !hostWrites) return CL_INVALID_OPERATION;
+    if ((mapFlags & CL_MAP_READ) && !HostMayRead(objectFlags)) return CL_INVALID_OPERATION;
+    if (MapsForWriting(mapFlags) && !HostMayWrite(objectFlags)) return CL_INVALID_OPERATION;
     return CL_SUCCESS;
 }
 

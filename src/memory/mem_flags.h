@@ -13,6 +13,8 @@ inline constexpr cl_mem_flags kSvmFlags = CL_MEM_SVM_FINE_GRAIN_BUFFER | CL_MEM_
 // The flags that make a creation read the application's memory.
 inline constexpr cl_mem_flags kHostDataFlags = CL_MEM_USE_HOST_PTR | CL_MEM_COPY_HOST_PTR;
 
+inline constexpr cl_map_flags kMapWriteFlags = CL_MAP_WRITE | CL_MAP_WRITE_INVALIDATE_REGION;
+
 cl_int ValidateBufferMemFlags(cl_mem_flags flags);
 cl_int ValidateMemFlags(cl_mem_flags flags);
 cl_int ValidateSvmMemFlags(cl_svm_mem_flags flags);
@@ -24,14 +26,18 @@ cl_int ValidateChildMemFlags(cl_mem_flags flags);
 cl_int ValidateHostPtr(cl_mem_flags flags, const void* hostPtr);
 cl_int ValidateHostPtrFlags(cl_mem_flags flags, const void* hostPtr);
 
+// Whether a child asks for an access, of kernels or of the host, that its parent does not have.
+bool WidensAccess(cl_mem_flags parent, cl_mem_flags child);
 cl_int ValidateSubBufferFlagsAgainstParent(cl_mem_flags parent, cl_mem_flags child);
 cl_int ValidateMemFlagsAgainstParent(cl_mem_flags parent, cl_mem_flags child);
 
 cl_int ValidateMapFlags(cl_mem_flags objectFlags, cl_map_flags mapFlags);
 
-constexpr bool MapsForWriting(cl_map_flags flags) {
-    return (flags & (CL_MAP_WRITE | CL_MAP_WRITE_INVALIDATE_REGION)) != 0;
-}
+constexpr bool MapsForWriting(cl_map_flags flags) { return (flags & kMapWriteFlags) != 0; }
+
+constexpr bool HostMayRead(cl_mem_flags flags) { return !(flags & (CL_MEM_HOST_WRITE_ONLY | CL_MEM_HOST_NO_ACCESS)); }
+
+constexpr bool HostMayWrite(cl_mem_flags flags) { return !(flags & (CL_MEM_HOST_READ_ONLY | CL_MEM_HOST_NO_ACCESS)); }
 
 constexpr bool IsReadOnly(cl_mem_flags flags) { return (flags & kAccessFlags) == CL_MEM_READ_ONLY; }
 

@@ -80,13 +80,7 @@ CSurfaceStateRequest COCLMemObject::DescribeAllocation(LumoUsage fallback) const
 bool COCLMemObject::AllowsSubBufferFlags(cl_mem_flags flags) const {
     if (m_type != CL_MEM_OBJECT_BUFFER) return false;
     if (m_parent) return m_parent->AllowsSubBufferFlags(flags);
-
-    const cl_mem_flags asked = flags & kAccessFlags;
-    switch (m_flags & kAccessFlags) {
-    case CL_MEM_WRITE_ONLY: return asked != CL_MEM_READ_ONLY && asked != CL_MEM_READ_WRITE;
-    case CL_MEM_READ_ONLY: return asked != CL_MEM_WRITE_ONLY && asked != CL_MEM_READ_WRITE;
-    default: return true;
-    }
+    return !WidensAccess(m_flags & kAccessFlags, flags);
 }
 
 cl_int COCLMemObject::NotifyContext(const char* text, cl_int code) const {

@@ -9,7 +9,8 @@
 
 namespace QUARN {
 
-// A failed opening still counts, because the application's release will follow all the same; the next acquire tries again.
+// A failed opening still counts, because the application's release will follow all the same; the next acquire tries
+// again.
 cl_int COCLMemObject::AcquireResource() {
     if (!IsShared()) return CL_INVALID_MEM_OBJECT;
     if (m_parent) {

@@ -30,7 +30,8 @@ protected:
 
     Owned<cl_mem> Share(const GLObject& buffer) { return Create(clCreateFromGLBuffer, context, 0, buffer.Name()); }
     Owned<cl_mem> Share(const GLObject& texture, GLTarget target, cl_GLint level = 0, cl_mem_flags flags = 0) {
-        if (target == GLTarget::Renderbuffer) return Create(clCreateFromGLRenderbuffer, context, CL_MEM_READ_WRITE, texture.Name());
+        if (target == GLTarget::Renderbuffer)
+            return Create(clCreateFromGLRenderbuffer, context, CL_MEM_READ_WRITE, texture.Name());
         return Create(clCreateFromGLTexture, context, flags, Enum(target), level, texture.Name());
     }
 
@@ -76,16 +77,52 @@ TEST_F(GLSharing, KernelsChangeExactlyTheSharedPartOfEachKindOfImage) {
         cl_gl_object_type objectType;
     } cases[] = {
         {{GLTarget::Texture1D, GLFormat::Rgba8, 50}, GLTarget::Texture1D, {}, CL_MEM_OBJECT_IMAGE1D, 0x200F},
-        {{GLTarget::Texture1DArray, GLFormat::Rgba8, 50, 1, 1, 3}, GLTarget::Texture1DArray, {}, CL_MEM_OBJECT_IMAGE1D_ARRAY, 0x2010},
-        {{GLTarget::TextureBuffer, GLFormat::Rgba8, 300}, GLTarget::TextureBuffer, {}, CL_MEM_OBJECT_IMAGE1D_BUFFER, 0x2011},
-        {{GLTarget::Texture2D, GLFormat::Rgba16, 37, 21, 1, 1, 4}, GLTarget::Texture2D, {}, CL_MEM_OBJECT_IMAGE2D, 0x2001},
-        {{GLTarget::Texture2D, GLFormat::Bgra, 37, 21, 1, 1, 4}, GLTarget::Texture2D, {2}, CL_MEM_OBJECT_IMAGE2D, 0x2001},
+        {{GLTarget::Texture1DArray, GLFormat::Rgba8, 50, 1, 1, 3},
+         GLTarget::Texture1DArray,
+         {},
+         CL_MEM_OBJECT_IMAGE1D_ARRAY,
+         0x2010},
+        {{GLTarget::TextureBuffer, GLFormat::Rgba8, 300},
+         GLTarget::TextureBuffer,
+         {},
+         CL_MEM_OBJECT_IMAGE1D_BUFFER,
+         0x2011},
+        {{GLTarget::Texture2D, GLFormat::Rgba16, 37, 21, 1, 1, 4},
+         GLTarget::Texture2D,
+         {},
+         CL_MEM_OBJECT_IMAGE2D,
+         0x2001},
+        {{GLTarget::Texture2D, GLFormat::Bgra, 37, 21, 1, 1, 4},
+         GLTarget::Texture2D,
+         {2},
+         CL_MEM_OBJECT_IMAGE2D,
+         0x2001},
         {{GLTarget::Texture2D, GLFormat::Depth16, 20, 10}, GLTarget::Texture2D, {}, CL_MEM_OBJECT_IMAGE2D, 0x2001},
-        {{GLTarget::TextureRectangle, GLFormat::Rgba, 9, 7}, GLTarget::TextureRectangle, {}, CL_MEM_OBJECT_IMAGE2D, 0x2001},
-        {{GLTarget::Texture2DArray, GLFormat::Rgba8, 18, 10, 1, 3, 2}, GLTarget::Texture2DArray, {1}, CL_MEM_OBJECT_IMAGE2D_ARRAY, 0x200E},
-        {{GLTarget::Texture3D, GLFormat::Rgba8, 12, 10, 6, 1, 2}, GLTarget::Texture3D, {}, CL_MEM_OBJECT_IMAGE3D, 0x2002},
-        {{GLTarget::Texture3D, GLFormat::Rgba8, 12, 10, 6, 1, 2}, GLTarget::Texture3D, {1}, CL_MEM_OBJECT_IMAGE3D, 0x2002},
-        {{GLTarget::CubeMap, GLFormat::Rgba8, 16, 16, 1, 1, 2}, GLTarget::CubeMapNegativeZ, {0, 5}, CL_MEM_OBJECT_IMAGE2D, 0x2001},
+        {{GLTarget::TextureRectangle, GLFormat::Rgba, 9, 7},
+         GLTarget::TextureRectangle,
+         {},
+         CL_MEM_OBJECT_IMAGE2D,
+         0x2001},
+        {{GLTarget::Texture2DArray, GLFormat::Rgba8, 18, 10, 1, 3, 2},
+         GLTarget::Texture2DArray,
+         {1},
+         CL_MEM_OBJECT_IMAGE2D_ARRAY,
+         0x200E},
+        {{GLTarget::Texture3D, GLFormat::Rgba8, 12, 10, 6, 1, 2},
+         GLTarget::Texture3D,
+         {},
+         CL_MEM_OBJECT_IMAGE3D,
+         0x2002},
+        {{GLTarget::Texture3D, GLFormat::Rgba8, 12, 10, 6, 1, 2},
+         GLTarget::Texture3D,
+         {1},
+         CL_MEM_OBJECT_IMAGE3D,
+         0x2002},
+        {{GLTarget::CubeMap, GLFormat::Rgba8, 16, 16, 1, 1, 2},
+         GLTarget::CubeMapNegativeZ,
+         {0, 5},
+         CL_MEM_OBJECT_IMAGE2D,
+         0x2001},
         {{GLTarget::CubeMap, GLFormat::Rgba8, 16, 16, 1, 1, 2}, negativeY, {1, 3}, CL_MEM_OBJECT_IMAGE2D, 0x2001},
         {{GLTarget::Renderbuffer, GLFormat::Rgba8, 33, 5}, GLTarget::Renderbuffer, {}, CL_MEM_OBJECT_IMAGE2D, 0x2003},
     };
@@ -128,20 +165,23 @@ TEST_F(GLSharing, KernelsChangeExactlyTheSharedPartOfEachKindOfImage) {
 TEST_F(GLSharing, ANegativeLevelSharesAllLevels) {
     GLObject texture(GLImageShape{.width = 16, .height = 8, .levels = 3});
     if (!SupportsOpenCL20()) {
-        EXPECT_EQ(CodeOf(clCreateFromGLTexture, context, 0, Enum(GLTarget::Texture2D), -1, texture.Name()), CL_INVALID_MIP_LEVEL);
+        EXPECT_EQ(CodeOf(clCreateFromGLTexture, context, 0, Enum(GLTarget::Texture2D), -1, texture.Name()),
+                  CL_INVALID_MIP_LEVEL);
         return;
     }
     const Owned<cl_mem> image = Share(texture, GLTarget::Texture2D, -1);
     EXPECT_EQ(Info<cl_uint>(clGetImageInfo, image, CL_IMAGE_NUM_MIP_LEVELS), 3u);
     const Bytes lastLevel = Pattern(4 * 2 * 4);
     ASSERT_CL(Acquire(image));
-    ASSERT_CL(clEnqueueWriteImage(queue, image, CL_TRUE, Xyz{0, 0, 2}, Xyz{4, 2, 1}, 0, 0, lastLevel.data(), NO_EVENTS));
+    ASSERT_CL(
+        clEnqueueWriteImage(queue, image, CL_TRUE, Xyz{0, 0, 2}, Xyz{4, 2, 1}, 0, 0, lastLevel.data(), NO_EVENTS));
     ASSERT_CL(Release(image));
     EXPECT_EQ(texture.Read({2}), lastLevel);
 
     // Without a description there are no levels to count.
     sim::driver::FailCall(Call::OpenResource, 1);
-    EXPECT_EQ(CodeOf(clCreateFromGLTexture, context, 0, Enum(GLTarget::Texture2D), -1, texture.Name()), CL_OUT_OF_RESOURCES);
+    EXPECT_EQ(CodeOf(clCreateFromGLTexture, context, 0, Enum(GLTarget::Texture2D), -1, texture.Name()),
+              CL_OUT_OF_RESOURCES);
 }
 
 TEST_F(GLSharing, KernelsReadEachSampleOfAMultisampledTexture) {
@@ -169,6 +209,10 @@ TEST_F(GLSharing, KernelsReadEachSampleOfAMultisampledTexture) {
         const Owned<cl_mem> image = Share(texture, GLTarget::Texture2DMultisample, 0, CL_MEM_READ_ONLY);
         EXPECT_EQ(Info<cl_uint>(clGetGLTextureInfo, image, CL_GL_NUM_SAMPLES), 4u);
         EXPECT_EQ(Info<size_t>(clGetImageInfo, image, CL_IMAGE_ROW_PITCH), 4u * 4 * 10);
+        float texel[4] = {};
+        EXPECT_EQ(clEnqueueReadImage(queue, image, CL_TRUE, Xyz{}, Xyz{1, 1, 1}, 0, 0, texel, NO_EVENTS),
+                  CL_INVALID_OPERATION);
+        EXPECT_EQ(clEnqueueFillImage(queue, image, texel, Xyz{}, Xyz{1, 1, 1}, NO_EVENTS), CL_INVALID_OPERATION);
 
         const Owned<cl_kernel> kernel = MakeKernel(program, isDepth ? "depth" : "color");
         for (int cycle = 0; cycle < 2; ++cycle) {
@@ -191,19 +235,27 @@ TEST_F(GLSharing, FormatsMapToTheirOpenCLPairs) {
         cl_channel_order order;
         cl_channel_type type;
     } cases[] = {
-        {GLFormat{0x1908}, CL_RGBA, CL_UNORM_INT8},     {GLFormat{0x80E1}, CL_BGRA, CL_UNORM_INT8},
-        {GLFormat{0x805B}, CL_RGBA, CL_UNORM_INT16},    {GLFormat{0x81A5}, CL_DEPTH, CL_UNORM_INT16},
-        {GLFormat{0x822E}, CL_R, CL_FLOAT},             {GLFormat{0x8814}, CL_RGBA, CL_FLOAT},
-        {GLFormat{0x881A}, CL_RGBA, CL_HALF_FLOAT},     {GLFormat{0x88F0}, CL_DEPTH_STENCIL, CL_UNORM_INT24},
-        {GLFormat{0x8CAC}, CL_DEPTH, CL_FLOAT},         {GLFormat{0x8CAD}, CL_DEPTH_STENCIL, CL_FLOAT},
-        {GLFormat{0x8D70}, CL_RGBA, CL_UNSIGNED_INT32}, {GLFormat{0x8D76}, CL_RGBA, CL_UNSIGNED_INT16},
-        {GLFormat{0x8D7C}, CL_RGBA, CL_UNSIGNED_INT8},  {GLFormat{0x8D82}, CL_RGBA, CL_SIGNED_INT32},
-        {GLFormat{0x8D88}, CL_RGBA, CL_SIGNED_INT16},   {GLFormat{0x8D8E}, CL_RGBA, CL_SIGNED_INT8},
+        {GLFormat{0x1908}, CL_RGBA, CL_UNORM_INT8},
+        {GLFormat{0x80E1}, CL_BGRA, CL_UNORM_INT8},
+        {GLFormat{0x805B}, CL_RGBA, CL_UNORM_INT16},
+        {GLFormat{0x81A5}, CL_DEPTH, CL_UNORM_INT16},
+        {GLFormat{0x822E}, CL_R, CL_FLOAT},
+        {GLFormat{0x8814}, CL_RGBA, CL_FLOAT},
+        {GLFormat{0x881A}, CL_RGBA, CL_HALF_FLOAT},
+        {GLFormat{0x88F0}, CL_DEPTH_STENCIL, CL_UNORM_INT24},
+        {GLFormat{0x8CAC}, CL_DEPTH, CL_FLOAT},
+        {GLFormat{0x8CAD}, CL_DEPTH_STENCIL, CL_FLOAT},
+        {GLFormat{0x8D70}, CL_RGBA, CL_UNSIGNED_INT32},
+        {GLFormat{0x8D76}, CL_RGBA, CL_UNSIGNED_INT16},
+        {GLFormat{0x8D7C}, CL_RGBA, CL_UNSIGNED_INT8},
+        {GLFormat{0x8D82}, CL_RGBA, CL_SIGNED_INT32},
+        {GLFormat{0x8D88}, CL_RGBA, CL_SIGNED_INT16},
+        {GLFormat{0x8D8E}, CL_RGBA, CL_SIGNED_INT8},
     };
     for (const auto& [gl, order, type] : cases) {
         const GLObject texture(GLImageShape{.format = gl, .width = 4, .height = 4});
-        const auto format =
-            Info<cl_image_format>(clGetImageInfo, Share(texture, GLTarget::Texture2D, 0, CL_MEM_READ_ONLY), CL_IMAGE_FORMAT);
+        const auto format = Info<cl_image_format>(
+            clGetImageInfo, Share(texture, GLTarget::Texture2D, 0, CL_MEM_READ_ONLY), CL_IMAGE_FORMAT);
         EXPECT_EQ(std::pair(format.image_channel_order, format.image_channel_data_type), std::pair(order, type));
     }
 }
@@ -218,13 +270,15 @@ TEST_F(GLSharing, KernelsReadTheDepthOfADepthStencilTexture) {
         #pragma OPENCL EXTENSION cl_khr_depth_images : enable
         kernel void get(read_only image2d_depth_t image, global float* out) {
             out[get_global_id(0)] = read_imagef(image, (int2)(get_global_id(0), 0));
-        })", "get");
+        })",
+                                                "get");
     SetArgs(kernel, image, out);
     ASSERT_CL(Acquire(image));
     Launch(kernel, {{2}});
     EXPECT_EQ(ReadBuffer<float>(out), (std::vector{0.25f, 0.75f}));
     float host[4];
-    EXPECT_EQ(clEnqueueReadImage(queue, image, CL_TRUE, Xyz{}, Xyz{2, 1, 1}, 0, 0, host, NO_EVENTS), CL_INVALID_OPERATION);
+    EXPECT_EQ(clEnqueueReadImage(queue, image, CL_TRUE, Xyz{}, Xyz{2, 1, 1}, 0, 0, host, NO_EVENTS),
+              CL_INVALID_OPERATION);
     ASSERT_CL(Release(image));
 }
 
@@ -252,9 +306,11 @@ TEST_F(GLSharing, WhatCannotBeSharedIsRefused) {
     EXPECT_EQ(share(k2D, 0, buffer), CL_INVALID_GL_OBJECT);
     EXPECT_EQ(share(k2D, 0, rgb), CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
     EXPECT_EQ(share(k2D, 0, depthStencil), CL_IMAGE_FORMAT_NOT_SUPPORTED);
-    EXPECT_EQ(CodeOf(clCreateFromGLTexture2D, context, 0, Enum(GLTarget::Texture3D), 0, texture.Name()), CL_INVALID_VALUE);
+    EXPECT_EQ(CodeOf(clCreateFromGLTexture2D, context, 0, Enum(GLTarget::Texture3D), 0, texture.Name()),
+              CL_INVALID_VALUE);
     EXPECT_EQ(CodeOf(clCreateFromGLTexture3D, context, 0, k2D, 0, texture.Name()), CL_INVALID_VALUE);
-    EXPECT_EQ(CodeOf(clCreateFromGLTexture3D, context, 0, Enum(GLTarget::Texture2DArray), 0, array.Name()), CL_INVALID_GL_OBJECT);
+    EXPECT_EQ(CodeOf(clCreateFromGLTexture3D, context, 0, Enum(GLTarget::Texture2DArray), 0, array.Name()),
+              CL_INVALID_GL_OBJECT);
     EXPECT_EQ(CodeOf(clCreateFromGLRenderbuffer, context, 0, renderbuffer.Name()), CL_INVALID_VALUE);
     EXPECT_EQ(CodeOf(clCreateFromGLRenderbuffer, context, CL_MEM_READ_ONLY, multisampled.Name()), CL_INVALID_OPERATION);
     EXPECT_EQ(CodeOf(clCreateFromGLBuffer, context, 0, texture.Name()), CL_INVALID_GL_OBJECT);
@@ -285,7 +341,8 @@ TEST_F(GLSharing, CommandsAndQueriesRefuseOtherObjects) {
     EXPECT_EQ(clEnqueueAcquireGLObjects(queue, 0, both, NO_EVENTS), CL_INVALID_VALUE);
     EXPECT_EQ(clEnqueueAcquireGLObjects(nullptr, 1, both, NO_EVENTS), CL_INVALID_CONTEXT);
     EXPECT_EQ(clEnqueueReleaseGLObjects(nullptr, 1, both, NO_EVENTS), CL_INVALID_COMMAND_QUEUE);
-    EXPECT_EQ(clEnqueueAcquireGLObjects(queue, 1, both, 1, Harness().MakeUserEvent().List(), nullptr), CL_INVALID_EVENT_WAIT_LIST);
+    EXPECT_EQ(clEnqueueAcquireGLObjects(queue, 1, both, 1, Harness().MakeUserEvent().List(), nullptr),
+              CL_INVALID_EVENT_WAIT_LIST);
     EXPECT_EQ(clEnqueueAcquireGLObjects(queue, 2, both, NO_EVENTS), CL_INVALID_GL_OBJECT);
     EXPECT_EQ(clEnqueueAcquireGLObjects(Harness().queue, 0, nullptr, NO_EVENTS), CL_INVALID_CONTEXT);
 
@@ -302,7 +359,8 @@ TEST_F(GLSharing, ChildrenKeepTheirParentOpenAndFollowItsMoves) {
     GLObject buffer(GLBufferShape{.size = 2048});
     const Owned<cl_mem> parent = Share(buffer);
     const Owned<cl_mem> part = MakeSubBuffer(parent, 512, 1024);
-    const Owned<cl_mem> image = MakeImage(context, {CL_RGBA, CL_UNORM_INT8}, DescribeImage(CL_MEM_OBJECT_IMAGE1D_BUFFER, {64}, 0, part));
+    const Owned<cl_mem> image =
+        MakeImage(context, {CL_RGBA, CL_UNORM_INT8}, DescribeImage(CL_MEM_OBJECT_IMAGE1D_BUFFER, {64}, 0, part));
     cl_GLuint name = 0;
     ASSERT_CL(clGetGLObjectInfo(image, nullptr, &name));
     EXPECT_EQ(name, buffer.Name());
@@ -386,9 +444,11 @@ TEST_F(GLSharing, AReleaseHoldsBackOpenGLAndTheNextAcquire) {
     std::vector<Call> calls;
     sim::driver::Intercept([&](Call call, void* arguments, const sim::driver::Proceed& proceed) {
         if (call == Call::CreateSynchronizationObject) {
-            EXPECT_EQ(static_cast<QUARN::D3DKMT_CREATESYNCHRONIZATIONOBJECT*>(arguments)->hDevice, window.DriverHandles().device);
+            EXPECT_EQ(static_cast<QUARN::D3DKMT_CREATESYNCHRONIZATIONOBJECT*>(arguments)->hDevice,
+                      window.DriverHandles().device);
         } else if (call == Call::WaitForSynchronizationObject) {
-            EXPECT_EQ(static_cast<QUARN::D3DKMT_WAITFORSYNCHRONIZATIONOBJECT*>(arguments)->hContext, window.DriverHandles().context);
+            EXPECT_EQ(static_cast<QUARN::D3DKMT_WAITFORSYNCHRONIZATIONOBJECT*>(arguments)->hContext,
+                      window.DriverHandles().context);
         }
         calls.push_back(call);
         return proceed();
@@ -400,7 +460,8 @@ TEST_F(GLSharing, AReleaseHoldsBackOpenGLAndTheNextAcquire) {
               (std::vector{Call::Render, Call::SignalSynchronizationObject, Call::WaitForSynchronizationObject}));
 
     auto read = std::async(std::launch::async, [&] { return buffer.Read(); });
-    auto acquire = std::async(std::launch::async, [&] { return clEnqueueAcquireGLObjects(other, 1, shared.List(), NO_EVENTS); });
+    auto acquire =
+        std::async(std::launch::async, [&] { return clEnqueueAcquireGLObjects(other, 1, shared.List(), NO_EVENTS); });
     EXPECT_EQ(acquire.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout);
     sim::driver::ResumeGpu();
     EXPECT_EQ(read.get(), Inverted(Pattern(64)));
@@ -426,9 +487,7 @@ TEST_F(GLSharing, ThreadsTakeTurnsWithOneObject) {
         }
         EXPECT_EQ(wglGetCurrentContext(), nullptr);
     };
-    {
-        const std::jthread first(takeTurns), second(takeTurns), third(takeTurns);
-    }
+    { const std::jthread first(takeTurns), second(takeTurns), third(takeTurns); }
     EXPECT_EQ(buffer.CountReleases(), 300);
     EXPECT_EQ(wglGetCurrentContext(), window.Context());
 }
@@ -459,7 +518,8 @@ TEST_F(GLSharing, AFenceIsAnEventThatOnlyAnAcquireCanWaitFor) {
 
     std::atomic<bool> called = false;
     const auto onComplete = [](cl_event, cl_int, void* flag) { *static_cast<std::atomic<bool>*>(flag) = true; };
-    ASSERT_CL(clSetEventCallback(Create(clCreateEventFromGLsyncKHR, context, watched.Handle()), CL_COMPLETE, onComplete, &called));
+    ASSERT_CL(clSetEventCallback(Create(clCreateEventFromGLsyncKHR, context, watched.Handle()), CL_COMPLETE, onComplete,
+                                 &called));
     watched.Signal();
     EXPECT_TRUE(Eventually([&] { return called.load(); }));
 
@@ -502,9 +562,12 @@ TEST(GLContext, OffersOnlyWhatItsDriverHas) {
 TEST(GLContext, NamesItsDevice) {
     const GLWindow window;
     std::vector<cl_context_properties> properties = PropertiesOf(window);
-    EXPECT_EQ(Info<cl_device_id>(clGetGLContextInfoKHR, properties.data(), CL_CURRENT_DEVICE_FOR_GL_CONTEXT_KHR), Device());
+    EXPECT_EQ(Info<cl_device_id>(clGetGLContextInfoKHR, properties.data(), CL_CURRENT_DEVICE_FOR_GL_CONTEXT_KHR),
+              Device());
     size_t size = 0;
-    const auto ask = [&](const cl_context_properties* list, cl_uint param) { return clGetGLContextInfoKHR(list, param, 0, nullptr, &size); };
+    const auto ask = [&](const cl_context_properties* list, cl_uint param) {
+        return clGetGLContextInfoKHR(list, param, 0, nullptr, &size);
+    };
     EXPECT_EQ(ask(properties.data(), CL_GL_CONTEXT_KHR), CL_INVALID_VALUE);
     EXPECT_EQ(ask(nullptr, CL_DEVICES_FOR_GL_CONTEXT_KHR), CL_INVALID_GL_SHAREGROUP_REFERENCE_KHR);
     EXPECT_EQ(ask(properties.data() + 2, CL_DEVICES_FOR_GL_CONTEXT_KHR), CL_INVALID_OPERATION);

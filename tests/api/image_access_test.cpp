@@ -23,13 +23,15 @@ class Codec {
 public:
     explicit Codec(cl_image_format format) : m_order(format.image_channel_order) {
         static const std::map<cl_channel_order, std::string_view> kChannels = {
-            {CL_R, "r"}, {CL_A, "a"}, {CL_RG, "rg"}, {CL_RGBA, "rgba"}, {CL_BGRA, "bgra"}, {CL_INTENSITY, "r"},
-            {CL_LUMINANCE, "r"}, {CL_DEPTH, "r"}, {CL_sRGBA, "rgba"}, {CL_sBGRA, "bgra"}};
+            {CL_R, "r"},         {CL_A, "a"},         {CL_RG, "rg"},   {CL_RGBA, "rgba"},  {CL_BGRA, "bgra"},
+            {CL_INTENSITY, "r"}, {CL_LUMINANCE, "r"}, {CL_DEPTH, "r"}, {CL_sRGBA, "rgba"}, {CL_sBGRA, "bgra"}};
         static const std::map<cl_channel_type, std::pair<Kind, size_t>> kTypes = {
-            {CL_UNORM_INT8, {Kind::Unorm, 1}}, {CL_UNORM_INT16, {Kind::Unorm, 2}}, {CL_SNORM_INT8, {Kind::Snorm, 1}},
-            {CL_SNORM_INT16, {Kind::Snorm, 2}}, {CL_SIGNED_INT8, {Kind::Signed, 1}}, {CL_SIGNED_INT16, {Kind::Signed, 2}},
-            {CL_SIGNED_INT32, {Kind::Signed, 4}}, {CL_UNSIGNED_INT8, {Kind::Unsigned, 1}}, {CL_UNSIGNED_INT16, {Kind::Unsigned, 2}},
-            {CL_UNSIGNED_INT32, {Kind::Unsigned, 4}}, {CL_HALF_FLOAT, {Kind::Float, 2}}, {CL_FLOAT, {Kind::Float, 4}}};
+            {CL_UNORM_INT8, {Kind::Unorm, 1}},        {CL_UNORM_INT16, {Kind::Unorm, 2}},
+            {CL_SNORM_INT8, {Kind::Snorm, 1}},        {CL_SNORM_INT16, {Kind::Snorm, 2}},
+            {CL_SIGNED_INT8, {Kind::Signed, 1}},      {CL_SIGNED_INT16, {Kind::Signed, 2}},
+            {CL_SIGNED_INT32, {Kind::Signed, 4}},     {CL_UNSIGNED_INT8, {Kind::Unsigned, 1}},
+            {CL_UNSIGNED_INT16, {Kind::Unsigned, 2}}, {CL_UNSIGNED_INT32, {Kind::Unsigned, 4}},
+            {CL_HALF_FLOAT, {Kind::Float, 2}},        {CL_FLOAT, {Kind::Float, 4}}};
         m_channels = kChannels.at(m_order);
         std::tie(m_kind, m_size) = kTypes.at(format.image_channel_data_type);
     }
@@ -48,7 +50,9 @@ public:
         default: return {-0.25, 0.9, 0.6, -0.125};
         }
     }
-    double Tolerance() const { return m_kind == Kind::Signed || m_kind == Kind::Unsigned ? 0 : m_size == 1 ? 0.005 : 0.0005; }
+    double Tolerance() const {
+        return m_kind == Kind::Signed || m_kind == Kind::Unsigned ? 0 : m_size == 1 ? 0.005 : 0.0005;
+    }
 
     // What a kernel reads where `color` was stored.
     Color AsRead(const Color& color) const {
@@ -75,13 +79,15 @@ public:
     cl_uint4 ToVector(const Color& color) const {
         cl_uint4 vector;
         for (size_t i = 0; i < 4; ++i) {
-            vector.s[i] = Tolerance() == 0 ? static_cast<cl_int>(color[i]) : std::bit_cast<cl_uint>(static_cast<float>(color[i]));
+            vector.s[i] =
+                Tolerance() == 0 ? static_cast<cl_int>(color[i]) : std::bit_cast<cl_uint>(static_cast<float>(color[i]));
         }
         return vector;
     }
     Color FromVector(const cl_uint4& vector) const {
         Color color;
-        for (size_t i = 0; i < 4; ++i) color[i] = Tolerance() == 0 ? static_cast<cl_int>(vector.s[i]) : std::bit_cast<float>(vector.s[i]);
+        for (size_t i = 0; i < 4; ++i)
+            color[i] = Tolerance() == 0 ? static_cast<cl_int>(vector.s[i]) : std::bit_cast<float>(vector.s[i]);
         return color;
     }
 
@@ -129,10 +135,13 @@ protected:
         ASSERT_GE(count, 44u);
         for (const cl_image_format& format : std::span(formats, count)) {
             if (format.image_channel_order == CL_DEPTH_STENCIL) continue;
-            SCOPED_TRACE(testing::Message() << std::hex << format.image_channel_order << '/' << format.image_channel_data_type);
+            SCOPED_TRACE(testing::Message()
+                         << std::hex << format.image_channel_order << '/' << format.image_channel_data_type);
             const Codec codec(format);
             Bytes zeros(kExtent.x * kExtent.y * codec.TexelSize());
-            visit(MakeImage(context, format, DescribeImage(CL_MEM_OBJECT_IMAGE2D, kExtent), access | CL_MEM_COPY_HOST_PTR, zeros.data()), codec);
+            visit(MakeImage(context, format, DescribeImage(CL_MEM_OBJECT_IMAGE2D, kExtent),
+                            access | CL_MEM_COPY_HOST_PTR, zeros.data()),
+                  codec);
         }
     }
 
@@ -190,7 +199,8 @@ using Images = ApiTest;
 
 TEST_F(Images, AnSrgbFillClampsAndRounds) {
     REQUIRE_OPENCL_2_0();
-    const Owned<cl_mem> image = MakeImage(context, {CL_sRGBA, CL_UNORM_INT8}, DescribeImage(CL_MEM_OBJECT_IMAGE1D, {1}), CL_MEM_READ_ONLY);
+    const Owned<cl_mem> image =
+        MakeImage(context, {CL_sRGBA, CL_UNORM_INT8}, DescribeImage(CL_MEM_OBJECT_IMAGE1D, {1}), CL_MEM_READ_ONLY);
     const float color[] = {7.0f, 0.5f, NAN, 0.5f};
     Bytes texel(4);
     ASSERT_CL(clEnqueueFillImage(queue, image, color, Xyz{}, Xyz{1, 1, 1}, NO_EVENTS));
@@ -208,7 +218,8 @@ TEST_F(Images, KernelsReadAndWriteTheMipLevelsThatTransfersName) {
             const int2 at = (int2)(get_global_id(0), get_global_id(1));
             const float2 centre = (convert_float2(at) + 0.5f) / (float2)(get_global_size(0), get_global_size(1));
             write_imageui(to, at, level, read_imageui(from, nearest, centre, level));
-        })", "copy_level", "-cl-std=CL2.0");
+        })",
+                                                "copy_level", "-cl-std=CL2.0");
     const cl_image_desc desc = DescribeImage(CL_MEM_OBJECT_IMAGE2D, {75, 41}, 5);
     const Owned<cl_mem> from = MakeImage(context, kRgba8, desc);
     const Owned<cl_mem> to = MakeImage(context, kRgba8, desc);
@@ -239,7 +250,8 @@ struct Tap {
 
 std::vector<Tap> TapsAlong(double coordinate, int size, const SamplerMode& mode) {
     if (mode.addressing == CL_ADDRESS_REPEAT) coordinate -= std::floor(coordinate);
-    if (mode.addressing == CL_ADDRESS_MIRRORED_REPEAT) coordinate = std::abs(coordinate - 2 * std::rint(coordinate / 2));
+    if (mode.addressing == CL_ADDRESS_MIRRORED_REPEAT)
+        coordinate = std::abs(coordinate - 2 * std::rint(coordinate / 2));
     const double u = mode.normalized ? coordinate * size : coordinate;
     const auto address = [&](double position) -> std::optional<int> {
         const int index = static_cast<int>(position);
@@ -276,8 +288,10 @@ TEST_F(Images, AreSampledAsOpenCLDefinesIt) {
                             {"sample_image3d_t", CL_MEM_OBJECT_IMAGE3D, {5, 4, 3}, 3}};
     std::vector<SamplerMode> modes;
     for (const cl_filter_mode filter : {CL_FILTER_NEAREST, CL_FILTER_LINEAR}) {
-        for (const cl_addressing_mode addressing : {CL_ADDRESS_CLAMP_TO_EDGE, CL_ADDRESS_CLAMP}) modes.push_back({CL_FALSE, addressing, filter});
-        for (cl_addressing_mode addressing = CL_ADDRESS_CLAMP_TO_EDGE; addressing <= CL_ADDRESS_MIRRORED_REPEAT; ++addressing) {
+        for (const cl_addressing_mode addressing : {CL_ADDRESS_CLAMP_TO_EDGE, CL_ADDRESS_CLAMP})
+            modes.push_back({CL_FALSE, addressing, filter});
+        for (cl_addressing_mode addressing = CL_ADDRESS_CLAMP_TO_EDGE; addressing <= CL_ADDRESS_MIRRORED_REPEAT;
+             ++addressing) {
             modes.push_back({CL_TRUE, addressing, filter});
         }
     }
@@ -285,7 +299,8 @@ TEST_F(Images, AreSampledAsOpenCLDefinesIt) {
     for (size_t i = 0; i < texels.size(); ++i) texels[i] = 1 + i * i % 17;
 
     for (const Shape& shape : shapes) {
-        const Owned<cl_mem> image = MakeImage(context, {CL_R, CL_FLOAT}, DescribeImage(shape.type, shape.extent), CL_MEM_COPY_HOST_PTR, texels.data());
+        const Owned<cl_mem> image = MakeImage(context, {CL_R, CL_FLOAT}, DescribeImage(shape.type, shape.extent),
+                                              CL_MEM_COPY_HOST_PTR, texels.data());
         const Owned<cl_kernel> kernel = MakeKernel(program, shape.kernel);
         for (const SamplerMode& mode : modes) {
             // From well before the image to well beyond it, and never on the edge of a texel.
@@ -305,20 +320,24 @@ TEST_F(Images, AreSampledAsOpenCLDefinesIt) {
                     for (const Tap& y : taps[1]) {
                         for (const Tap& x : taps[0]) {
                             if (!x.index || !y.index || !z.index) continue;
-                            expected[i] += x.weight * y.weight * z.weight * texels[(*z.index * shape.extent.y + *y.index) * shape.extent.x + *x.index];
+                            expected[i] += x.weight * y.weight * z.weight *
+                                           texels[(*z.index * shape.extent.y + *y.index) * shape.extent.x + *x.index];
                         }
                     }
                 }
             }
 
-            const Owned<cl_sampler> sampler(clCreateSampler(context, mode.normalized, mode.addressing, mode.filter, nullptr));
+            const Owned<cl_sampler> sampler(
+                clCreateSampler(context, mode.normalized, mode.addressing, mode.filter, nullptr));
             const Owned<cl_mem> at = MakeBuffer(points);
             const Owned<cl_mem> out = MakeBuffer(points.size() * sizeof(float));
             SetArgs(kernel, image, sampler, at, out);
             Launch(kernel, {{points.size()}});
             const std::vector<float> actual = ReadBuffer<float>(out);
             for (size_t i = 0; i < points.size(); ++i) {
-                ASSERT_NEAR(actual[i], expected[i], 1e-3) << shape.kernel << std::hex << " addressing " << mode.addressing << " filter " << mode.filter << " normalized " << mode.normalized << " point " << i;
+                ASSERT_NEAR(actual[i], expected[i], 1e-3)
+                    << shape.kernel << std::hex << " addressing " << mode.addressing << " filter " << mode.filter
+                    << " normalized " << mode.normalized << " point " << i;
             }
         }
     }

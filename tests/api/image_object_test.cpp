@@ -32,11 +32,7 @@ protected:
         return CodeOf(clCreateImage, context, flags, &format, &desc, host);
     }
 
-    Bytes Read(cl_mem image, Xyz region) {
-        Bytes texels(region.x * region.y * region.z * 4);
-        Check(clEnqueueReadImage(queue, image, CL_TRUE, Xyz{}, region, 0, 0, texels.data(), NO_EVENTS));
-        return texels;
-    }
+    Bytes Read(cl_mem image, Xyz region) { return ReadTexels(queue, image, {}, region); }
 };
 
 TEST_F(Image, EachTypeCopiesPaddedHostDataInAndAnswersForItsShape) {
@@ -289,10 +285,8 @@ TEST_F(Image, AViewHasItsParentsMipLevels) {
 
     const Xyz level2{0, 0, 2}, region{2, 2, 1};
     const Bytes written = CountingBytes(16);
-    Bytes read(16);
     ASSERT_CL(clEnqueueWriteImage(queue, parent, CL_TRUE, level2, region, 0, 0, written.data(), NO_EVENTS));
-    ASSERT_CL(clEnqueueReadImage(queue, view, CL_TRUE, level2, region, 0, 0, read.data(), NO_EVENTS));
-    EXPECT_EQ(read, written);
+    EXPECT_EQ(ReadTexels(queue, view, level2, region), written);
 }
 
 TEST_F(Image, EveryListedFormatCanBeCreated) {

@@ -21,12 +21,6 @@ protected:
     cl_int Unmap(cl_mem object, void* pointer) { return clEnqueueUnmapMemObject(queue, object, pointer, NO_EVENTS); }
     static cl_uint MapCount(cl_mem object) { return Info<cl_uint>(clGetMemObjectInfo, object, CL_MEM_MAP_COUNT); }
 
-    Bytes ReadImage(cl_mem image, Xyz origin, Xyz region) {
-        Bytes texels(4 * region.x * region.y * region.z);
-        Check(clEnqueueReadImage(queue, image, CL_TRUE, origin, region, 0, 0, texels.data(), NO_EVENTS));
-        return texels;
-    }
-
     cl_int code = CL_SUCCESS;
     size_t rowPitch = 0;
     size_t slicePitch = 0;
@@ -63,6 +57,25 @@ TEST_F(Map, OfAStagedBufferCopiesInTheDirectionsThatItsFlagsName) {
     EXPECT_EQ(ReadBuffer<uint8_t>(buffer)[50], 1);
 }
 
+TEST_F(Map, FlagsMustSuitEachOtherAndTheObject) {
+    constexpr cl_map_flags kInvalidate = CL_MAP_WRITE_INVALIDATE_REGION;
+    const std::tuple<cl_mem_flags, cl_map_flags, cl_int> cases[] = {
+        {0, 8, CL_INVALID_VALUE},
+        {CL_MEM_HOST_NO_ACCESS, kInvalidate | CL_MAP_READ, CL_INVALID_VALUE},
+        {0, kInvalidate | CL_MAP_WRITE, CL_INVALID_VALUE},
+        {CL_MEM_HOST_READ_ONLY, kInvalidate, CL_INVALID_OPERATION},
+        {CL_MEM_HOST_READ_ONLY, CL_MAP_READ, CL_SUCCESS},
+        {CL_MEM_HOST_WRITE_ONLY, CL_MAP_READ | CL_MAP_WRITE, CL_INVALID_OPERATION},
+        {CL_MEM_HOST_WRITE_ONLY, CL_MAP_WRITE, CL_SUCCESS},
+        {CL_MEM_HOST_NO_ACCESS, CL_MAP_WRITE, CL_INVALID_OPERATION},
+        {CL_MEM_HOST_NO_ACCESS, 0, CL_SUCCESS},
+    };
+    for (const auto& [objectFlags, mapFlags, expected] : cases) {
+        MapBuffer(MakeBuffer(64, objectFlags), mapFlags, 0, 64);
+        EXPECT_EQ(code, expected) << std::hex << objectFlags << " mapped with " << mapFlags;
+    }
+}
+
 TEST_F(Map, IsCountedAndExcludesWriters) {
     const Owned<cl_mem> buffer = MakeBuffer(4096);
     uint8_t* mapped = MapBuffer(buffer, CL_MAP_READ, 0, 64);
@@ -81,6 +94,9 @@ TEST_F(Map, IsCountedAndExcludesWriters) {
     EXPECT_CL(Unmap(buffer, mapped));
     EXPECT_EQ(Unmap(buffer, mapped), CL_INVALID_VALUE);
     EXPECT_EQ(MapCount(buffer), 0u);
+
+    ASSERT_EQ(MapBuffer(buffer, CL_MAP_WRITE, 0, 64), mapped);
+    EXPECT_EQ(MapBuffer(buffer, CL_MAP_READ, 8, 8), mapped + 8) << "readers are never excluded";
 }
 
 // The application's rows are narrower than the GPU's in one case and wider in the other.
@@ -100,18 +116,8 @@ TEST_F(Map, OfAnImageOverApplicationMemoryUsesItsPitches) {
         EXPECT_EQ(std::ranges::count(application, 0), std::ssize(application) - 4);
         mapped[3] = 9;
         ASSERT_CL(Unmap(image, mapped));
-        EXPECT_EQ(ReadImage(image, corner, {1, 1, 1}), (Bytes{1, 2, 3, 9}));
+        EXPECT_EQ(ReadTexels(queue, image, corner, {1, 1, 1}), (Bytes{1, 2, 3, 9}));
     }
-}
-
-TEST_F(Map, OfA1DArrayOverApplicationMemoryStepsByItsSlicePitch) {
-    Bytes application = CountingBytes(3 * 48);
-    cl_image_desc desc = DescribeImage(CL_MEM_OBJECT_IMAGE1D_ARRAY, {4, 3});
-    desc.image_slice_pitch = 48;
-    const Owned<cl_mem> image = MakeImage(context, kRgba8, desc, CL_MEM_USE_HOST_PTR, application.data());
-    EXPECT_EQ(MapImage(image, CL_MAP_READ, Xyz{0, 1}, {4, 2, 1}), &application[48]);
-    EXPECT_EQ(slicePitch, 48u);
-    EXPECT_EQ(application, CountingBytes(3 * 48));
 }
 
 // The buffer keeps a copy that is rounded up and may be padded. The application's memory is neither.
@@ -153,7 +159,7 @@ TEST_F(Map, KeepsTheSlicesOfAMipLevelApart) {
     for (const size_t z : {0, 1}) std::memset(mapped[z], z + 1, slicePitch);
     for (const size_t z : {0, 1}) {
         ASSERT_CL(Unmap(volume, mapped[z]));
-        EXPECT_EQ(ReadImage(volume, {0, 0, z, 1}, slice), Bytes(4 * 32 * 4, z + 1));
+        EXPECT_EQ(ReadTexels(queue, volume, {0, 0, z, 1}, slice), Bytes(4 * 32 * 4, z + 1));
     }
 
     // Its own allocation, so that a sanitizer sees a read of a fourth element.

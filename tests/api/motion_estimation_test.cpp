@@ -101,8 +101,9 @@ TEST_F(MotionEstimation, ReportsEachBlockInItsPlace) {
 class AdvancedMotionEstimation : public MotionEstimation {
 protected:
     void SetUp() override {
- MotionEstimation::SetUp();
- Bind(Displaced(reference, kShift)); }
+        MotionEstimation::SetUp();
+        Bind(Displaced(reference, kShift));
+    }
 
     void Bind(const Luma& source) {
         sourceImage = MakeLuma(source);

@@ -98,6 +98,18 @@ TEST_F(Svm, RangesEndWithTheAllocatedSize) {
     EXPECT_CL(map(CL_MAP_READ, kAllocated + 1));
 }
 
+TEST_F(Svm, EachEntryHasItsOwnCodeForABadQueue) {
+    int plain[2] = {};
+    void* pointers[] = {plain};
+    EXPECT_EQ(clEnqueueSVMMemcpy(nullptr, CL_TRUE, &plain[0], &plain[1], 4, NO_EVENTS), CL_INVALID_CONTEXT);
+    EXPECT_EQ(clEnqueueSVMMemFill(nullptr, plain, nullptr, 0, 0, NO_EVENTS), CL_INVALID_CONTEXT);
+    EXPECT_EQ(clEnqueueSVMMap(nullptr, CL_TRUE, 0, plain, 4, NO_EVENTS), CL_INVALID_COMMAND_QUEUE);
+    EXPECT_EQ(clEnqueueSVMUnmap(nullptr, plain, NO_EVENTS), CL_INVALID_COMMAND_QUEUE);
+    EXPECT_EQ(clEnqueueSVMFree(nullptr, 1, pointers, nullptr, nullptr, NO_EVENTS), CL_INVALID_COMMAND_QUEUE);
+    EXPECT_EQ(clEnqueueSVMFree(nullptr, 1, pointers, nullptr, nullptr, 2, nullptr, nullptr),
+              CL_INVALID_EVENT_WAIT_LIST);
+}
+
 TEST_F(Svm, MapEventsKeepTheirCommandType) {
     const SvmBlock block = MakeSvmBlock(context, 64);
     Owned<cl_event> mapped;

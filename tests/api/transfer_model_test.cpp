@@ -122,9 +122,7 @@ protected:
 
     void Verify(const ModelImage& image) {
         for (size_t level = 0; level < image.levels.size(); ++level) {
-            Bytes actual(image.levels[level].size());
-            Check(clEnqueueReadImage(queue, image.handle, CL_TRUE, image.Origin({.level = level}), image.Extent(level),
-                                     0, 0, actual.data(), NO_EVENTS));
+            const Bytes actual = ReadTexels(queue, image.handle, image.Origin({.level = level}), image.Extent(level));
             ASSERT_TRUE(Same(actual.data(), image.levels[level])) << m_lastKernels << "level " << level;
         }
     }

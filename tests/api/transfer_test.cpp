@@ -272,7 +272,37 @@ TEST_F(Transfer, BadImageRegionsAreRefused) {
 
     EXPECT_EQ(read(a, {}, square), CL_INVALID_VALUE);
     EXPECT_EQ(clEnqueueCopyImageToBuffer(queue, image, a, Xyz{5}, square, 0, NO_EVENTS), CL_INVALID_VALUE);
+    EXPECT_EQ(clEnqueueCopyImage(queue, image, image, Xyz{5}, Xyz{}, square, NO_EVENTS), CL_INVALID_VALUE);
     EXPECT_TRUE(TakeNotifications().empty());
+    EXPECT_EQ(clEnqueueCopyImage(queue, image, image, Xyz{}, Xyz{5}, square, NO_EVENTS), CL_INVALID_VALUE);
+    EXPECT_EQ(TakeNotifications().size(), 1u);
+}
+
+// With a queue that names no context, so that a check which came later would answer otherwise.
+TEST_F(Transfer, EntriesRefuseMissingArgumentsAheadOfTheQueue) {
+    const Xyz zero{}, one{1, 1, 1}, flat{4, 0, 1};
+    cl_int mapCodes[2] = {};
+    clEnqueueMapBuffer(nullptr, a, CL_TRUE, 0, 0, 0, NO_EVENTS, &mapCodes[0]);
+    clEnqueueMapImage(nullptr, a, CL_TRUE, 0, zero, one, nullptr, nullptr, NO_EVENTS, &mapCodes[1]);
+    const std::vector<cl_int> codes = {
+        clEnqueueReadBuffer(nullptr, a, CL_TRUE, 0, 8, nullptr, NO_EVENTS),
+        clEnqueueWriteBuffer(nullptr, a, CL_TRUE, 0, 0, host, NO_EVENTS),
+        clEnqueueReadBufferRect(nullptr, a, CL_TRUE, zero, nullptr, one, 0, 0, 0, 0, host, NO_EVENTS),
+        clEnqueueWriteBufferRect(nullptr, a, CL_TRUE, zero, zero, flat, 0, 0, 0, 0, host, NO_EVENTS),
+        clEnqueueCopyBuffer(nullptr, a, b, 0, 0, 0, NO_EVENTS),
+        clEnqueueCopyBufferRect(nullptr, a, b, zero, zero, nullptr, 0, 0, 0, 0, NO_EVENTS),
+        clEnqueueFillBuffer(nullptr, a, host, 0, 0, 8, NO_EVENTS),
+        clEnqueueReadImage(nullptr, a, CL_TRUE, zero, flat, 0, 0, host, NO_EVENTS),
+        clEnqueueWriteImage(nullptr, a, CL_TRUE, nullptr, one, 0, 0, host, NO_EVENTS),
+        clEnqueueFillImage(nullptr, a, nullptr, zero, one, NO_EVENTS),
+        clEnqueueCopyImage(nullptr, a, b, zero, nullptr, one, NO_EVENTS),
+        clEnqueueCopyImageToBuffer(nullptr, a, b, zero, flat, 0, NO_EVENTS),
+        clEnqueueCopyBufferToImage(nullptr, a, b, 0, nullptr, one, NO_EVENTS),
+        clEnqueueUnmapMemObject(nullptr, a, nullptr, NO_EVENTS),
+        mapCodes[0],
+        mapCodes[1],
+    };
+    EXPECT_EQ(codes, std::vector(codes.size(), CL_INVALID_VALUE));
 }
 
 TEST_F(Transfer, AMissingMipLevelIsRefused) {

@@ -20,9 +20,11 @@ TEST(TransferAdapter, AWorkaroundRefusesWhatWritesAnImageExceptAFill) {
     EXPECT_CL(clEnqueueReadImage(cl.queue, image, CL_TRUE, Xyz{}, texel, 0, 0, host, NO_EVENTS));
     EXPECT_EQ(clEnqueueWriteImage(cl.queue, image, CL_TRUE, Xyz{}, texel, 0, 0, host, NO_EVENTS), CL_INVALID_VALUE);
     EXPECT_EQ(clEnqueueCopyImage(cl.queue, image, image, Xyz{}, Xyz{2}, texel, NO_EVENTS), CL_INVALID_VALUE);
-    EXPECT_EQ(clEnqueueCopyBufferToImage(cl.queue, cl.MakeBuffer(4), image, 0, Xyz{}, texel, NO_EVENTS), CL_INVALID_VALUE);
+    EXPECT_EQ(clEnqueueCopyBufferToImage(cl.queue, cl.MakeBuffer(4), image, 0, Xyz{}, texel, NO_EVENTS),
+              CL_INVALID_VALUE);
 
-    void* mapped = clEnqueueMapImage(cl.queue, image, CL_TRUE, CL_MAP_WRITE, Xyz{}, texel, &pitch, nullptr, NO_EVENTS, nullptr);
+    void* mapped =
+        clEnqueueMapImage(cl.queue, image, CL_TRUE, CL_MAP_WRITE, Xyz{}, texel, &pitch, nullptr, NO_EVENTS, nullptr);
     EXPECT_EQ(clEnqueueUnmapMemObject(cl.queue, image, mapped, NO_EVENTS), CL_INVALID_VALUE);
     EXPECT_EQ(Info<cl_uint>(clGetMemObjectInfo, image, CL_MEM_MAP_COUNT), 1u);
 }

@@ -17,6 +17,12 @@ Owned<cl_mem> MakeImage(cl_context context, cl_image_format format, const cl_ima
     return Create(clCreateImage, context, flags, &format, &desc, host);
 }
 
+Bytes ReadTexels(cl_command_queue queue, cl_mem image, Xyz origin, Xyz region) {
+    Bytes texels(Info<size_t>(clGetImageInfo, image, CL_IMAGE_ELEMENT_SIZE) * region.x * region.y * region.z);
+    Check(clEnqueueReadImage(queue, image, CL_TRUE, origin, region, 0, 0, texels.data(), NO_EVENTS));
+    return texels;
+}
+
 Owned<cl_mem> MakeSubBuffer(cl_mem parent, size_t origin, size_t size) {
     const cl_buffer_region region{origin, size};
     return Create(clCreateSubBuffer, parent, 0, CL_BUFFER_CREATE_TYPE_REGION, &region);

@@ -33,6 +33,8 @@ inline constexpr cl_image_format kRgba8 = {CL_RGBA, CL_UNSIGNED_INT8};
 cl_image_desc DescribeImage(cl_mem_object_type type, Xyz extent, cl_uint mipLevels = 0, cl_mem parent = nullptr);
 Owned<cl_mem> MakeImage(cl_context context, cl_image_format format, const cl_image_desc& desc,
                         cl_mem_flags flags = CL_MEM_READ_WRITE, void* host = nullptr);
+// The region's texels, with nothing between rows and slices.
+Bytes ReadTexels(cl_command_queue queue, cl_mem image, Xyz origin, Xyz region);
 Owned<cl_mem> MakeSubBuffer(cl_mem parent, size_t origin, size_t size);
 
 using SvmBlock = std::unique_ptr<uint8_t[], std::function<void(uint8_t*)>>;

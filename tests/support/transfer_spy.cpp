@@ -7,7 +7,9 @@ namespace quarn_test {
 using namespace QUARN;
 
 TransferSpy::TransferSpy(cl_command_queue queue)
-    : COCLHostCommandQueue(queue->object->Context(), QueueKind::KernelModeDriver, 0), m_queue(queue), m_real(HostQueueOf(queue)) {}
+    : COCLHostCommandQueue(queue->object->Context(), QueueKind::KernelModeDriver, 0),
+      m_queue(queue),
+      m_real(HostQueueOf(queue)) {}
 
 cl_int TransferSpy::Enqueue(CommandPtr command) {
     for (const CDispatchRecord& dispatch : command->dispatches) {

@@ -28,7 +28,9 @@ std::bitset<128> BytesOf(const Triple& origin, const Triple& region) {
 
 // The test may refuse a copy whose rows wrap although it has no byte in common, but must let no overlap through.
 TEST(CopyRects, EveryOverlapIsFoundAndRectanglesThatDoNotWrapAreJudgedExactly) {
-    const auto triple = [](size_t index, size_t first) { return Triple{index % 4 + first, index / 4 % 3 + first, index / 12 + first}; };
+    const auto triple = [](size_t index, size_t first) {
+        return Triple{index % 4 + first, index / 4 % 3 + first, index / 12 + first};
+    };
     for (size_t index = 0; index < 24 * 24 * 24; ++index) {
         const Triple a = triple(index % 24, 0), b = triple(index / 24 % 24, 0), region = triple(index / 24 / 24, 1);
         const bool found = CopyRectsOverlap(a.data(), b.data(), region.data(), kRowPitch, kSlicePitch);
@@ -54,7 +56,8 @@ TEST(ImageFormats, Kov7HasNoSignedNormalizedOnes) {
     EXPECT_EQ(count, 47u);
     table.GetSupportedImageFormats(CL_MEM_WRITE_ONLY, CL_MEM_OBJECT_IMAGE2D, formats.size(), formats.data(), &count);
     EXPECT_EQ(count, 38u);
-    for (const auto& [row, order] : {std::pair{20, CL_R}, {21, CL_A}, {22, CL_RG}, {32, CL_DEPTH}, {34, CL_LUMINANCE}}) {
+    for (const auto& [row, order] :
+         {std::pair{20, CL_R}, {21, CL_A}, {22, CL_RG}, {32, CL_DEPTH}, {34, CL_LUMINANCE}}) {
         EXPECT_EQ(formats[row].image_channel_order, static_cast<cl_channel_order>(order));
     }
 }

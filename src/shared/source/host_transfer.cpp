@@ -1,6 +1,7 @@
 #include "shared/source/host_transfer.h"
 
 #include "memory/buffer.h"
+#include "memory/mem_flags.h"
 #include "windows/headers/os_interface.h"
 
 namespace QUARN {
@@ -20,8 +21,8 @@ cl_int ValidateTransferArguments(const CEnqueueCall& call, std::initializer_list
 }
 
 cl_int ValidateHostAccess(const COCLMemObject& object, HostTransfer transfer) {
-    const cl_mem_flags opposite = transfer == HostTransfer::Read ? CL_MEM_HOST_WRITE_ONLY : CL_MEM_HOST_READ_ONLY;
-    return object.Flags() & (opposite | CL_MEM_HOST_NO_ACCESS) ? CL_INVALID_OPERATION : CL_SUCCESS;
+    const bool allowed = transfer == HostTransfer::Read ? HostMayRead(object.Flags()) : HostMayWrite(object.Flags());
+    return allowed ? CL_SUCCESS : CL_INVALID_OPERATION;
 }
 
 cl_int ValidateHostRange(const void* memory, uint64_t size) {

@@ -11,7 +11,7 @@ namespace QUARN {
 
 enum class HostTransfer { Read, Write };
 
-// The wait list and then each object. A blocking call refuses to wait for an event that has failed.
+// The queue, the wait list and then each object. A blocking call refuses to wait for an event that has failed.
 cl_int ValidateTransferArguments(const CEnqueueCall& call, std::initializer_list<cl_mem> objects,
                                  bool blocking = false);
 
