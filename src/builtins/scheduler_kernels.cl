@@ -6,12 +6,13 @@
 
 #include "device_queue.clh"
 
-// The kernel reflection surface: a header, one entry for each block kernel, and what the entries point at.
+// The kernel reflection surface: a header, one entry for each block kernel, and what the entries point at. The
+// host's view of it is program/formats/reflection_surface.h.
 
 typedef struct {
-    uint dataOffset;
-    uint crossThreadOffset;
-    uint firstArgumentOffset;
+    uint blockOffset;
+    uint crossThreadDataOffset;
+    uint argumentRecordsOffset;
     uint bindingTableOffset;  // in the surface-state heap
     uint bindingTableSize;
 } BlockEntry;
@@ -67,17 +68,17 @@ typedef struct {
 typedef struct {
     uint recordCount;
     uint patchRecordCount;
-    uint crossThreadSize;
-    uint recordKindMask[2];
-    uint startAddress[2];
+    uint crossThreadDataSize;
+    uint kindMask[2];
+    uint scratchWord[2];
     uint simdSize;
     uint usesBarrier;
-    uint requiredGroupSize[3];
-    uint staticLocalSize;
+    uint requiredWorkGroupSize[3];
+    uint staticLocalMemorySize;
     uint needsLocalIds;
     uint payloadSize;
-    uint parentFlag;
-    uint hasNoInternalSurfaces;
+    uint parentForbidsPreemption;
+    uint canRunConcurrently;
     Record records[];
 } BlockKernel;
 
@@ -86,7 +87,7 @@ typedef struct {
     uint height;
     uint depth;
     uint arraySize;
-    uint mipLevels;
+    uint mipCount;
     uint sampleCount;
     uint channelOrder;
     uint channelType;
@@ -256,7 +257,7 @@ static void AppendWalker(private const Pass* pass, uint descriptorIndex, uint si
 }
 
 static global Descriptor* LoadedDescriptor(private const Pass* pass, uint index) {
-    return AT(Descriptor, pass->dynamicState, pass->queue->descriptorTableOffset) + index;
+    return AT(Descriptor, pass->dynamicState, pass->queue->schedulerDescriptorOffset) + index;
 }
 
 // One group, on the descriptor and the thread data that the host made for the first pass.
@@ -274,7 +275,7 @@ static void AppendEndOfRun(private const Pass* pass) {
     jump[0] = BATCH_START;
     jump[1] = pass->queue->endCommandsAddress[0];
     jump[2] = 0;
-    pass->queue->changedBatchOffset = pass->queue->nextBatchBlock * sizeof(BatchBlock);
+    pass->queue->changedBlockOffset = pass->queue->nextBatchBlock * sizeof(BatchBlock);
 }
 
 // Starting a command.
@@ -284,7 +285,7 @@ static global const BlockEntry* EntryOf(private const Pass* pass, global const C
 }
 
 static global const BlockKernel* KernelOf(private const Pass* pass, global const Command* command) {
-    return AT(const BlockKernel, pass->reflection, EntryOf(pass, command)->dataOffset);
+    return AT(const BlockKernel, pass->reflection, EntryOf(pass, command)->blockOffset);
 }
 
 static global const uint* LocalArgumentSizes(global const Command* command) {
@@ -298,7 +299,7 @@ static uint LocalMemorySize(global const Command* command, global const BlockKer
         if (block->records[i].kind == RECORD_LOCAL_ARGUMENT)
             size = AlignUp(size, block->records[i].alignment) + *sizes++;
     }
-    return block->staticLocalSize + size;
+    return block->staticLocalMemorySize + size;
 }
 
 // Bit d of `remainders` chooses, in dimension d, the partial group at the end over the whole ones. The region may be
@@ -312,12 +313,13 @@ static Region RegionOf(global const Command* command, uint remainders) {
                     .endGroup = partial ? wholeGroups + 1 : wholeGroups};
 }
 
+// Two choices in each of three dimensions.
 #define REGION_COUNT 8
 
 static bool IsEmpty(Region region) { return any(region.localSize == 0 || region.endGroup == 0); }
 
 static uint ThreadDataSize(global const BlockKernel* block, uint3 localSize) {
-    return AlignUp(block->crossThreadSize + DivideRoundUp(Volume(localSize), block->simdSize) * block->payloadSize,
+    return AlignUp(block->crossThreadDataSize + DivideRoundUp(Volume(localSize), block->simdSize) * block->payloadSize,
                    THREAD_DATA_ALIGNMENT);
 }
 
@@ -346,7 +348,7 @@ static uint ImageProperty(global const Image* image, RecordKind kind) {
     case RECORD_IMAGE_CHANNEL_ORDER: return image->channelOrder;
     case RECORD_IMAGE_ARRAY_SIZE: return image->arraySize;
     case RECORD_IMAGE_SAMPLE_COUNT: return image->sampleCount;
-    case RECORD_IMAGE_MIP_LEVELS: return image->mipLevels;
+    case RECORD_IMAGE_MIP_LEVELS: return image->mipCount;
     default: return image->objectId;
     }
 }
@@ -412,6 +414,7 @@ static void WriteLocalIds(global const BlockKernel* block, uint3 localSize, glob
     }
 }
 
+// The descriptor takes a power of two.
 static uint LocalMemoryUnits(uint size) {
     return size ? 1u << (32 - clz(DivideRoundUp(size, LOCAL_MEMORY_UNIT) - 1)) : 0;
 }
@@ -425,13 +428,13 @@ static void StartRegion(private Pass* pass, global const Command* command, Regio
     pass->nextThreadData += threadDataSize;
 
     global uchar* threadData = pass->dynamicState + threadDataOffset;
-    const uint bindingTableOffset = pass->queue->bindingTablesOffset + index * pass->queue->bindingTableSize;
+    const uint bindingTableOffset = pass->queue->childBindingTableStart + index * pass->queue->childBindingTableSize;
     global uint* bindingTable = AT(uint, pass->surfaceState, bindingTableOffset);
-    CopyWords((global uint*)threadData, AT(const uint, pass->reflection, entry->crossThreadOffset),
-              block->crossThreadSize);
+    CopyWords((global uint*)threadData, AT(const uint, pass->reflection, entry->crossThreadDataOffset),
+              block->crossThreadDataSize);
     CopyWords(bindingTable, AT(const uint, pass->surfaceState, entry->bindingTableOffset), entry->bindingTableSize);
     PatchArguments(pass, command, region, threadData, bindingTable);
-    WriteLocalIds(block, region.localSize, threadData + block->crossThreadSize);
+    WriteLocalIds(block, region.localSize, threadData + block->crossThreadDataSize);
 
     // The host put the block kernels' descriptors behind the parent's.
     global Descriptor* descriptor = LoadedDescriptor(pass, index);
@@ -473,7 +476,7 @@ static void StartCommand(private Pass* pass, global const Command* command) {
 static bool TakeReadyCommands(private Pass* pass) {
     global QueueHeader* queue = pass->queue;
     bool anyEnded = false;
-    for (uint offset = queue->head; offset < queue->tail; offset += AT(Command, queue, offset)->m_commandSize) {
+    for (uint offset = queue->entriesStart; offset < queue->entriesEnd; offset += AT(Command, queue, offset)->m_commandSize) {
         global Command* command = AT(Command, queue, offset);
         if (command->m_commandState == COMMAND_TAKEN) continue;
         int status = DependencyStatus(pass, command);
@@ -493,7 +496,7 @@ static bool TakeReadyCommands(private Pass* pass) {
         for (uint i = 0; i < command->m_numDependencies; ++i) --pass->events->slots[command->m_words[i]].references;
         command->m_commandState = COMMAND_TAKEN;
         queue->takenBytes += command->m_commandSize;
-        if (offset == queue->head) queue->head += command->m_commandSize;
+        if (offset == queue->entriesStart) queue->entriesStart += command->m_commandSize;
     }
     return anyEnded;
 }
@@ -501,10 +504,10 @@ static bool TakeReadyCommands(private Pass* pass) {
 // Moves the waiting commands to the front, but only once that frees an eighth of what is in use, so that a long queue
 // is not moved in every pass.
 static void ReclaimStorage(global QueueHeader* queue) {
-    if (queue->takenBytes < (queue->tail - sizeof(QueueHeader)) / 8) return;
+    if (queue->takenBytes < (queue->entriesEnd - sizeof(QueueHeader)) / 8) return;
 
     uint end = sizeof(QueueHeader);
-    for (uint offset = queue->head; offset < queue->tail;) {
+    for (uint offset = queue->entriesStart; offset < queue->entriesEnd;) {
         global Command* command = AT(Command, queue, offset);
         const uint size = command->m_commandSize;
         if (command->m_commandState == COMMAND_WAITING) {
@@ -513,8 +516,8 @@ static void ReclaimStorage(global QueueHeader* queue) {
         }
         offset += size;
     }
-    queue->head = sizeof(QueueHeader);
-    queue->tail = end;
+    queue->entriesStart = sizeof(QueueHeader);
+    queue->entriesEnd = end;
     queue->takenBytes = 0;
 }
 
@@ -524,7 +527,7 @@ static void RunPass(private Pass* pass) {
     queue->runningCount = 0;
 
     pass->nextDescriptor = 1;
-    pass->nextThreadData = queue->childDataOffset;
+    pass->nextThreadData = queue->childStateStart;
     while (TakeReadyCommands(pass)) {
     }
     ReclaimStorage(queue);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "command/device_queue.h"
 #include "command/event.h"
 #include "kernel/accelerator.h"
 #include "kernel/kernel.h"
@@ -19,6 +20,7 @@ void AddKernelArgReferences(CCommandDescriptor& command, const COCLKernel& kerne
         AddMemObjectReference(command, argument.memObject);
         if (argument.sampler) command.samplers.push_back(TakeInternalRef(*argument.sampler));
         if (argument.accelerator) command.accelerators.push_back(TakeInternalRef(*argument.accelerator));
+        if (argument.deviceQueue) command.deviceQueues.push_back(argument.deviceQueue->TakeUse());
     }
 }
 

@@ -64,6 +64,7 @@ struct CCommandDescriptor {
     std::vector<CMemObjectRef> memObjects;
     std::vector<InternalRef<COCLSampler>> samplers;
     std::vector<InternalRef<COCLAccelerator>> accelerators;
+    std::vector<InternalRef<COCLDeviceQueue>> deviceQueues;
     // With `scheduler`.
     std::unique_ptr<CDeviceEnqueueRun> deviceEnqueue;
 

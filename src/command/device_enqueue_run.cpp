@@ -5,6 +5,7 @@
 #include "command/command_descriptor.h"
 #include "command/device_queue.h"
 #include "command/dispatch_data.h"
+#include "instrumentation/debug_settings.h"
 #include "kernel/device_enqueue_data.h"
 #include "kernel/interface_descriptor.h"
 #include "kernel/kernel.h"
@@ -18,7 +19,6 @@ namespace {
 // children, and at its end the scheduler's.
 constexpr uint32_t kDescriptorTableOffset = 192;
 constexpr uint32_t kSchedulerPayloadSize = 2400;
-constexpr uint32_t kStateAlignment = 64;
 
 uint32_t SchedulerStateSize(const COCLKernel& scheduler) {
     const uint32_t heapSize = AlignUp(scheduler.GetDynamicStateHeapSize(), kStateAlignment);
@@ -59,18 +59,16 @@ DeviceEnqueueSurfaces CollectSurfaces(const COCLDeviceQueue& queue, const CDevic
 }  // namespace
 
 CDeviceEnqueueRun::CDeviceEnqueueRun(CCommandDescriptor& command, COCLDeviceQueue& queue)
-    : m_command(command), m_queue(queue), m_data(command.First().kernel->GetDeviceEnqueueData()) {
+    : m_command(command), m_queue(queue.TakeUse()), m_data(command.First().kernel->GetDeviceEnqueueData()) {
     command.First().deviceQueue = command.scheduler->deviceQueue = &queue;
-    queue.AddUse();
 }
 
 CDeviceEnqueueRun::~CDeviceEnqueueRun() {
     if (m_hasClaimed && m_data.lastRun == this) m_data.lastRun = nullptr;
-    m_queue.Dispose();
 }
 
 cl_int CDeviceEnqueueRun::CaptureParent(uint32_t descriptorCount) {
-    const COCLDevice& device = m_queue.Context().Device();
+    const COCLDevice& device = m_queue->Context().Device();
     CDispatchRecord& parent = m_command.First();
     CDispatchRecord& scheduler = *m_command.scheduler;
 
@@ -81,7 +79,7 @@ cl_int CDeviceEnqueueRun::CaptureParent(uint32_t descriptorCount) {
     const uint32_t parentOffset = 2 * descriptorCount * kInterfaceDescriptorSize;
     const uint32_t parentSize = LayOutDispatchState(parent, device);
     const uint32_t schedulerSize = SchedulerStateSize(*scheduler.kernel);
-    const uint32_t schedulerOffset = m_queue.SizeOf(DeviceQueueBuffer::DynamicState) - schedulerSize;
+    const uint32_t schedulerOffset = m_queue->SizeOf(DeviceQueueBuffer::DynamicState) - schedulerSize;
     if (!RangeFits(parentOffset, parentSize, schedulerOffset) ||
         LayOutDispatchState(scheduler, device) > schedulerSize) {
         return CL_OUT_OF_HOST_MEMORY;
@@ -89,7 +87,7 @@ cl_int CDeviceEnqueueRun::CaptureParent(uint32_t descriptorCount) {
     ReserveDeviceEnqueueSpace(parent, parentOffset, 0);
     ReserveDeviceEnqueueSpace(scheduler, schedulerOffset, schedulerDescriptor);
 
-    m_queue.BindTo(*parent.kernel);
+    m_queue->BindTo(*parent.kernel);
     if (parent.printfBuffer) parent.kernel->BindPrintfSurface(*parent.printfBuffer);
     m_images = DescribeImageArguments(*parent.kernel);
     m_parentState.resize(parentOffset + parentSize);
@@ -99,28 +97,30 @@ cl_int CDeviceEnqueueRun::CaptureParent(uint32_t descriptorCount) {
 
 bool CDeviceEnqueueRun::TryClaim() {
     // The kernel has one reflection surface, which a run on another device queue may still be reading.
-    if (m_data.lastRun && m_data.lastRun->m_queue.IsClaimed()) return false;
-    m_hasClaimed = m_queue.TryClaim();
+    if (m_data.lastRun && m_data.lastRun->m_queue->IsClaimed()) return false;
+    m_hasClaimed = m_queue->TryClaim();
     if (m_hasClaimed) m_data.lastRun = this;
     return m_hasClaimed;
 }
 
-cl_int CDeviceEnqueueRun::Prepare() {
+cl_int CDeviceEnqueueRun::PrepareDeviceEnqueue() {
     CDispatchRecord& parent = m_command.First();
-    m_data.Refresh(*parent.kernel, m_queue, parent.printfBuffer, m_images);
-    CL_TRY(m_queue.ResetHeader(m_data.HeapSizes().total));
+    m_data.Refresh(*parent.kernel, *m_queue, parent.printfBuffer, m_images);
+    CL_TRY(m_queue->ResetHeader(m_data.HeapSizes().total));
     // Only now, since the reset may have replaced a buffer.
-    parent.deviceEnqueue = m_command.scheduler->deviceEnqueue = CollectSurfaces(m_queue, m_data);
+    parent.deviceEnqueue = m_command.scheduler->deviceEnqueue = CollectSurfaces(*m_queue, m_data);
 
-    parent.state.heapBase = m_queue.Buffer(DeviceQueueBuffer::DynamicState).Bytes();
+    parent.state.heapBase = m_queue->Buffer(DeviceQueueBuffer::DynamicState).Bytes();
     std::ranges::copy(std::span(m_parentState).subspan(parent.state.offset), parent.state.Bytes());
-    return PrepareDispatchState(*m_command.scheduler, m_queue.Context().Device());
+    // Such a batch is accepted but never runs, so its end would not give the claim up.
+    if (DebugSettingsInstance.NullHardware != 0) Abandon();
+    return PrepareDispatchState(*m_command.scheduler, m_queue->Context().Device());
 }
 
 void CDeviceEnqueueRun::Abandon() {
     if (!std::exchange(m_hasClaimed, false)) return;
     m_data.lastRun = nullptr;
-    m_queue.Unclaim();
+    m_queue->Unclaim();
 }
 
 }  // namespace QUARN

@@ -10,12 +10,12 @@
 
 #include <vector>
 
+#include "command/internal_ref.h"
 #include "program/formats/reflection_surface.h"
 
 namespace QUARN {
 
 class CDeviceEnqueueData;
-class COCLDeviceQueue;
 struct CCommandDescriptor;
 
 class CDeviceEnqueueRun {
@@ -31,13 +31,13 @@ public:
 
     // At submission. False while an earlier run is in the way.
     bool TryClaim();
-    cl_int Prepare();
+    cl_int PrepareDeviceEnqueue();
     // For a command that will not reach the GPU.
     void Abandon();
 
 private:
     CCommandDescriptor& m_command;
-    COCLDeviceQueue& m_queue;
+    const InternalRef<COCLDeviceQueue> m_queue;
     CDeviceEnqueueData& m_data;
     std::vector<std::byte> m_parentState;
     std::vector<ReflectionImage> m_images;

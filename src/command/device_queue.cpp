@@ -71,6 +71,11 @@ COCLCommandQueue::Released COCLDeviceQueue::Release() {
     return {.code = count > 0 ? CL_SUCCESS : CL_INVALID_COMMAND_QUEUE, .last = count == 1};
 }
 
+InternalRef<COCLDeviceQueue> COCLDeviceQueue::TakeUse() {
+    ++m_useCount;
+    return InternalRef<COCLDeviceQueue>(this);
+}
+
 void COCLDeviceQueue::Dispose() {
     if (--m_useCount == 0) delete this;
 }
@@ -79,15 +84,17 @@ DeviceQueueHeader& COCLDeviceQueue::Header() const {
     return *reinterpret_cast<DeviceQueueHeader*>(Buffer(DeviceQueueBuffer::Storage).Bytes());
 }
 
-CSurfaceStateRequest COCLDeviceQueue::FillQueueSurfaceRequest() const {
+CSurfaceStateRequest COCLDeviceQueue::FillQueueSurfaceRequest(bool addressOnly) const {
     const CDevResource& storage = Buffer(DeviceQueueBuffer::Storage).resource;
-    return {.format = kRawByteFormat,
-            .surfaceType = SurfaceType::Buffer,
-            .allocationHandle = storage.allocationHandle,
-            .totalSize = storage.size,
-            .baseAddress = AddressOf(storage.hostPointer),
-            .cacheControl = LumoCachePolicyGetResourceMemoryObject(storage.description.get()),
-            .width = storage.size};
+    CSurfaceStateRequest request{.format = kRawByteFormat,
+                                 .surfaceType = SurfaceType::Buffer,
+                                 .baseAddress = AddressOf(storage.hostPointer),
+                                 .cacheControl = LumoCachePolicyGetResourceMemoryObject(storage.description.get())};
+    if (!addressOnly) {
+        request.allocationHandle = storage.allocationHandle;
+        request.totalSize = request.width = storage.size;
+    }
+    return request;
 }
 
 void COCLDeviceQueue::BindTo(COCLKernel& kernel) const {
@@ -107,8 +114,20 @@ void COCLDeviceQueue::Unclaim() { std::atomic_ref(Header().busy) = 0; }
 
 bool COCLDeviceQueue::IsClaimed() const { return std::atomic_ref(Header().busy) != 0; }
 
-cl_int COCLDeviceQueue::ResetHeader(uint32_t surfaceStateSize) {
+// The claim stays, and the whole batch has to be built again.
+void COCLDeviceQueue::ClearBuffers() {
     using enum DeviceQueueBuffer;
+    for (const DeviceQueueBuffer buffer : {Storage, Stack, EventPool, Batch, DynamicState, Debug}) {
+        std::memset(Buffer(buffer).Bytes(), 0, SizeOf(buffer));
+    }
+    Header().busy = 1;
+    Header().changedBlockOffset = DeviceQueueHeader::kNone;
+    m_batchDirty = true;
+}
+
+cl_int COCLDeviceQueue::ResetHeader(uint32_t surfaceStateSize, bool clear) {
+    using enum DeviceQueueBuffer;
+    if (clear) ClearBuffers();
     if (surfaceStateSize > SizeOf(Debug) && !Allocate(Debug, surfaceStateSize)) return CL_OUT_OF_RESOURCES;
 
     auto& eventPool = *reinterpret_cast<DeviceEventPoolHeader*>(Buffer(EventPool).Bytes());

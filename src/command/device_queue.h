@@ -12,6 +12,7 @@
 
 #include "command/command_queue.h"
 #include "command/host_allocation.h"
+#include "command/internal_ref.h"
 #include "program/formats/device_queue_layout.h"
 #include "shared/source/handle.h"
 
@@ -42,8 +43,8 @@ public:
     // False when the last release has begun already.
     bool TryAddRef() { return ChangeApiCount(1) > 0; }
     Released Release() override;
-    // The handle is one use, and each command is another.
-    void AddUse() { ++m_useCount; }
+    // The handle is one use, and each command that runs on the queue or has it as an argument is another.
+    InternalRef<COCLDeviceQueue> TakeUse();
     void Dispose() override;
     cl_uint GetQueueSize() const override { return m_requestedSize; }
 
@@ -52,20 +53,24 @@ public:
     DeviceQueueHeader& Header() const;
 
     // The queue as a kernel's argument, and as the event pool and storage that its enqueue functions use.
-    CSurfaceStateRequest FillQueueSurfaceRequest() const;
+    // With `addressOnly` the request names no allocation and no size.
+    CSurfaceStateRequest FillQueueSurfaceRequest(bool addressOnly = false) const;
     void BindTo(COCLKernel& kernel) const;
 
     // The GPU gives the claim up at the end of the run; Unclaim is for a run that never gets there.
     bool TryClaim();
     void Unclaim();
     bool IsClaimed() const;
-    // Readies the claimed queue for a run that needs `surfaceStateSize` bytes of surface-state heap.
-    cl_int ResetHeader(uint32_t surfaceStateSize);
+    bool IsSchedulerIdle() const { return Header().schedulerActivity == DeviceQueueHeader::kNone; }
+    // Readies the claimed queue for a run that needs `surfaceStateSize` bytes of surface-state heap. With `clear`
+    // nothing that earlier runs left stays, except in the second storage.
+    cl_int ResetHeader(uint32_t surfaceStateSize, bool clear = false);
 
 private:
     // Returns the count as it was; one that has reached 0 stays there.
     int32_t ChangeApiCount(int32_t change);
     bool Allocate(DeviceQueueBuffer buffer, uint32_t size);
+    void ClearBuffers();
     void BuildSchedulerBatch();
 
     // As it was at creation: the prebuilt commands depend on it.
@@ -77,7 +82,9 @@ private:
 };
 
 // The handle must name an on-device queue.
-inline COCLDeviceQueue& DeviceQueueOf(cl_command_queue handle) { return static_cast<COCLDeviceQueue&>(*handle->object); }
+inline COCLDeviceQueue& DeviceQueueOf(cl_command_queue handle) {
+    return static_cast<COCLDeviceQueue&>(*handle->object);
+}
 
 // For work on the scheduler, from a debugger: what a scheduler that logs has left in a debug buffer.
 std::string FormatDeviceQueueLog(std::span<const std::byte> debugBuffer, std::string_view title);

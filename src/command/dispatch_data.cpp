@@ -10,8 +10,6 @@
 namespace QUARN {
 namespace {
 
-constexpr uint32_t kStateAlignment = 64;
-
 using Int4 = std::array<uint32_t, 4>;
 
 Int4 OriginOf(const CImageTransferLayout& image) { return {image.origin[0], image.origin[1], image.origin[2], 0}; }
@@ -62,9 +60,7 @@ cl_int PrepareTransferDispatch(const CDispatchRecord& dispatch, CrossThreadData 
         setFrom(2, source.offset, OriginOf(destination.image), source.pitch);
         setIfPresent(5, transfer.region);
         return CL_SUCCESS;
-    case CL_COMMAND_COPY_IMAGE:
-        setFrom(2, OriginOf(source.image), OriginOf(destination.image));
-        return CL_SUCCESS;
+    case CL_COMMAND_COPY_IMAGE: setFrom(2, OriginOf(source.image), OriginOf(destination.image)); return CL_SUCCESS;
     case CL_COMMAND_FILL_BUFFER:
     case CL_COMMAND_SVM_MEMFILL:
         setFrom(1, destination.offset);
@@ -74,8 +70,7 @@ cl_int PrepareTransferDispatch(const CDispatchRecord& dispatch, CrossThreadData 
         setPattern(1);
         setFrom(2, OriginOf(destination.image));
         return CL_SUCCESS;
-    default:
-        return CL_OUT_OF_RESOURCES;
+    default: return CL_OUT_OF_RESOURCES;
     }
 }
 
@@ -178,7 +173,8 @@ cl_int PrepareDispatchState(CDispatchRecord& dispatch, const DeviceProperties& d
     if (!RangeFits(kernel.GetDynamicStateHeapSize(), blocksSize, dispatch.state.size)) return CL_OUT_OF_RESOURCES;
 
     std::ranges::copy(kernel.GetHeapInfo().dynamicState, dispatch.state.Bytes());
-    const CrossThreadData data(dispatch.state.Bytes() + kernel.GetDynamicStateHeapSize(), kernel.GetCrossThreadDataSize());
+    const CrossThreadData data(dispatch.state.Bytes() + kernel.GetDynamicStateHeapSize(),
+                               kernel.GetCrossThreadDataSize());
     std::ranges::copy(kernel.GetCrossThreadData(), data.begin());
 
     const bool isTransfer = IsMemTransferCommand(dispatch.commandType);

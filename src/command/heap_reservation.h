@@ -7,6 +7,9 @@ namespace QUARN {
 
 struct CDevResource;
 
+// Of everything that a dispatch puts into a dynamic-state heap.
+inline constexpr uint32_t kStateAlignment = 64;
+
 // The GPU-visible bytes of one dispatch, as a heap handed them out.
 struct HeapReservation {
     const CDevResource* heap = nullptr;

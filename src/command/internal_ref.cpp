@@ -1,5 +1,6 @@
 #include "command/internal_ref.h"
 
+#include "command/device_queue.h"
 #include "command/event.h"
 #include "kernel/accelerator.h"
 #include "kernel/kernel.h"
@@ -17,6 +18,8 @@ void DeleteWithLastReference(Object* object) {
 }  // namespace
 
 void DropInternalRef::operator()(COCLAccelerator* accelerator) const { DeleteWithLastReference(accelerator); }
+
+void DropInternalRef::operator()(COCLDeviceQueue* queue) const { queue->Dispose(); }
 
 void DropInternalRef::operator()(COCLEvent* event) const { DeleteWithLastReference(event); }
 

@@ -108,7 +108,8 @@ cl_int COCLKmdCommandQueue::MakeRoomInFlight(Patience patience) {
 
 cl_int COCLKmdCommandQueue::SubmitOldestPending() {
     CCommandDescriptor& command = *m_pending.front();
-    if (command.deviceEnqueue && !Succeeds([&] { return command.deviceEnqueue->Prepare() == CL_SUCCESS; })) {
+    if (command.deviceEnqueue &&
+        !Succeeds([&] { return command.deviceEnqueue->PrepareDeviceEnqueue() == CL_SUCCESS; })) {
         FailOldestPending(CL_OUT_OF_RESOURCES);
         return CL_OUT_OF_RESOURCES;
     }

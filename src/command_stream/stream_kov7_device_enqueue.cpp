@@ -14,7 +14,6 @@ using namespace kov7;
 
 // Where the scheduler's descriptor, the last of the table, lies in the dynamic-state heap.
 constexpr uint32_t kSchedulerDescriptorOffsetKov7 = 0x480;
-constexpr uint32_t kStateAlignment = 64;
 
 DeviceQueueHeader& QueueHeaderOf(const CDispatchRecord& record) {
     return *static_cast<DeviceQueueHeader*>(record.deviceEnqueue.queueStorage.resource->hostPointer);

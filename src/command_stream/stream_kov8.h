@@ -85,6 +85,7 @@ private:
     void BindSchedulerBuffer(const CDispatchRecord& record, const KernelSurfaceBinding& surface,
                              const QueueSurface& buffer);
     void WriteParentKernelCommands(const CDispatchRecord& record);
+    void WriteBlockKernelStartAddress(const CDispatchRecord& record, uint32_t index);
     void WriteBlockKernelCrossThreadAddresses(const CDispatchRecord& record, uint32_t index);
     void AddBlockKernelResidency(const COCLKernel& block);
     void CopyBlockKernelStates(const CDispatchRecord& record);

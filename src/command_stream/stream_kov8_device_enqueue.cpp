@@ -1,6 +1,6 @@
 // What a Kov8 batch adds for a parent kernel and for the scheduler behind it. The scheduler's dispatch ends with a jump
-// into the device queue's batch and never comes back, so the commands that end the run are put there. Device queues
-// need shared virtual memory: the CPU address of all their memory is its GPU address.
+// into the device queue's batch and never comes back, so the commands that end the run are put there. The CPU
+// address of all of a device queue's memory is also its GPU address.
 #include <algorithm>
 
 #include "command/device_queue.h"
@@ -98,8 +98,7 @@ void COCLCommandStreamKov8::BindSchedulerBuffer(const CDispatchRecord& record, c
 
 void COCLCommandStreamKov8::WriteParentKernelCommands(const CDispatchRecord& record) {
     for (uint32_t index = 0; const COCLKernel* block : record.deviceEnqueue.blockKernels) {
-        const CResourceReference startPointer = InHeap(record, BlockDescriptorOffset(record, index), false);
-        m_out.Emit(MemoryWrite::OfPointer(startPointer, InstructionsOf(*block), record.kernel->PointerSize()));
+        WriteBlockKernelStartAddress(record, index);
         AddBlockKernelResidency(*block);
         WriteBlockKernelCrossThreadAddresses(record, index++);
     }
@@ -115,6 +114,12 @@ void COCLCommandStreamKov8::WriteParentKernelCommands(const CDispatchRecord& rec
     WriteSchedulerEndCommands(record);
 }
 
+void COCLCommandStreamKov8::WriteBlockKernelStartAddress(const CDispatchRecord& record, uint32_t index) {
+    const CResourceReference startPointer = InHeap(record, BlockDescriptorOffset(record, index), false);
+    const CResourceReference instructions = InstructionsOf(*record.deviceEnqueue.blockKernels[index]);
+    m_out.Emit(MemoryWrite::OfPointer(startPointer, instructions, record.kernel->PointerSize()));
+}
+
 // Without shared virtual memory a block lacks the addresses of its private memory and of the program's surfaces. They
 // go into the copy of its cross-thread data from which the scheduler starts it.
 void COCLCommandStreamKov8::WriteBlockKernelCrossThreadAddresses(const CDispatchRecord& record, uint32_t index) {
@@ -122,7 +127,8 @@ void COCLCommandStreamKov8::WriteBlockKernelCrossThreadAddresses(const CDispatch
     for (const auto& [stateOffset, surface] : block.Bindings().surfaces) {
         if (!surface.memory.needsAddressPatch) continue;
         CResourceReference place = ReferenceTo(record.deviceEnqueue.reflectionSurface);
-        place.offset += record.kernel->GetDeviceEnqueueData().Entry(index).crossThreadDataOffset + *surface.crossThreadOffset;
+        place.offset +=
+            record.kernel->GetDeviceEnqueueData().Entry(index).crossThreadDataOffset + *surface.crossThreadOffset;
         m_out.Emit(MemoryWrite::OfPointer(place, ReferenceTo(surface.memory), block.PointerSize()));
     }
 }

@@ -4,12 +4,14 @@
 #include <cctype>
 #include <string_view>
 
+#include "instrumentation/metrics_rings.h"
 #include "shared/source/immortal.h"
 
 namespace QUARN {
 namespace {
 
 Immortal<CDrvMetrics> g_metrics;
+constinit std::optional<bool> g_adapterFlag;
 
 // Overrides that reached the desktop's compositor would take the whole screen with them.
 bool IsDesktopWindowManager() {
@@ -22,86 +24,78 @@ bool IsDesktopWindowManager() {
            GetModuleHandleA("dwmredir.dll") && GetModuleHandleA("dwmcore.dll") && GetModuleHandleA(kName.data());
 }
 
+void UpdateRings(const EscapeChannel& channel, bool enable) {
+    DrvMetricsUpdateReportRing(channel, enable);
+    PerfQueryMapSampleBuffer(channel, enable);
+}
+
 }  // namespace
 
 CDrvMetrics& DrvMetricsInstance = *g_metrics;
 
-void CDrvMetrics::Initialize(const EscapeChannel& channel) {
-    const CScopedLock lock(m_lock);
-    if (m_platform == MetricsPlatform::Undetected) m_platform = DrvMetricsQueryPlatform(channel).value_or(m_platform);
-    if (m_processEnabled && m_configFile.IsMapped() && m_enabled) return;
+void DrvMetricsInitialize(const EscapeChannel& channel) {
+    CDrvMetrics& metrics = DrvMetricsInstance;
+    const CScopedLock lock(metrics.Lock());
+    metrics.DetectPlatform(channel);
+    if (metrics.IsProcessEnabled() && metrics.IsActive() && metrics.IsEnabled()) return;
 
     const std::optional<InitializeRequest> reply = DrvMetricsQueryStartUp(channel);
     if (!reply) return;
-    if (!m_hasConfigFile) m_hasConfigFile = reply->hasConfigFile != 0;
-    if (*m_hasConfigFile && !m_configFile.IsMapped()) {
-        m_directory.Set(reply->directory);
-        DrvMetricsOpenConfigFile(m_configFile, m_directory, /*writeHeader=*/false);
-    }
-    if (reply->enableProcess == 1) m_processEnabled = !IsDesktopWindowManager();
-    m_enabled = reply->enabled != 0;
-    if (m_enabled) UpdateRings(channel);
+    metrics.TakeStartUpReply(*reply);
+    if (metrics.IsEnabled()) UpdateRings(channel, true);
 }
 
-bool CDrvMetrics::SetEnabled(const EscapeChannel& channel, bool enable) {
-    const CScopedLock lock(m_lock);
+bool DrvMetricsSetEnabled(const EscapeChannel& channel, bool enable) {
+    const CScopedLock lock(DrvMetricsInstance.Lock());
     if (!DrvMetricsSendEnable(channel, enable)) return false;
-    m_enabled = enable;
-    UpdateRings(channel);
+    DrvMetricsInstance.SetEnabled(enable);
+    UpdateRings(channel, enable);
     return true;
 }
 
-bool CDrvMetrics::ReadPerfConfiguration(const EscapeChannel& channel, uint32_t setIndex,
-                                        PerfConfiguration& configuration) {
-    const CScopedLock lock(m_lock);
-    const std::optional<PerfModeWords> modes = DrvMetricsReadPerfConfiguration(channel, setIndex, configuration);
-    if (modes) m_modes = *modes;
-    return modes.has_value();
+std::optional<uint32_t> DrvMetricsReadPerfConfiguration(const EscapeChannel& channel, uint32_t setIndex,
+                                                        PerfConfiguration& configuration) {
+    const CScopedLock lock(DrvMetricsInstance.Lock());
+    const std::optional<PerfModeWords> modes = DrvMetricsQueryPerfConfiguration(channel, setIndex, configuration);
+    if (!modes) return std::nullopt;
+    DrvMetricsInstance.SetModeWords(*modes);
+    return modes->HasDriverMode() ? modes->driverMode : 0;
 }
 
-void CDrvMetrics::SetAdapterFlagOnce(bool flag) {
-    const CScopedLock lock(m_lock);
-    if (!m_adapterFlag) m_adapterFlag = flag;
+void DrvMetricsSetAdapterFlagOnce(bool flag) {
+    const CScopedLock lock(DrvMetricsInstance.Lock());
+    if (!g_adapterFlag) g_adapterFlag = flag;
 }
 
-const void* CDrvMetrics::GetReportRing(const EscapeChannel& channel) {
-    if (!m_reportRing) DrvMetricsExchangeReportRing(channel, m_reportRing);
-    return m_reportRing;
+bool DrvMetricsGetAdapterFlag() {
+    const CScopedLock lock(DrvMetricsInstance.Lock());
+    return g_adapterFlag.value_or(false);
 }
 
-void CDrvMetrics::UpdateRings(const EscapeChannel& channel) {
-    if (m_enabled) {
-        GetReportRing(channel);
-        if (!m_sampleRing.data) MapSampleRing(channel);
-        return;
+void CDrvMetrics::DetectPlatform(const EscapeChannel& channel) {
+    if (m_platform == MetricsPlatform::Undetected) m_platform = DrvMetricsQueryPlatform(channel).value_or(m_platform);
+}
+
+void CDrvMetrics::TakeStartUpReply(const InitializeRequest& reply) {
+    if (!m_hasConfigFile) m_hasConfigFile = reply.hasConfigFile != 0;
+    if (*m_hasConfigFile && !IsActive()) {
+        m_directory.Set(reply.directory);
+        DrvMetricsOpenConfigFile(m_configFile, m_directory, /*writeHeader=*/false);
     }
-    if (m_reportRing) DrvMetricsExchangeReportRing(channel, m_reportRing);
-    m_reportRing = nullptr;
-    if (m_sampleRing.data) UnmapSampleRing(channel);
-}
-
-void CDrvMetrics::MapSampleRing(const EscapeChannel& channel) {
-    SampleRingPacket packet{.function = SampleRingPacket::Function::Map};
-    if (!channel.Send(packet, kEscapeHardwareAccess) || packet.status != 0 || packet.mapping == 0) return;
-    const auto* const header = reinterpret_cast<const SampleRingHeader*>(packet.mapping);
-    m_sampleRing = {packet.mapping, reinterpret_cast<const std::byte*>(header) + header->dataOffset, packet.gpuBase};
-}
-
-void CDrvMetrics::UnmapSampleRing(const EscapeChannel& channel) {
-    SampleRingPacket packet{.function = SampleRingPacket::Function::Unmap, .mapping = m_sampleRing.mapping};
-    if (channel.Send(packet, kEscapeHardwareAccess) && packet.status == 0) m_sampleRing = {};
+    if (reply.enableProcess == 1) m_processEnabled = !IsDesktopWindowManager();
+    m_enabled = reply.enabled != 0;
 }
 
 bool CDrvMetrics::SyncWatchState() {
     using WatchState = MetricsConfigFile::WatchState;
     const CScopedLock lock(m_lock);
-    switch (m_configFile.IsMapped() ? ConfigFile()->watchState : WatchState::Off) {
+    switch (IsActive() ? ConfigFile()->watchState : WatchState::Off) {
     case WatchState::Off:
     case WatchState::Stopped:
         if (m_statFile.IsMapped()) m_statFile.UnmapAndDelete();
         return false;
     case WatchState::Watching:
-        if (!m_statFile.IsMapped() && ConfigFile()->watchedProcess == GetCurrentProcessId()) {
+        if (!m_statFile.IsMapped() && GetWatchedProcess() == GetCurrentProcessId()) {
             DrvMetricsOpenStatFile(m_statFile, m_directory, GetCurrentProcessId(), /*writeHeader=*/false);
         }
         return m_statFile.IsMapped();
@@ -111,8 +105,8 @@ bool CDrvMetrics::SyncWatchState() {
 
 bool CDrvMetrics::HasAccess(uint32_t processId) {
     const CScopedLock lock(m_lock);
-    if (!m_configFile.IsMapped() || !m_processEnabled) return false;
-    return processId == kAnyProcess || (SyncWatchState() && processId == ConfigFile()->watchedProcess);
+    if (!IsActive() || !m_processEnabled) return false;
+    return processId == kAnyProcess || (SyncWatchState() && processId == GetWatchedProcess());
 }
 
 uint32_t CDrvMetrics::GetOverride(uint32_t index, uint32_t processId, uint32_t bank) {

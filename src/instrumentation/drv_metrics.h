@@ -1,6 +1,6 @@
-// The driver package's metrics component: what the kernel-mode driver says about instrumentation, its two rings, and
-// the files shared with a monitoring tool. DrvMetricsInstance is never destroyed. Its methods take its lock; whoever
-// uses a ring or a file that it hands out holds Lock() meanwhile, since another thread may give them up.
+// The driver package's metrics component: what the kernel-mode driver says about instrumentation, and the files shared
+// with a monitoring tool. DrvMetricsInstance is never destroyed. Its lock guards the whole component, the rings and the
+// sampler included. Whoever uses a file that it hands out holds that lock, since another thread may give the file up.
 #pragma once
 
 #include <optional>
@@ -11,13 +11,6 @@
 
 namespace QUARN {
 
-// The ring into which the GPU's sampling unit writes a report from time to time.
-struct SampleRingMapping {
-    uint64_t mapping = 0;
-    const std::byte* data = nullptr;  // null while the ring is not mapped
-    uint32_t gpuBase = 0;
-};
-
 // An override word switches its override on with either bit.
 inline constexpr uint32_t kOverrideOn = 1 << 29;
 inline constexpr uint32_t kOverrideSecondVariant = 1 << 30;
@@ -27,14 +20,17 @@ inline constexpr uint32_t kNullBeginOverride = 28;
 // In place of a process id: whether or not the tool watches this process.
 inline constexpr uint32_t kAnyProcess = 0;
 
+// Kept for the user-mode drivers of the package, which agree with the tool on what it means.
+struct MetricsClientData {
+    uint32_t state = 0;
+    std::array<std::byte, 16> key{};
+    uint32_t blockHeader = 0;
+    std::array<uint32_t, 512> block{};
+};
+
 class CDrvMetrics {
 public:
-    // No failure is reported: the component then stays off, or works without its files.
-    void Initialize(const EscapeChannel& channel);
-    bool SetEnabled(const EscapeChannel& channel, bool enable);
-    bool ReadPerfConfiguration(const EscapeChannel& channel, uint32_t setIndex, PerfConfiguration& configuration);
-    void SetAdapterFlagOnce(bool flag);
-
+    // These take the lock.
     // Maps or deletes the statistics file as the tool asks. True while the tool watches and the file is mapped.
     bool SyncWatchState();
     bool HasAccess(uint32_t processId);
@@ -43,38 +39,51 @@ public:
         return GetOverride(index, processId, bank) & kOverrideOn;
     }
 
-    // Under Lock().
+    // The caller of the others holds it.
     CCriticalSection& Lock() { return m_lock; }
+    void DetectPlatform(const EscapeChannel& channel);
+    void TakeStartUpReply(const InitializeRequest& reply);
+    void SetEnabled(bool enable) { m_enabled = enable; }
+    void SetModeWords(const PerfModeWords& modes) { m_modes = modes; }
+
     bool IsEnabled() const { return m_enabled; }
-    bool GetAdapterFlag() const { return m_adapterFlag.value_or(false); }
+    bool IsProcessEnabled() const { return m_processEnabled; }
+    bool IsActive() const { return m_configFile.IsMapped(); }
     MetricsPlatform GetPlatformCode() const { return m_platform; }
-    const PerfModeWords& Modes() const { return m_modes; }
+    bool GetConfigurationFlag() const { return m_modes.configurationFlag != 0; }
+    PerfQueryMode GetQueryMode() const { return m_modes.queryMode; }
+    uint32_t GetWatchedProcess() const { return IsActive() ? ConfigFile()->watchedProcess : 0; }
     const CMetricsDirectory& Directory() const { return m_directory; }
     const volatile MetricsConfigFile* ConfigFile() const { return m_configFile.As<MetricsConfigFile>(); }
     MetricsStatFile* StatFile() const { return m_statFile.As<MetricsStatFile>(); }
-    const SampleRingMapping& SampleRing() const { return m_sampleRing; }
-    // Asks the driver for it on first use; null when there is none.
-    const void* GetReportRing(const EscapeChannel& channel);
+    MetricsClientData& ClientData() { return m_clientData; }
 
 private:
-    void UpdateRings(const EscapeChannel& channel);
-    void MapSampleRing(const EscapeChannel& channel);
-    void UnmapSampleRing(const EscapeChannel& channel);
-
     CCriticalSection m_lock;
     bool m_enabled = false;
     bool m_processEnabled = false;
     std::optional<bool> m_hasConfigFile;  // the first reply's word holds
-    std::optional<bool> m_adapterFlag;
     MetricsPlatform m_platform = MetricsPlatform::Undetected;
     PerfModeWords m_modes;
     CMetricsDirectory m_directory;
     DrvMetricsMapping m_configFile;
     DrvMetricsMapping m_statFile;
-    const void* m_reportRing = nullptr;
-    SampleRingMapping m_sampleRing;
+    MetricsClientData m_clientData;
 };
 
 extern CDrvMetrics& DrvMetricsInstance;
+
+// The driver interface's ways in. They take the lock.
+
+// No failure is reported: the component then stays off, or works without its files.
+void DrvMetricsInitialize(const EscapeChannel& channel);
+bool DrvMetricsSetEnabled(const EscapeChannel& channel, bool enable);
+// Gives the driver's mode for that configuration, 0 when it has none, and nothing on failure.
+std::optional<uint32_t> DrvMetricsReadPerfConfiguration(const EscapeChannel& channel, uint32_t setIndex,
+                                                        PerfConfiguration& configuration);
+
+// The first value holds for the rest of the process; until then the flag reads as false.
+void DrvMetricsSetAdapterFlagOnce(bool flag);
+bool DrvMetricsGetAdapterFlag();
 
 }  // namespace QUARN

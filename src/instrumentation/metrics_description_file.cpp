@@ -53,11 +53,12 @@ Texts TextsOf(const char* name, const char* title, const char* description) {
     return texts;
 }
 
-void WriteOverrides(std::span<OverrideBlock> blocks, uint32_t available) {
+void WriteOverrides(std::span<OverrideBlock> blocks, MetricsPlatform platform) {
     auto block = blocks.begin();
     for (uint32_t index = 0; index < kOverrideCount && block != blocks.end(); ++index) {
+        if (!DrvMetricsGetOverrideAvailability(platform, index)) continue;
         const OverrideInfo& info = DrvMetricsGetOverrides()[index];
-        if (available >> index & 1) *block++ = {TextsOf(info.name, info.title, info.description), index, info.flag};
+        *block++ = {TextsOf(info.name, info.title, info.description), index, info.flag};
     }
 }
 
@@ -67,7 +68,8 @@ bool DrvMetricsWriteDescriptionFile() {
     const CScopedLock lock(DrvMetricsInstance.Lock());
     const MetricsPlatformInfo platform = DrvMetricsGetPlatformInfo(DrvMetricsInstance.GetPlatformCode());
     DrvMetricsMapping file;
-    if (platform.dataFileSize == 0 || !file.Open(DrvMetricsInstance.Directory().DataFilePath(), platform.dataFileSize)) {
+    if (platform.dataFileSize == 0 ||
+        !file.Open(DrvMetricsInstance.Directory().DataFilePath(), platform.dataFileSize)) {
         return false;
     }
 
@@ -79,7 +81,7 @@ bool DrvMetricsWriteDescriptionFile() {
     std::ranges::transform(DrvMetricsGetMetrics(), start.metrics, [](const MetricInfo& info) {
         return MetricBlock{TextsOf(info.name, info.shortName, info.description), info.flags, info.index};
     });
-    WriteOverrides(overrides, platform.availableOverrides);
+    WriteOverrides(overrides, DrvMetricsInstance.GetPlatformCode());
 
     EventBlock& event = *reinterpret_cast<EventBlock*>(file.As<std::byte>() + eventOffset);
     event = {TextsOf("drv.general.dev.END_OF_FRAME_SW", "END_OF_FRAME_SW", "End of frame")};

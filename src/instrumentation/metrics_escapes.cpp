@@ -13,6 +13,7 @@ struct WordRange {
     uint32_t count = 0;
 };
 
+// A confirmed request has succeeded only when the driver has cleared its first word.
 struct RelayedRequest {
     MetricsRequestKind kind;
     uint32_t number;
@@ -72,8 +73,8 @@ bool DrvMetricsSendEnable(const EscapeChannel& channel, bool enable) {
     return DrvMetricsSendEscape(channel, EnableCommand{.enable = enable}).has_value();
 }
 
-std::optional<PerfModeWords> DrvMetricsReadPerfConfiguration(const EscapeChannel& channel, uint32_t setIndex,
-                                                             PerfConfiguration& configuration) {
+std::optional<PerfModeWords> DrvMetricsQueryPerfConfiguration(const EscapeChannel& channel, uint32_t setIndex,
+                                                              PerfConfiguration& configuration) {
     const auto reply = DrvMetricsSendEscape(channel, ReadConfigurationRequest{.configuration = {{setIndex}}});
     if (!reply) return std::nullopt;
     configuration = reply->configuration;

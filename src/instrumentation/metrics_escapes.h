@@ -23,8 +23,8 @@ std::optional<InitializeRequest> DrvMetricsQueryStartUp(const EscapeChannel& cha
 std::optional<MetricsPlatform> DrvMetricsQueryPlatform(const EscapeChannel& channel);
 bool DrvMetricsSendEnable(const EscapeChannel& channel, bool enable);
 
-std::optional<PerfModeWords> DrvMetricsReadPerfConfiguration(const EscapeChannel& channel, uint32_t setIndex,
-                                                             PerfConfiguration& configuration);
+std::optional<PerfModeWords> DrvMetricsQueryPerfConfiguration(const EscapeChannel& channel, uint32_t setIndex,
+                                                              PerfConfiguration& configuration);
 bool DrvMetricsWritePerfConfiguration(const EscapeChannel& channel, const PerfConfiguration& configuration);
 
 std::optional<GpuFrequencyAnswer> DrvMetricsQueryFrequency(const EscapeChannel& channel, uint64_t begin, uint64_t end);

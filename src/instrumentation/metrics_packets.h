@@ -44,6 +44,9 @@ struct PerfModeWords {
     uint32_t driverMode = 1;
     uint32_t configurationFlag = 0;
     PerfQueryMode queryMode = PerfQueryMode::Unknown;
+
+    // The driver defines its mode for only these two values of the flag.
+    bool HasDriverMode() const { return configurationFlag == 0 || configurationFlag == 2; }
 };
 
 struct InitializeRequest {

@@ -45,6 +45,11 @@ inline std::string_view DrvMetricsGetGenerationName(MetricsPlatform platform) {
     return DrvMetricsGetPlatformInfo(platform).generationName;
 }
 
+inline bool DrvMetricsGetOverrideAvailability(MetricsPlatform platform, uint32_t index) {
+    return index < DrvMetricsGetOverrides().size() &&
+           (DrvMetricsGetPlatformInfo(platform).availableOverrides >> index & 1);
+}
+
 // The report formats are the kernel-mode driver's. Nothing is returned for one that is not listed.
 struct ReportFormatInfo {
     uint32_t layout;

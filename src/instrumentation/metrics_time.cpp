@@ -9,6 +9,9 @@
 namespace QUARN {
 namespace {
 
+// Of a composed timestamp.
+constexpr int64_t kNanosecondsPerTick = 80;
+
 template <typename Read>
 uint64_t Cached(std::atomic<uint64_t>& cache, Read read) {
     if (cache == 0) cache = read();
@@ -61,7 +64,8 @@ uint64_t DrvMetricsDeriveTimestampFrequency(MetricsPlatform platform, uint64_t c
 
 uint64_t DrvMetricsGetTimestampFrequency(MetricsPlatform platform) {
     static constinit std::atomic<uint64_t> cache = 0;
-    return Cached(cache, [&] { return DrvMetricsDeriveTimestampFrequency(platform, DrvMetricsQueryPerformanceFrequency()); });
+    return Cached(cache,
+                  [&] { return DrvMetricsDeriveTimestampFrequency(platform, DrvMetricsQueryPerformanceFrequency()); });
 }
 
 uint32_t DrvMetricsDecodeGpuFrequency(MetricsPlatform platform, uint32_t registerValue) {
@@ -72,13 +76,23 @@ uint32_t DrvMetricsDecodeGpuFrequency(MetricsPlatform platform, uint32_t registe
 int64_t DrvMetricsMaskedTimestampDelta(uint64_t a, uint64_t b, uint32_t tickMask) {
     constexpr int64_t kSecondsThatTicksSpan = 4;
     constexpr uint32_t kLargestForwardTicks = 62'500'000;
-    constexpr int64_t kNanosecondsPerTick = 80;
 
     const int64_t seconds = static_cast<int32_t>((a >> 32) - (b >> 32));
     if (std::abs(seconds) >= kSecondsThatTicksSpan) return seconds * static_cast<int64_t>(kNanosecondsPerSecond);
     const uint32_t forward = static_cast<uint32_t>(a - b) & tickMask;
     const uint32_t backward = static_cast<uint32_t>(b - a) & tickMask;
     return forward < kLargestForwardTicks ? forward * kNanosecondsPerTick : backward * -kNanosecondsPerTick;
+}
+
+int DrvMetricsCompareMaskedTimestamps(uint64_t a, uint64_t b, uint32_t tickMask) {
+    const int64_t delta = DrvMetricsMaskedTimestampDelta(a, b, tickMask);
+    return (delta > 0) - (delta < 0);
+}
+
+// The ticks run on through the seconds, so neither half borrows from the other.
+uint64_t DrvMetricsMoveTimestampBack(uint64_t timestamp, uint64_t nanoseconds, uint32_t tickMask) {
+    const uint64_t seconds = (timestamp >> 32) - nanoseconds / kNanosecondsPerSecond;
+    return seconds << 32 | ((timestamp - nanoseconds / kNanosecondsPerTick) & tickMask);
 }
 
 }  // namespace QUARN

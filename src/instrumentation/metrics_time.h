@@ -1,4 +1,4 @@
-// The clocks of the driver-metrics component, and arithmetic on counters and timestamps that wrap.
+// The clocks of the driver-metrics component, and arithmetic on counters, timestamps and register fields.
 #pragma once
 
 #include <bit>
@@ -43,15 +43,32 @@ constexpr int DrvMetricsCompareTimestamps(uint32_t a, uint32_t b) {
 }
 
 // A GPU timestamp widened by the CPU's seconds, which tell one round of it from the next.
-constexpr uint64_t DrvMetricsComposeTimestamp(uint64_t cpuCounter, uint64_t cpuFrequency, uint32_t ticks) {
-    return (cpuFrequency != 0 ? cpuCounter / cpuFrequency : cpuCounter) << 32 | ticks;
+constexpr uint64_t DrvMetricsComposeTimestamp(uint64_t cpuCounter, uint64_t cpuFrequency, uint64_t gpuTicks,
+                                              uint64_t tickMask = UINT32_MAX) {
+    return (cpuFrequency != 0 ? cpuCounter / cpuFrequency : cpuCounter) << 32 | (gpuTicks & tickMask);
 }
 
-// Nanoseconds from b to a, two composed timestamps of which the bits of `tickMask` count.
+// On composed timestamps, of whose ticks the bits of `tickMask` count.
+// Nanoseconds from b to a, and the sign of that.
 int64_t DrvMetricsMaskedTimestampDelta(uint64_t a, uint64_t b, uint32_t tickMask);
+int DrvMetricsCompareMaskedTimestamps(uint64_t a, uint64_t b, uint32_t tickMask);
+uint64_t DrvMetricsMoveTimestampBack(uint64_t timestamp, uint64_t nanoseconds, uint32_t tickMask);
 
 constexpr uint32_t DrvMetricsExtractMaskedField(uint32_t value, uint32_t mask) {
     return mask != 0 ? (value & mask) >> std::countr_zero(mask) : 0;
+}
+
+// Each bit of `value` becomes a field of `width` such bits, as far as they fit.
+constexpr uint32_t DrvMetricsExpandBitsToFields(uint32_t value, uint32_t width) {
+    uint32_t fields = 0;
+    for (uint32_t bit = 0; width != 0 && bit < 32; ++bit) fields |= (value >> bit / width & 1) << bit;
+    return fields;
+}
+
+// Two bits of `flags` select the two upper bytes of a word.
+constexpr uint32_t DrvMetricsUpperByteMask(uint32_t flags) {
+    constexpr uint32_t kSelectors = 0xC00;
+    return DrvMetricsExpandBitsToFields(DrvMetricsExtractMaskedField(flags, kSelectors), 8) << 16;
 }
 
 }  // namespace QUARN

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "instrumentation/drv_metrics.h"
+#include "instrumentation/metrics_rings.h"
 
 namespace QUARN {
 namespace {
@@ -66,7 +67,8 @@ public:
           m_size(ring ? std::min(written, kReportRingCapacity) : 0),
           m_head(written >= kReportRingCapacity ? written % kReportRingCapacity : 0) {}
 
-    // Calls `add` for each stretch of [begin, end] in which the context ran: from one of its reports to the next of any.
+    // Calls `add` for each stretch of [begin, end] in which the context ran: from one of its reports to the next of
+    // any.
     template <typename Add>
     void ForEachStretch(uint32_t tag, const PerfReportRecord& begin, const PerfReportRecord& end, Add add) const {
         if (m_size == 0) return add(begin, end);
@@ -104,28 +106,28 @@ class CQueryReader {
 public:
     CQueryReader(const PerfQueryMemory& query, const PerfQuerySources& sources) : m_query(query), m_sources(sources) {}
 
-    std::optional<PerfQueryResult> SinglePass(PerfQuerySampler* sampler) const {
+    std::optional<PerfQueryResult> PerfQuerySinglePass(PerfQuerySampler* sampler) const {
         const auto& registers = Layout::Registers(m_query);
         std::optional<PerfInterval> interval = PerfInterval{m_query.begin, m_query.end};
-        if (sampler) interval = sampler->NextInterval(m_query, registers.sampleWritePointer, registers.sampleReadPointer);
+        if (sampler) interval = sampler->NextSampleInterval(m_query, registers.Samples());
 
         PerfQueryResult result{};
         CReportRing ring;
-        if (!interval || m_ticksPerSecond == 0 || !ReadFrequency(result, *interval, ring)) return std::nullopt;
+        if (!interval || m_ticksPerSecond == 0 || !PerfQueryFrequency(result, *interval, ring)) return std::nullopt;
         result.intervalNumber = interval->number;
         result.intervalCount = interval->count;
-        AddDeltas(result, *interval, ring);
+        PerfQueryDeltasInRing(result, *interval, ring);
         result.counters[Layout::kBeginTime] = Nanoseconds(interval->begin.timestamp);
         result.statusChanged = registers.status[0] != registers.status[1];
         return result;
     }
 
-    std::optional<PerfQueryResult> MultiPass(PerfQuerySampler& sampler) const {
+    std::optional<PerfQueryResult> PerfQueryMultiPass(PerfQuerySampler& sampler) const {
         PerfQueryResult total{.intervalNumber = 1, .intervalCount = 1};
         uint64_t beginTime = 0;
         sampler.Reset();
         for (bool isLast = false; !isLast;) {
-            const std::optional<PerfQueryResult> part = SinglePass(&sampler);
+            const std::optional<PerfQueryResult> part = PerfQuerySinglePass(&sampler);
             if (!part) return std::nullopt;
             isLast = part->intervalNumber == part->intervalCount;
             if (part->intervalNumber == 1) beginTime = part->counters[Layout::kBeginTime];
@@ -152,7 +154,8 @@ private:
         total.frequencyMhz = part.frequencyMhz;
     }
 
-    bool ReadFrequency(PerfQueryResult& result, const PerfInterval& interval, CReportRing& ring) const {
+    // On Kov7_5 the driver also says how far it has filled its report ring.
+    bool PerfQueryFrequency(PerfQueryResult& result, const PerfInterval& interval, CReportRing& ring) const {
         switch (m_platform) {
         case MetricsPlatform::Kov8:
         case MetricsPlatform::Kov7LowPower:
@@ -161,7 +164,7 @@ private:
         case MetricsPlatform::Kov7_5: {
             const auto answer = DrvMetricsQueryFrequency(m_sources.channel, 0, 0);
             if (!answer) return false;
-            ring = {DrvMetricsInstance.GetReportRing(m_sources.channel), answer->reportsWritten};
+            ring = {DrvMetricsGetReportRing(m_sources.channel), answer->reportsWritten};
             break;
         }
         default: break;
@@ -174,8 +177,8 @@ private:
 
     bool AskDriverForFrequency(PerfQueryResult& result, const PerfInterval& interval) const {
         constexpr uint32_t kHertzPerMegahertz = 1'000'000;
-        const uint64_t begin =
-            DrvMetricsComposeTimestamp(m_sources.hostTime, DrvMetricsQueryPerformanceFrequency(), interval.begin.timestamp);
+        const uint64_t begin = DrvMetricsComposeTimestamp(m_sources.hostTime, DrvMetricsQueryPerformanceFrequency(),
+                                                          interval.begin.timestamp);
         const uint32_t ticks = interval.end.timestamp - interval.begin.timestamp;
         const auto answer = DrvMetricsQueryFrequency(m_sources.channel, begin, begin + ticks);
         if (!answer) return false;
@@ -184,7 +187,7 @@ private:
         return true;
     }
 
-    void AddDeltas(PerfQueryResult& result, const PerfInterval& interval, const CReportRing& ring) const {
+    void PerfQueryDeltasInRing(PerfQueryResult& result, const PerfInterval& interval, const CReportRing& ring) const {
         const auto addCounters = [&](const PerfReportRecord& begin, const PerfReportRecord& end) {
             result.elapsedNanoseconds += Nanoseconds(end.timestamp - begin.timestamp);
             Layout::AddCounters(result, begin, end);
@@ -216,9 +219,9 @@ std::optional<PerfQueryResult> PerfQueryGetReportKov7(PerfQueryMemory query, con
     if (!IsTagged(query)) return PerfQueryResult{};
     const CScopedLock lock(DrvMetricsInstance.Lock());
     const CQueryReader<Kov7Layout> reader(query, sources);
-    const PerfQueryMode mode = DrvMetricsInstance.Modes().queryMode;
-    if (sources.sampler && mode == PerfQueryMode::AllIntervals) return reader.MultiPass(*sources.sampler);
-    return reader.SinglePass(mode == PerfQueryMode::OneInterval ? sources.sampler : nullptr);
+    const PerfQueryMode mode = DrvMetricsInstance.GetQueryMode();
+    if (sources.sampler && mode == PerfQueryMode::AllIntervals) return reader.PerfQueryMultiPass(*sources.sampler);
+    return reader.PerfQuerySinglePass(mode == PerfQueryMode::OneInterval ? sources.sampler : nullptr);
 }
 
 std::optional<PerfQueryResult> PerfQueryGetReportKov7_5(PerfQueryMemory query, const PerfQuerySources& sources) {
@@ -243,8 +246,8 @@ std::optional<PerfQueryResult> PerfQueryGetReportKov8(PerfQueryMemory query, con
 
     const CScopedLock lock(DrvMetricsInstance.Lock());
     const CQueryReader<Kov8Layout> reader(query, sources);
-    const bool sumsIntervals = sources.sampler && DrvMetricsInstance.Modes().queryMode != PerfQueryMode::OneInterval;
-    return sumsIntervals ? reader.MultiPass(*sources.sampler) : reader.SinglePass(sources.sampler);
+    const bool sumsIntervals = sources.sampler && DrvMetricsInstance.GetQueryMode() != PerfQueryMode::OneInterval;
+    return sumsIntervals ? reader.PerfQueryMultiPass(*sources.sampler) : reader.PerfQuerySinglePass(sources.sampler);
 }
 
 }  // namespace QUARN

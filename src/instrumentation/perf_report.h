@@ -40,6 +40,19 @@ struct PerfReportRecord {
 static_assert(sizeof(PerfReportRecord) == 320 && offsetof(PerfReportRecord, kov8.wideFifthBytes) == 160 &&
               offsetof(PerfReportRecord, clocks) == PerfReportRecord::kSampleSize);
 
+// Where the sampling unit stood in its ring at the end of a query, as GPU addresses.
+struct SamplePointers {
+    static constexpr uint32_t kAddressBits = ~0x3Fu;
+    static constexpr uint32_t kStatusBit = 0x2;
+
+    SamplePointers(uint32_t writeRegister, uint32_t readRegister, uint32_t statusRegister)
+        : write(writeRegister & kAddressBits), read(readRegister & kAddressBits), status(statusRegister & kStatusBit) {}
+
+    uint32_t write;
+    uint32_t read;
+    bool status;
+};
+
 // The registers that the streams store behind the two reports. Pairs hold the values at begin and at end.
 struct PerfQueryRegistersKov7 {
     uint32_t reserved0[2];
@@ -49,6 +62,8 @@ struct PerfQueryRegistersKov7 {
     uint32_t sampleControl;  // carries the context's tag on Kov7_5
     uint32_t reserved1[2];
     std::array<uint32_t, 2> frequency;
+
+    SamplePointers Samples() const { return {sampleWritePointer, sampleReadPointer, sampleWritePointer}; }
 };
 
 struct PerfQueryRegistersKov8 {
@@ -60,6 +75,8 @@ struct PerfQueryRegistersKov8 {
     uint32_t sampleWritePointer;
     uint32_t reserved1[3];
     std::array<uint32_t, 2> frequency;
+
+    SamplePointers Samples() const { return {sampleWritePointer, sampleReadPointer, sampleStatus}; }
 };
 
 struct PerfQueryMemory {
@@ -70,8 +87,10 @@ struct PerfQueryMemory {
         PerfQueryRegistersKov8 kov8;
     };
 };
-static_assert(offsetof(PerfQueryMemory, kov7.status) == 162 * 4 && offsetof(PerfQueryMemory, kov7.sampleControl) == 166 * 4 &&
-              offsetof(PerfQueryMemory, kov7.frequency) == 169 * 4 && offsetof(PerfQueryMemory, kov8.status) == 226 * 4 &&
+static_assert(offsetof(PerfQueryMemory, kov7.status) == 162 * 4 &&
+              offsetof(PerfQueryMemory, kov7.sampleControl) == 166 * 4 &&
+              offsetof(PerfQueryMemory, kov7.frequency) == 169 * 4 &&
+              offsetof(PerfQueryMemory, kov8.status) == 226 * 4 &&
               offsetof(PerfQueryMemory, kov8.sampleWritePointer) == 230 * 4 &&
               offsetof(PerfQueryMemory, kov8.frequency) == 234 * 4);
 

@@ -1,23 +1,29 @@
 #include "instrumentation/perf_sampler.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "instrumentation/drv_metrics.h"
+#include "instrumentation/metrics_rings.h"
 
 namespace QUARN {
 
-PerfReportRecord PerfQuerySampler::ReadReport(uint32_t index) const {
+PerfReportRecord PerfQuerySampler::ReadSampleReport(uint32_t index) const {
     constexpr uint32_t kSize = PerfReportRecord::kSampleSize;
+    const std::byte* const ring = PerfQuerySampleRing().data;
+    const uint32_t offset = index * kSize % m_ringSize;
+    const uint32_t beforeEnd = std::min(kSize, m_ringSize - offset);
+
     PerfReportRecord report{};
-    std::memcpy(&report, DrvMetricsInstance.SampleRing().data + index % m_reportCount * kSize, kSize);
+    std::byte* const rest = std::copy_n(ring + offset, beforeEnd, reinterpret_cast<std::byte*>(&report));
+    std::copy_n(ring, kSize - beforeEnd, rest);
     return report;
 }
 
 void PerfQuerySampler::FindReports(Window& window, const PerfQueryMemory& query, uint32_t writeIndex) const {
     std::optional<uint32_t> newestAge;
-    for (uint32_t age = 1; age <= m_reportCount; ++age) {
-        const uint32_t index = writeIndex + m_reportCount - age;
-        const uint32_t timestamp = ReadReport(index).timestamp;
+    for (uint32_t age = 1; age <= RingCapacity(); ++age) {
+        const uint32_t index = writeIndex + RingCapacity() - age;
+        const uint32_t timestamp = ReportAt(index).timestamp;
         if (DrvMetricsCompareTimestamps(timestamp, query.end.timestamp) >= 0) continue;
         if (DrvMetricsCompareTimestamps(timestamp, query.begin.timestamp) <= 0) break;
         if (!newestAge) newestAge = age;
@@ -26,26 +32,23 @@ void PerfQuerySampler::FindReports(Window& window, const PerfQueryMemory& query,
     }
 }
 
-std::optional<PerfInterval> PerfQuerySampler::NextInterval(const PerfQueryMemory& query, uint32_t writePointer,
-                                                           uint32_t readPointer) {
-    constexpr uint32_t kPointerMask = ~0x3Fu;  // the low bits are flags
-    const SampleRingMapping& ring = DrvMetricsInstance.SampleRing();
-    if (!DrvMetricsInstance.IsEnabled() || !ring.data || m_reportCount == 0) return std::nullopt;
+std::optional<PerfInterval> PerfQuerySampler::NextSampleInterval(const PerfQueryMemory& query,
+                                                                 const SamplePointers& pointers) {
+    const SampleRingMapping& ring = PerfQuerySampleRing();
+    if (!DrvMetricsInstance.IsEnabled() || !ring.data || RingCapacity() == 0) return std::nullopt;
 
     const QueryIdentity identity{query.begin.id, query.begin.timestamp, query.end.id, query.end.timestamp};
     if (!m_window || m_window->query != identity) {
-        if ((writePointer & kPointerMask) < ring.gpuBase || (readPointer & kPointerMask) < ring.gpuBase) {
-            return std::nullopt;
-        }
-        const uint32_t writeIndex = ((writePointer & kPointerMask) - ring.gpuBase) / PerfReportRecord::kSampleSize;
+        if (pointers.write < ring.gpuBase || pointers.read < ring.gpuBase) return std::nullopt;
+        const uint32_t writeIndex = (pointers.write - ring.gpuBase) / PerfReportRecord::kSampleSize;
         FindReports(m_window.emplace(Window{identity}), query, writeIndex);
     }
 
     Window& window = *m_window;
     const uint32_t index = window.nextInterval;
     window.nextInterval = index == window.reportCount ? 0 : index + 1;
-    return PerfInterval{.begin = index == 0 ? query.begin : ReadReport(window.firstReport + index - 1),
-                        .end = index == window.reportCount ? query.end : ReadReport(window.firstReport + index),
+    return PerfInterval{.begin = index == 0 ? query.begin : ReportAt(window.firstReport + index - 1),
+                        .end = index == window.reportCount ? query.end : ReportAt(window.firstReport + index),
                         .number = index + 1,
                         .count = window.reportCount + 1};
 }
@@ -55,8 +58,8 @@ void PerfQueryCreateSampler(std::optional<PerfQuerySampler>& holder, const Escap
     const CScopedLock lock(metrics.Lock());
     const MetricsPlatform platform = metrics.GetPlatformCode();
     const bool needsConfiguration = platform == MetricsPlatform::Kov7 || platform == MetricsPlatform::Kov7_5;
-    if (holder || !metrics.IsEnabled() || metrics.Modes().queryMode == PerfQueryMode::NoSampling) return;
-    if (needsConfiguration && metrics.Modes().configurationFlag == 0) return;
+    if (holder || !metrics.IsEnabled() || metrics.GetQueryMode() == PerfQueryMode::NoSampling) return;
+    if (needsConfiguration && !metrics.GetConfigurationFlag()) return;
     holder.emplace(DrvMetricsQuerySampleBufferSize(channel));
 }
 

@@ -20,13 +20,16 @@ struct PerfInterval {
 
 class PerfQuerySampler {
 public:
-    explicit PerfQuerySampler(uint32_t ringSize) : m_reportCount(ringSize / PerfReportRecord::kSampleSize) {}
+    explicit PerfQuerySampler(uint32_t ringSize) : m_ringSize(ringSize) {}
 
     void Reset() { m_window.reset(); }
 
-    // Repeated calls for one query step through its intervals, and start over after the last. The two pointers are the
-    // ring's at the end of the query. Fails while instrumentation is off or the ring is not mapped.
-    std::optional<PerfInterval> NextInterval(const PerfQueryMemory& query, uint32_t writePointer, uint32_t readPointer);
+    // Repeated calls for one query step through its intervals, and start over after the last. Fails while
+    // instrumentation is off or the ring is not mapped.
+    std::optional<PerfInterval> NextSampleInterval(const PerfQueryMemory& query, const SamplePointers& pointers);
+
+    // The ring is mapped and holds at least one report. One that runs past its end goes on at its start.
+    PerfReportRecord ReadSampleReport(uint32_t index) const;
 
 private:
     using QueryIdentity = std::array<uint32_t, 4>;
@@ -39,10 +42,11 @@ private:
         uint32_t nextInterval = 0;
     };
 
-    PerfReportRecord ReadReport(uint32_t index) const;
+    uint32_t RingCapacity() const { return m_ringSize / PerfReportRecord::kSampleSize; }
+    PerfReportRecord ReportAt(uint32_t position) const { return ReadSampleReport(position % RingCapacity()); }
     void FindReports(Window& window, const PerfQueryMemory& query, uint32_t writeIndex) const;
 
-    uint32_t m_reportCount;  // of the ring
+    uint32_t m_ringSize;
     std::optional<Window> m_window;
 };
 

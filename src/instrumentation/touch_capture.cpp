@@ -18,6 +18,8 @@ namespace {
 
 constexpr const char* kFileName = "Touch.bin";
 constexpr const char* kTextFileName = "Touch_bin_text.txt";
+constexpr const char* kNewStateInfoFileName = "TempStateInfo.h";
+constexpr const char* kStateInfoFileName = "OCLStateInfo.h";
 
 // A standalone batch is replayed without the kernel-mode driver, and so without that driver's header.
 constexpr uint32_t kBatchHeaderSize = 32;
@@ -100,9 +102,11 @@ void WithCapture(Step step) {
     if (capture.failed) capture.records = {};
 }
 
+using File = std::unique_ptr<FILE, int (*)(FILE*)>;
+
 template <typename Writer>
 bool WriteToFile(const char* name, const char* mode, Writer write) {
-    const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(name, mode), std::fclose);
+    const File file(std::fopen(name, mode), std::fclose);
     if (!file) return false;
     write(file.get());
     return std::fflush(file.get()) == 0 && !std::ferror(file.get());
@@ -124,6 +128,14 @@ void PutCounted(FILE* file, std::span<const T> values) {
     PutAll(file, values);
 }
 
+// A copy: the driver still needs the list as it is.
+std::vector<D3DDDI_PATCHLOCATIONLIST> TouchRebasePatchList(std::span<const D3DDDI_PATCHLOCATIONLIST> patches,
+                                                           uint32_t skipped) {
+    std::vector rebased(patches.begin(), patches.end());
+    for (D3DDDI_PATCHLOCATIONLIST& patch : rebased) patch.PatchOffset -= skipped;
+    return rebased;
+}
+
 void PutSubmission(FILE* file, const Capture& capture, const CapturedSubmission& submission, uint32_t skipped) {
     PutCounted(file, submission.allocations);
     PutCounted(file, submission.commandBuffer.subspan(skipped));
@@ -134,11 +146,7 @@ void PutSubmission(FILE* file, const Capture& capture, const CapturedSubmission&
             PutAll<std::byte>(file, record.data);
         }
     }
-    Put<uint32_t>(file, submission.patches.size());
-    for (D3DDDI_PATCHLOCATIONLIST patch : submission.patches) {
-        patch.PatchOffset -= skipped;
-        Put(file, patch);
-    }
+    PutCounted<D3DDDI_PATCHLOCATIONLIST>(file, TouchRebasePatchList(submission.patches, skipped));
     Put(file, WorkItemRecord{});
     Put(file, capture.postSyncData);
     Put(file, capture.postSyncAddress);
@@ -242,6 +250,13 @@ void TouchDumpWriteText(const CapturedSubmission& submission) {
     WithCapture([&](const Capture& capture) {
         return WriteToFile(kTextFileName, "a", [&](FILE* file) { PrintSubmission(file, capture, submission); });
     });
+}
+
+bool TouchCopyStateInfo() {
+    const File source(std::fopen(kNewStateInfoFileName, "r"), std::fclose);
+    return source && WriteToFile(kStateInfoFileName, "a", [&](FILE* file) {
+               for (int character; (character = std::fgetc(source.get())) != EOF;) std::fputc(character, file);
+           });
 }
 
 }  // namespace QUARN

@@ -49,4 +49,8 @@ void TouchDumpWrite(const CapturedSubmission& submission);
 // Appends the same to "Touch_bin_text.txt", for people. The records stay.
 void TouchDumpWriteText(const CapturedSubmission& submission);
 
+// For a tool that leaves its reading of each batch in "TempStateInfo.h": appends that file to "OCLStateInfo.h". Unlike
+// the others, this needs no setting and tells whether it worked.
+bool TouchCopyStateInfo();
+
 }  // namespace QUARN

@@ -11,12 +11,11 @@
 namespace QUARN {
 namespace {
 
-constexpr uint32_t kStateAlignment = 64;
 constexpr uint32_t kBindingTableAlignment = 32;
 constexpr uint32_t kChildBindingTableCount = 64;
 
 uint32_t StateBytesOf(const COCLKernel& kernel) {
-    return AlignUp(kernel.GetHeapInfo().surfaceState.size(), kStateAlignment);
+    return AlignUp(kernel.GetHeapInfo().surfaceState.size(), SurfaceStateSize(KernelGeneration::Kov8));
 }
 
 // The stream copies a block's descriptor, and one state and one entry for each of its bindings, unchecked.
@@ -40,10 +39,12 @@ BlockHeapSizes ComputeBlockKernelHeapSizes(const COCLKernel& parent,
     return sizes;
 }
 
-void PrepareBlockKernel(COCLKernel& block, const COCLDeviceQueue& queue) {
-    queue.BindTo(block);
-    for (const auto& [index, argument] : block.Bindings().arguments) {
-        if (argument.kind == KernelArgKind::DeviceQueue) block.SetDeviceQueueArg(index, queue);
+void PrepareBlockKernels(std::span<const std::unique_ptr<COCLKernel>> blocks, const COCLDeviceQueue& queue) {
+    for (const auto& block : blocks) {
+        queue.BindTo(*block);
+        for (const auto& [index, argument] : block->Bindings().arguments) {
+            if (argument.kind == KernelArgKind::DeviceQueue) block->SetDeviceQueueArg(index, queue);
+        }
     }
 }
 
@@ -97,8 +98,8 @@ ReflectionEntry& CDeviceEnqueueData::Entry(size_t block) const {
 
 void CDeviceEnqueueData::Refresh(const COCLKernel& parent, const COCLDeviceQueue& queue,
                                  const CDevResource* printfBuffer, std::span<const ReflectionImage> images) {
+    if (parent.PatchInfo().eventPoolSurface) PrepareBlockKernels(BlockKernels(), queue);
     for (size_t index = 0; const auto& block : BlockKernels()) {
-        if (parent.PatchInfo().eventPoolSurface) PrepareBlockKernel(*block, queue);
         if (printfBuffer) block->BindPrintfSurface(*printfBuffer);
 
         ReflectionEntry& entry = Entry(index++);

@@ -113,6 +113,7 @@ void COCLKernel::ResetForReuse() {
         argument.memObject = nullptr;
         argument.sampler = nullptr;
         argument.accelerator = nullptr;
+        argument.deviceQueue = nullptr;
         if (argument.kind != KernelArgKind::Sampler && argument.kind != KernelArgKind::Accelerator) {
             m_bindings.surfaces.at(argument.stateOffset).memory = {};
         }

@@ -81,7 +81,9 @@ cl_int COCLKernel::SetArg(cl_uint index, size_t size, const void* value) {
 
 cl_int COCLKernel::SetQueueHandleArg(cl_uint index, cl_command_queue queue) {
     if (!queue || !queue->object->IsDeviceQueue()) return CL_INVALID_ARG_VALUE;
-    SetDeviceQueueArg(index, static_cast<COCLDeviceQueue&>(*queue->object));
+    COCLDeviceQueue& deviceQueue = DeviceQueueOf(queue);
+    SetDeviceQueueArg(index, deviceQueue);
+    m_bindings.arguments.at(index).deviceQueue = &deviceQueue;
     return CL_SUCCESS;
 }
 

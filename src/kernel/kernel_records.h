@@ -16,6 +16,7 @@
 namespace QUARN {
 
 class COCLAccelerator;
+class COCLDeviceQueue;
 class COCLMemObject;
 class COCLSampler;
 
@@ -59,10 +60,11 @@ struct KernelArgDescriptor {
     BuiltInKernelKind builtInKind = BuiltInKernelKind::None;
 
     bool isSet = false;
-    // What a command must hold a reference on. All are null for a null buffer, an SVM pointer and a device queue.
+    // What a command must hold a reference on. All are null for a null buffer and an SVM pointer.
     COCLMemObject* memObject = nullptr;
     COCLSampler* sampler = nullptr;
     COCLAccelerator* accelerator = nullptr;
+    COCLDeviceQueue* deviceQueue = nullptr;
 };
 
 enum class SurfaceKind {

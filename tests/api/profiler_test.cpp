@@ -2,6 +2,7 @@
 
 #include <CL/cl_ext_zorva.h>
 
+#include "memory/mem_object.h"
 #include "program/program.h"
 #include "sim/driver/control.h"
 #include "support/programs.h"
@@ -67,6 +68,19 @@ TEST_F(ProfilerTest, SizesAJournalByItsMode) {
     sim::driver::FailCall(sim::driver::Call::CreateAllocation, 2);
     EXPECT_NE(clCreateKernelProfilingJournalZORVA(context, &descriptor), CL_SUCCESS);
     EXPECT_EQ(sim::driver::CountLive(), before);
+}
+
+TEST_F(ProfilerTest, AKernelGetsTheJournalAsAStructuredBuffer) {
+    Owned<cl_mem> journal, counter;
+    const cl_profiling_journal_desc_zorva descriptor{0, 1, 2, 0, journal.Out(), counter.Out()};
+    ASSERT_CL(clCreateKernelProfilingJournalZORVA(context, &descriptor));
+    EXPECT_TRUE(journal.Get()->object->DescribeSurface().structured);
+    EXPECT_FALSE(counter.Get()->object->DescribeSurface().structured);
+
+    const Owned<cl_kernel> kernel = BuildKernel(kStoreSource, "store");
+    SetArgs(kernel, journal);
+    Launch(kernel, {{16}});
+    EXPECT_EQ(ReadBuffer<cl_int>(journal), std::vector<cl_int>(16, 1));
 }
 
 TEST_F(ProfilerTest, TakesOrRefusesAConfiguration) {

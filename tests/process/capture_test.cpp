@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "instrumentation/touch_capture.h"
+#include "shared/source/platform.h"
 #include "sim/driver/control.h"
 #include "sim/win32/control.h"
 #include "support/api_test.h"
@@ -151,8 +153,6 @@ TEST(CaptureLists, GrowBeyondAHundredRecordsAndStartOverWithEachQueue) {
     harness.queue = harness.MakeQueue();
     for (uint32_t i = 0; i < 150; ++i)
         QUARN::TouchDumpAddRecord({i, QUARN::CaptureKind::ReadOnlyBuffer, true, 4, 4, &i});
-    QUARN::TouchDumpWriteText({});
-    EXPECT_NE(ReadWholeFile("Touch_bin_text.txt").find("\nReadOnlyBuffer149\n{ "), std::string::npos);
     RunKernel(harness, {1});
     RunKernel(harness, {1});
 
@@ -167,11 +167,29 @@ TEST(CaptureLists, GrowBeyondAHundredRecordsAndStartOverWithEachQueue) {
     EXPECT_EQ(TouchFile().submissions.size(), 2u) << "an error stops the capture, and nothing else";
 }
 
+TEST(CaptureText, ShowsTheRecordsAndCollectsStateInfo) {
+    const ScratchDirectory directory;
+    UseSettings([](auto& settings) { settings.EnableTouchCapture = 1; });
+    const Harness harness;
+    QUARN::TouchDumpAddRecord({0xAB, QUARN::CaptureKind::ReadOnlyBuffer, true, 64, 5, "abcde"});
+    QUARN::TouchDumpWriteText({});
+    EXPECT_NE(ReadWholeFile("Touch_bin_text.txt")
+                  .find("\tRead-only count:1\n\nReadOnlyBuffer0\n{ \tHandle: 0x000000AB\n\tType: 1\n\tInitialize: 1\n"
+                        "\tAligned size: 64\n\tBuffer size: 5\n\tData: {\n0x64636261 0x00000065 }\n};"),
+              std::string::npos);
+
+    EXPECT_FALSE(QUARN::TouchCopyStateInfo());
+    std::ofstream("TempStateInfo.h") << "one\ntwo";
+    EXPECT_TRUE(QUARN::TouchCopyStateInfo() && QUARN::TouchCopyStateInfo());
+    EXPECT_EQ(ReadWholeFile("OCLStateInfo.h"), "one\ntwoone\ntwo");
+}
+
 TEST(DefaultSettings, WriteNoFileAndPrintNothing) {
     const ScratchDirectory directory;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     RunKernel(Harness(), {1, 2, 3});
+    QUARN::PlatformInstance.Shutdown();
     EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(sim::win32::TakeDebuggerOutput(), "");
     EXPECT_TRUE(std::filesystem::is_empty(directory.Path()));

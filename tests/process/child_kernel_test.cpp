@@ -2,10 +2,12 @@
 
 #include <array>
 #include <numeric>
+#include <thread>
 
 #include "sim/driver/control.h"
 #include "support/device_queues.h"
 #include "support/events.h"
+#include "support/programs.h"
 #include "support/start_up.h"
 
 using namespace quarn_test;
@@ -392,6 +394,52 @@ TEST(ChildKernels, WaitingParentsKeepTheirArgumentsAndTheirDeviceQueue) {
     EXPECT_EQ(rig.ReadBuffer<cl_int>(out), (Ints{107, 208, 309}));
 }
 
+TEST_P(ChildKernelsOn, AQueueThatIsOnlyAnArgumentLivesAsLongAsTheCommand) {
+    Rig rig;
+    const auto parent =
+        rig.Parent("kernel void parent(global int* out, queue_t queue) { enqueue_kernel(queue, 0, ONE, APPEND(7)); }");
+    const auto newDefault = MakeDeviceQueue(rig);
+    const auto out = rig.MakeBuffer(Ints(1));
+    const auto gate = rig.MakeUserEvent();
+    SetArgs(parent, out, rig.deviceQueue);
+    ASSERT_CL(EnqueueKernel(rig.queue, parent, {{1}}, {gate}));
+    const sim::driver::LiveCounts before = sim::driver::CountLive();
+    rig.deviceQueue.Reset();
+    EXPECT_EQ(sim::driver::CountLive(), before);
+    ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+    EXPECT_EQ(rig.ReadBuffer<cl_int>(out), Ints{7});
+}
+
+TEST(ChildKernels, ThreadsShareTheDeviceQueueAndTheBlocks) {
+    const Rig rig;
+    const auto program = rig.MakeProgram(kPrelude + std::string(kFanOut));
+    ASSERT_CL(Build(program, kOpenCL20));
+    std::vector<std::jthread> threads;
+    for (cl_int amount = 1; amount <= 4; ++amount) {
+        threads.emplace_back([&, amount] {
+            const auto queue = rig.MakeQueue();
+            const auto parent = Rig::MakeKernel(program, "parent");
+            const auto out = rig.MakeBuffer(Ints(70));
+            SetArgs(parent, out, amount);
+            for (int run = 0; run < 20; ++run) EXPECT_CL(EnqueueKernel(queue, parent, {{70}}));
+            EXPECT_CL(clFinish(queue));
+            EXPECT_EQ(rig.ReadBuffer<cl_int>(out), Ints(70, 20 * 3 * amount));
+        });
+    }
+}
+
+TEST(ChildKernels, WithNullHardwareParentsDoNotWaitForOneAnother) {
+    UseSettings([](QUARN::COCLDebugSettings& settings) { settings.NullHardware = 1; });
+    const Rig rig;
+    const auto parent = rig.Parent(kFanOut);
+    const auto out = rig.MakeBuffer(Ints(1));
+    SetArgs(parent, out, 1);
+    Owned<cl_event> event;
+    for (int run = 0; run < 2; ++run) ASSERT_CL(EnqueueKernel(rig.queue, parent, {{1}}, {}, event.Out()));
+    ASSERT_CL(clFlush(rig.queue));
+    EXPECT_LT(StatusOf(event), CL_SUBMITTED);
+}
+
 TEST(ChildKernels, AParentThatNeverReachesTheGpuLeavesTheDeviceQueueFree) {
     const Rig rig;
     const auto parent = rig.Parent(kFanOut);
@@ -455,6 +503,48 @@ TEST(ChildKernels, ARebuildReplacesTheBlocks) {
         EXPECT_EQ(InfoString(clGetProgramInfo, program, CL_PROGRAM_KERNEL_NAMES), "parent");
         EXPECT_EQ(rig.Run(Rig::MakeKernel(program, "parent"), 1, 1), Ints{digit});
     }
+}
+
+TEST(ChildKernels, BlocksOfSeparateUnitsSurviveLinkingAndABinary) {
+    const Rig rig;
+    const auto library =
+        rig.MakeProgram(kPrelude + std::string("void Second(global int* out) { ENQUEUE(ONE, APPEND(2)); }"));
+    const auto caller = rig.MakeProgram(kPrelude + std::string(R"(
+        void Second(global int* out);
+        kernel void other(global int* out) { ENQUEUE(ONE, APPEND(9)); }
+        kernel void parent(global int* out) { ENQUEUE(ONE, ^{ out[0] = 1; Second(out); }); })"));
+    ASSERT_CL(Compile(library, kOpenCL20));
+    ASSERT_CL(Compile(caller, kOpenCL20));
+    const auto loaded = Load(rig.context, BinaryOf(Link(rig.context, {library, caller}))).program;
+    ASSERT_CL(Build(loaded));
+    EXPECT_EQ(KernelNames(loaded), "other;parent");
+    EXPECT_EQ(rig.Run(Rig::MakeKernel(loaded, "parent"), 1, 1), Ints{12});
+}
+
+TEST(ChildKernels, BlocksCallKernelsAndCaptureQueuesPipesAndLargeValues) {
+    const Rig rig;
+    const auto parent = rig.Parent(R"(
+        typedef struct { int values[200]; } Large;
+        kernel void reverse(global int* out) {
+            local int ids[8];
+            ids[get_local_id(0)] = get_local_id(0);
+            barrier(CLK_LOCAL_MEM_FENCE);
+            if (get_local_id(0) == 2) *out = ids[7 - get_local_id(0)];
+        }
+        kernel void parent(global int* out, write_only pipe int sink, read_only pipe int source) {
+            ENQUEUE(ndrange_1D(8, 8), ^{ reverse(out); });
+
+            Large large;
+            for (int i = 0; i < 200; ++i) large.values[i] = i + out[1];
+            const queue_t queue = get_default_queue();
+            ENQUEUE(ONE, ^{ enqueue_kernel(queue, 0, ONE, ^{ out[1] = large.values[199 + out[1]]; }); });
+
+            clk_event_t written;
+            ENQUEUE(ONE, 0, 0, &written, ^{ const int packet = 42; write_pipe(sink, &packet); });
+            ENQUEUE(ONE, 1, &written, 0, ^{ read_pipe(source, out + 2); });
+        })");
+    const Owned<cl_mem> pipe(clCreatePipe(rig.context, 0, sizeof(cl_int), 8, nullptr, nullptr));
+    EXPECT_EQ(rig.Run(parent, 1, 3, pipe, pipe), (Ints{5, 199, 42}));
 }
 
 class SchedulerKernels : public testing::TestWithParam<uint32_t> {};

@@ -2,10 +2,12 @@
 
 #include "command/device_queue.h"
 
+#include "memory/surface_state_request.h"
 #include "shared/source/platform.h"
 #include "sim/driver/control.h"
 #include "support/device_queues.h"
 #include "support/programs.h"
+#include "support/scratch_directory.h"
 #include "support/start_up.h"
 
 namespace quarn_test {
@@ -16,7 +18,8 @@ using enum DeviceQueueBuffer;
 using Words = std::vector<uint32_t>;
 
 std::span<uint32_t> WordsOf(cl_command_queue queue, DeviceQueueBuffer buffer) {
-    return {reinterpret_cast<uint32_t*>(DeviceQueueOf(queue).Buffer(buffer).Bytes()), DeviceQueueOf(queue).SizeOf(buffer) / 4};
+    return {reinterpret_cast<uint32_t*>(DeviceQueueOf(queue).Buffer(buffer).Bytes()),
+            DeviceQueueOf(queue).SizeOf(buffer) / 4};
 }
 
 Words Read(cl_command_queue queue, DeviceQueueBuffer buffer, size_t byteOffset, size_t count) {
@@ -75,6 +78,31 @@ TEST(DeviceQueue, AResetWritesTheHeaderAndKeepsTheSchedulersWords) {
     sim::driver::FailCall(sim::driver::Call::CreateAllocation, 1);
     EXPECT_EQ(DeviceQueueOf(queue).ResetHeader(30000), CL_OUT_OF_RESOURCES);
     EXPECT_EQ(DeviceQueueOf(queue).SizeOf(Debug), 20032u);
+}
+
+TEST(DeviceQueue, AClearingResetLeavesOnlyTheSecondStorageAndTheClaim) {
+    UseAdapter("kov8");
+    const Harness harness;
+    const Owned<cl_command_queue> handle = MakeDeviceQueue(harness);
+    COCLDeviceQueue& queue = DeviceQueueOf(handle);
+    const auto buffers = {Storage, Stack, EventPool, Batch, SecondStorage, DynamicState, Debug};
+    constexpr uint32_t x = 0xAAAAAAAA;
+    for (const DeviceQueueBuffer buffer : buffers) std::ranges::fill(WordsOf(handle, buffer), x);
+    EXPECT_FALSE(queue.IsSchedulerIdle());
+
+    ASSERT_CL(queue.ResetHeader(0, /*clear=*/true));
+    for (const DeviceQueueBuffer buffer : buffers) {
+        EXPECT_EQ(std::ranges::count(WordsOf(handle, buffer), x), buffer == SecondStorage ? 65536 : 0);
+    }
+    EXPECT_EQ(std::ranges::count(WordsOf(handle, Batch), 0x7105000Du), 128);
+    EXPECT_TRUE(queue.IsSchedulerIdle() && queue.IsClaimed());
+
+    for (const bool addressOnly : {false, true}) {
+        const CSurfaceStateRequest request = queue.FillQueueSurfaceRequest(addressOnly);
+        EXPECT_EQ(request.baseAddress, AddressIn(handle, Storage));
+        EXPECT_EQ(request.width, addressOnly ? 0u : 131072u);
+        EXPECT_EQ(request.allocationHandle == 0, addressOnly);
+    }
 }
 
 TEST(DeviceQueue, Kov8BlocksAreRestoredOneOrAll) {
@@ -159,6 +187,13 @@ TEST(DeviceQueue, ItsLogIsRenderedByItsMode) {
                                "m_numScalarArguments 1\nm_numDependencies 1\nm_commandState 4\nm_dispatchDimensions 1\n"
                                "dimx 64, dimy 0 dimz 0\nlocx = 8 ,locy = 0 locz = 0\n"
                                "\n Events Detected\nEvent 0 = 11\n Scalars Detected\nScalar 0 = 12");
+
+    UseAdapter("kov8");
+    const ScratchDirectory directory;
+    const Harness harness;
+    const Owned<cl_command_queue> queue = MakeDeviceQueue(harness);
+    for (const char* title : {"first", "second"}) DumpDeviceQueueLog(DeviceQueueOf(queue), title);
+    EXPECT_EQ(ReadWholeFile("DebugLogs.txt"), FormatDeviceQueueLog({}, "first") + FormatDeviceQueueLog({}, "second"));
 }
 
 }  // namespace

@@ -210,6 +210,34 @@ TEST_F(Metrics, DisablingGivesBothRingsBack) {
     EXPECT_FALSE(DrvMetricsSendEnable({}, true));
 }
 
+TEST_F(Metrics, AConfigurationBringsItsModeWords) {
+    Open();
+    const auto configuration = std::make_unique<PerfConfiguration>();
+    for (const uint32_t flag : {0, 1, 2}) {
+        const auto answer = AfterEscapes([&](PacketView question, PacketView packet) {
+            EXPECT_EQ((std::array{question.At(0), question.At(20), question.At(24)}), (std::array{25952u, 4u, 3u}));
+            packet.Set(25928, std::array{77u, flag, 2u});
+        });
+        EXPECT_EQ(DrvMetricsReadPerfConfiguration(OsInterfaceInstance.Escapes(), 3, *configuration),
+                  flag == 1 ? 0u : 77u);
+        EXPECT_EQ(DrvMetricsInstance.GetConfigurationFlag(), flag != 0);
+        EXPECT_EQ(DrvMetricsInstance.GetQueryMode(), PerfQueryMode::AllIntervals);
+    }
+}
+
+TEST_F(Metrics, ACreatorWritesTheHeaders) {
+    using Words = std::array<uint32_t, 3>;
+    config.Create(1536, 'x');
+    stat.Create(3584, 'x');
+    Open();
+    DrvMetricsMapping configFile, statFile;
+    ASSERT_TRUE(DrvMetricsOpenConfigFile(configFile, DrvMetricsInstance.Directory(), /*writeHeader=*/true));
+    ASSERT_TRUE(DrvMetricsOpenStatFile(statFile, DrvMetricsInstance.Directory(), self, /*writeHeader=*/true));
+    EXPECT_EQ((std::array{config.At<Words>(0), config.At<Words>(512), stat.At<Words>(0), stat.At<Words>(512)}),
+              (std::array<Words, 4>{{{0x12344321, 1024, 14}, {0x12344321, 1388, 1}, {0x12344321, 0, 1024}, {1232}}}));
+    EXPECT_EQ(stat.At(3440), 0x787878FFu);
+}
+
 TEST_F(Metrics, RelayedRequestsKeepTheirPackets) {
     using enum MetricsRequestKind;
     using Words = std::vector<uint32_t>;
@@ -294,6 +322,20 @@ TEST(MetricsTime, FrequenciesAndWrappingArithmetic) {
     EXPECT_EQ(DrvMetricsMaskedTimestampDelta(0x1'0000'0002, 0xFFFF'FFFF, 0xFFFFFFFF), 240);
     EXPECT_EQ(DrvMetricsMaskedTimestampDelta(5, 7, 0xFFFFFFFF), -160);
     EXPECT_EQ(DrvMetricsMaskedTimestampDelta(9, 0x4'0000'0000, 0xFFFFFFFF), -4'000'000'000);
+    EXPECT_EQ(DrvMetricsCompareMaskedTimestamps(0x1'0000'0001, 0xFFFF, 0xFFFF), 1);
+    EXPECT_EQ(DrvMetricsCompareMaskedTimestamps(5, 7, 0xFFFFFFFF), -1);
+    EXPECT_EQ(DrvMetricsCompareMaskedTimestamps(0x10005, 5, 0xFFFF), 0);
+    EXPECT_EQ(DrvMetricsComposeTimestamp(79, 10, 0x31'0000'0005, 0x0F'FFFF'FFFF), 0x7'0000'0005u);
+    EXPECT_EQ(DrvMetricsMoveTimestampBack(0x7'0000'0005, 2'000'000'080, 0xFFFFFFFF), 0x6'0000'0004u - 25'000'000);
+}
+
+TEST(MetricsTables, FieldsGenerationsAndReportFormats) {
+    using enum MetricsPlatform;
+    EXPECT_EQ(DrvMetricsExpandBitsToFields(0b1001'0101, 5), 0x01F07C1Fu);
+    EXPECT_EQ((std::array{DrvMetricsUpperByteMask(0xC00), DrvMetricsUpperByteMask(0x401),
+                          DrvMetricsUpperByteMask(0x800), DrvMetricsUpperByteMask(0x1300)}),
+              (std::array{0xFFFF0000u, 0x00FF0000u, 0xFF000000u, 0u}));
+    EXPECT_TRUE(DrvMetricsGetOverrideAvailability(Kov8, 13) && !DrvMetricsGetOverrideAvailability(Kov9, 13));
     EXPECT_EQ(DrvMetricsGetGenerationName(MetricsPlatform{12}), "");
     EXPECT_EQ(DrvMetricsSelectReportFormat(Kov7LowPower, 3), 7u);
     EXPECT_EQ(DrvMetricsSelectReportFormat(Kov8, 7), 28u);

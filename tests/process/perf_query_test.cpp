@@ -4,6 +4,9 @@
 
 #include <array>
 
+#include "instrumentation/metrics_packets.h"
+#include "instrumentation/metrics_rings.h"
+#include "instrumentation/perf_sampler.h"
 #include "sim/win32/control.h"
 #include "support/driver_calls.h"
 #include "support/events.h"
@@ -278,6 +281,54 @@ TEST(QueryMemory, Kov7_5CountsOnlyWhileItsContextRan) {
         EXPECT_EQ(result.At(8), 30 + 5 + 100u);
         EXPECT_EQ(result.At(264), 0u);
     }
+}
+
+// From the start of the sample ring. A report's first counter is ten times its time.
+void PlantSamples(std::initializer_list<uint32_t> times) {
+    auto* report = reinterpret_cast<uint32_t*>(const_cast<std::byte*>(QUARN::PerfQuerySampleRing().data));
+    for (const uint32_t time : times)
+        report = std::ranges::copy(std::array<uint32_t, 64>{4096, time, 0, 10 * time}, report).out;
+}
+
+TEST(QueryMemory, Kov7SamplesCutAQueryAsTheModeSays) {
+    auto adapter = sim::driver::NamedAdapter("kov7");
+    adapter.info.platform.productFamily = QUARN::ProductFamily::Kov7LowPower;
+    adapter.metrics.enabled = true;
+    sim::driver::SetAdapter(adapter);
+    ASSERT_TRUE(OsInterfaceInstance.LoadKmtEntryPoints());
+    PlantSamples({90, 120, 170, 200});
+
+    const uint32_t ring = QUARN::PerfQuerySampleRing().gpuBase;
+    Query query;
+    query.Set(0, 4096, 4096);
+    query.Set(1, 100, 200);
+    query.Set(3, 1000, 2000);
+    query.Set(64, 0, 900);
+    query.words[164] = ring + 4 * 256 + 2;
+    query.words[165] = ring;
+
+    using Interval = std::array<uint64_t, 5>;  // first counter, begin time, first clock, number, count
+    const auto read = [&](uint32_t mode) {
+        const auto setMode = AfterEscapes([&](PacketView question, PacketView answer) {
+            if (question.IsMetricsFunction(4)) answer.Set(25936, mode);
+        });
+        EXPECT_TRUE(OsInterfaceInstance.ReadPerfConfiguration(0));
+        const Result result = query.Read().value_or(Result{});
+        return Interval{result.At(8), result.At(360) / 80, result.At(496), result.At<uint32_t>(528),
+                        result.At<uint32_t>(532)};
+    };
+    EXPECT_EQ(read(0), (Interval{200, 100, 300, 1, 3}));
+    EXPECT_EQ(read(0), (Interval{500, 120, 300, 2, 3}));
+    EXPECT_EQ(read(0), (Interval{300, 170, 300, 3, 3}));
+    EXPECT_EQ(read(0), (Interval{200, 100, 300, 1, 3}));
+    EXPECT_EQ(read(2), (Interval{1000, 100, 900, 1, 1}));
+
+    query.words[165] = ring - 64;
+    EXPECT_EQ(read(2), Interval{}) << "a pointer outside the ring";
+    EXPECT_EQ(read(1), (Interval{1000, 100, 900, 1, 1})) << "the sampler is not asked";
+
+    const QUARN::PerfReportRecord straddling = QUARN::PerfQuerySampler(2 * 256 + 8).ReadSampleReport(2);
+    EXPECT_EQ(std::pair(straddling.timestamp, straddling.kov7[0]), std::pair(170u, 90u));
 }
 
 TEST(QueryMemory, WithoutATimestampFrequencyTheQueryFails) {

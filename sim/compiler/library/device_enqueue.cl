@@ -32,9 +32,9 @@ static uint AllocateEvent(int status) {
 static global Command* AllocateCommand(global QueueHeader* queue, uint wordCount) {
     const uint size = (sizeof(Command) + wordCount * sizeof(uint) + COMMAND_ALIGNMENT - 1) & -COMMAND_ALIGNMENT;
     for (;;) {
-        const uint tail = *(volatile global uint*)&queue->tail;
+        const uint tail = *(volatile global uint*)&queue->entriesEnd;
         if (size > StorageSize(queue) - tail) return 0;
-        if (atomic_cmpxchg(&queue->tail, tail, tail + size) != tail) continue;
+        if (atomic_cmpxchg(&queue->entriesEnd, tail, tail + size) != tail) continue;
 
         global Command* command = (global Command*)((global uchar*)queue + tail);
         command->m_commandSize = size;

@@ -1,6 +1,6 @@
 // The memory of an on-device queue, as the host, the enqueue functions of kernels and the scheduler
 // kernel share it. Words that the host only initialises, and all the "scheduler" words, belong to
-// the scheduler.
+// the scheduler. The kernels' view of the same memory is builtins/device_queue.clh.
 #pragma once
 
 #include <cstddef>

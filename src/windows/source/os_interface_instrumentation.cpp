@@ -11,20 +11,20 @@ namespace QUARN {
 // The component has to know whether instrumentation is on before the sampler can be made.
 void COCLOSInterface::StartInstrumentation() {
     InitDrvMetrics();
-    DrvMetricsInstance.SetAdapterFlagOnce(m_adapterInfo.driverFlags & CAdapterInfo::kMetricsFlag);
+    DrvMetricsSetAdapterFlagOnce(m_adapterInfo.driverFlags & CAdapterInfo::kMetricsFlag);
     PerfQueryCreateSampler(m_perfSampler, Escapes());
 }
 
-void COCLOSInterface::InitDrvMetrics() const { DrvMetricsInstance.Initialize(Escapes()); }
+void COCLOSInterface::InitDrvMetrics() const { DrvMetricsInitialize(Escapes()); }
 
-bool COCLOSInterface::EnableDrvMetrics() const { return DrvMetricsInstance.SetEnabled(Escapes(), true); }
+bool COCLOSInterface::EnableDrvMetrics() const { return DrvMetricsSetEnabled(Escapes(), true); }
 
-bool COCLOSInterface::DisableDrvMetrics() const { return DrvMetricsInstance.SetEnabled(Escapes(), false); }
+bool COCLOSInterface::DisableDrvMetrics() const { return DrvMetricsSetEnabled(Escapes(), false); }
 
 std::unique_ptr<PerfConfiguration> COCLOSInterface::ReadPerfConfiguration(uint32_t setIndex) const {
     if (setIndex >= ReadConfigurationRequest::kSetCount) return nullptr;
     auto configuration = std::make_unique<PerfConfiguration>();
-    if (!DrvMetricsInstance.ReadPerfConfiguration(Escapes(), setIndex, *configuration)) return nullptr;
+    if (!DrvMetricsReadPerfConfiguration(Escapes(), setIndex, *configuration)) return nullptr;
     return configuration;
 }
 
