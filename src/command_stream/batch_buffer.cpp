@@ -87,7 +87,7 @@ SpaceRequest CBatchBuffer::Measure(const CBatchFragment& fragment) const {
 }
 
 bool CBatchBuffer::Fits(const SpaceRequest& request) const {
-    return RangeFits(m_commandBytes + BatchEndSize(), request.commandBytes, StateAreaStart()) &&
+    return RangeFits(BatchEndSize(), request.commandBytes, GetRemainingSpace()) &&
            RangeFits(m_stateBytes, request.stateBytes, kStateAreaSize) &&
            RangeFits(m_allocationCount, request.allocations,
                      std::min(m_context.allocationListSize, kMaxAllocationsPerBatch)) &&

@@ -60,6 +60,8 @@ public:
     bool IsEmpty() const { return m_commandBytes == 0; }
     uint32_t CommandBytes() const { return m_commandBytes; }
     uint32_t StateBytes() const { return m_stateBytes; }
+    // The bytes that are still free for commands.
+    uint32_t GetRemainingSpace() const { return StateAreaStart() - m_commandBytes; }
     // The sizes of the allocations that the batch refers to.
     uint64_t ResidentBytes() const { return m_residentBytes; }
 

@@ -48,7 +48,7 @@ void COCLBatchCommandStream::CaptureDispatch(const CDispatchRecord& record) {
     const KernelHeapInfo heaps = record.kernel->GetHeapInfo();
     CaptureContents(heaps.instructionAllocation, CaptureKind::Kernel, heaps.instructions.data(),
                     heaps.instructions.size());
-    if (!IsKernelCommand(record.commandType)) return;
+    if (!IsKernelCommand(record.commandType) || record.kernel->IsScheduler()) return;
 
     for (const KernelSurfaceBinding& surface : record.surfaces) {
         const SurfaceMemory& memory = surface.memory;

@@ -70,8 +70,8 @@ CResourceReference COCLBatchCommandStream::ContextSaveAreaOf(const CDispatchReco
     return reference;
 }
 
-CResourceReference COCLBatchCommandStream::McsOf(const SurfaceMemory& memory, uint32_t offset) {
-    return {AsImage(memory.object)->GetMcsResourceHandle(), offset, memory.auxiliarySize, memory.readOnly};
+CResourceReference COCLBatchCommandStream::McsOf(const SurfaceMemory& memory) {
+    return {.allocation = AsImage(memory.object)->GetMcsResourceHandle(), .size = memory.auxiliarySize};
 }
 
 CResourceReference COCLBatchCommandStream::InTimestampBlock(const CDispatchRecord& record, uint32_t offset) {
@@ -117,8 +117,8 @@ bool COCLBatchCommandStream::HasStaleDepthFormat(COCLMemObject* object, uint32_t
            image.Format().surfaceFormat == surface_format::kR32Float && stateFormat == surface_format::kR32FloatX8X24;
 }
 
-uint32_t COCLBatchCommandStream::ImageFromBufferCacheControl() {
-    return LumoCachePolicyGetMemoryObject(nullptr, LumoUsage::ImageFromBuffer);
+void COCLBatchCommandStream::UseImageFromBufferCaching(uint32_t stateOffset) {
+    SetSurfaceCacheControl(stateOffset, LumoCachePolicyGetMemoryObject(nullptr, LumoUsage::ImageFromBuffer));
 }
 
 // On a device that pads its buffers for image views, the sampler reads past the end of one that is not padded.
@@ -131,22 +131,30 @@ bool COCLBatchCommandStream::IsSameAllocation(const COCLMemObject* other, const 
     return GetAllocationHandle(other->HasParent() ? *other->Parent() : *other) == GetAllocationHandle(*image.Parent());
 }
 
-bool COCLBatchCommandStream::NeedsImageFromBufferCaching(const CDispatchRecord& record,
-                                                         const KernelSurfaceBinding& surface) {
-    const COCLMemObject* image = surface.memory.object;
-    if (!image || !image->IsImageFromBuffer()) return false;
-    return IsUnpaddedView(*image) || std::ranges::any_of(record.surfaces, [&](const KernelSurfaceBinding& other) {
-               return &other != &surface && IsSameAllocation(other.memory.object, *image);
-           });
+const KernelSurfaceBinding* COCLBatchCommandStream::FindAliasingSurface(const CDispatchRecord& record,
+                                                                        const KernelSurfaceBinding& image) {
+    for (const KernelSurfaceBinding& other : record.surfaces) {
+        if (&other != &image && IsSameAllocation(other.memory.object, *image.memory.object)) return &other;
+    }
+    return nullptr;
 }
 
-bool COCLBatchCommandStream::NeedsImageFromBufferCaching(const CDispatchRecord& record,
-                                                         const TransferSurface& surface) {
-    if (!surface.object || !surface.object->IsImageFromBuffer()) return false;
+void COCLBatchCommandStream::ApplyKernelImageCacheControl(const CDispatchRecord& record,
+                                                          const KernelSurfaceBinding& surface) {
+    const COCLMemObject* image = surface.memory.object;
+    if (image && image->IsImageFromBuffer() && (IsUnpaddedView(*image) || FindAliasingSurface(record, surface))) {
+        UseImageFromBufferCaching(surface.stateOffset);
+    }
+}
+
+void COCLBatchCommandStream::ApplyBufferImageCacheControl(const CDispatchRecord& record,
+                                                          const TransferSurface& surface) {
+    const COCLMemObject* image = surface.object;
+    if (!image || !image->IsImageFromBuffer()) return;
     const TransferArguments& transfer = record.transfer;
     const COCLMemObject* other = surface.isSource ? transfer.destination.object : transfer.source.object;
-    return IsUnpaddedView(*surface.object) ||
-           (other ? IsSameAllocation(other, *surface.object) : OverlapsHostMemory(*surface.object, transfer.staging));
+    const bool isAliased = other ? IsSameAllocation(other, *image) : OverlapsHostMemory(*image, transfer.staging);
+    if (isAliased || IsUnpaddedView(*image)) UseImageFromBufferCaching(surface.binding.stateOffset);
 }
 
 }  // namespace QUARN

@@ -20,12 +20,11 @@ uint64_t SurfaceBytes(const CCommandDescriptor& command) {
     for (const KernelSurfaceBinding& surface : record.surfaces) {
         bytes += uint64_t{surface.memory.size} + surface.memory.auxiliarySize;
     }
+    for (const COCLKernel* block : record.deviceEnqueue.blockKernels) {
+        if (block->ScratchAllocation()) bytes += block->ScratchAllocationSize();
+        if (const SurfaceMemory* privateMemory = FindPrivateMemorySurface(*block)) bytes += privateMemory->size;
+    }
     return bytes;
-}
-
-template <typename Body>
-bool UnlessOutOfMemory(Body&& body) {
-    return CatchOutOfMemory([&] { return body() ? CL_SUCCESS : CL_OUT_OF_RESOURCES; }) == CL_SUCCESS;
 }
 
 }  // namespace
@@ -41,14 +40,9 @@ bool COCLBatchCommandStream::SupportsCommand(cl_command_type type) const {
 
 bool COCLBatchCommandStream::SubmitCommand(CCommandDescriptor& command) {
     if (!RecordSubmitTime(command) || !SupportsCommand(command.Type())) return false;
-    return UnlessOutOfMemory([&] {
-        m_markers.clear();
-        for (const CDispatchRecord& record : command.dispatches) {
-            m_markers.push_back({record.commandType, CountCommandType(record)});
-        }
-        return IsWaitForEventsCommand(command.Type()) ||
-               (AcquireOrReleaseSharedObjects(command) && AddCommand(command));
-    });
+    m_statisticsCounts.clear();
+    for (const CDispatchRecord& record : command.dispatches) m_statisticsCounts.push_back(CountCommandType(record));
+    return IsWaitForEventsCommand(command.Type()) || (AcquireOrReleaseSharedObjects(command) && AddCommand(command));
 }
 
 // A command is never split over two batches: if its second part failed, the GPU would still be using the first.
@@ -64,7 +58,7 @@ bool COCLBatchCommandStream::AddCommand(const CCommandDescriptor& command) {
             if (!WriteCommand(command)) return false;
             request = m_batch.Measure(m_out);
             if (m_batch.Fits(request)) {
-                if (command.syncRecord) m_releaseQueue.push_back(command.syncRecord);
+                QueueReleaseSyncRecord(command);
                 m_batch.Append(m_out);
                 CommitCommand();
                 forgetSharedAllocations.Dismiss();
@@ -81,13 +75,13 @@ bool COCLBatchCommandStream::WriteCommand(const CCommandDescriptor& command) {
     m_out.StartBehind(m_batch);
     BeginCommand();
     for (size_t i = 0; i < command.dispatches.size(); ++i) {
-        m_marker = m_markers[i];
-        if (!WriteRecord(command.dispatches[i])) return false;
+        if (!WriteRecord(command.dispatches[i], m_statisticsCounts[i])) return false;
     }
-    return (!command.scheduler || WriteRecord(*command.scheduler)) && m_out.IsComplete();
+    return (!command.scheduler || WriteRecord(*command.scheduler, m_statisticsCounts.back())) && m_out.IsComplete();
 }
 
-bool COCLBatchCommandStream::WriteRecord(const CDispatchRecord& record) {
+bool COCLBatchCommandStream::WriteRecord(const CDispatchRecord& record, uint32_t statisticsCount) {
+    m_marker = {record.commandType, statisticsCount};
     if (!IsCommandWithoutGpuWork(record.commandType)) {
         if (!record.kernel || !record.state.IsValid() || !WriteDispatch(record)) return false;
         m_out.PadWithNoops();
@@ -101,9 +95,7 @@ bool COCLBatchCommandStream::ExceedsResidencyBudget(const CCommandDescriptor& co
     return m_batch.ResidentBytes() + SurfaceBytes(command) > std::min<uint64_t>(m_device.globalMemorySize, UINT32_MAX);
 }
 
-bool COCLBatchCommandStream::FlushBatch() {
-    return UnlessOutOfMemory([&] { return Submit({}); });
-}
+bool COCLBatchCommandStream::FlushBatch() { return Submit({}); }
 
 bool COCLBatchCommandStream::Submit(const SpaceRequest& next) {
     if (m_batch.IsEmpty()) return true;
@@ -114,6 +106,10 @@ bool COCLBatchCommandStream::Submit(const SpaceRequest& next) {
     SignalQueuedSyncObjects();
     StartNextBatch();
     return true;
+}
+
+void COCLBatchCommandStream::QueueReleaseSyncRecord(const CCommandDescriptor& command) {
+    if (command.syncRecord) m_releaseQueue.push_back(command.syncRecord);
 }
 
 // Makes OpenGL's context wait until the GPU has got through the batch that was just submitted.
@@ -147,7 +143,7 @@ BatchHeader COCLBatchCommandStream::MakeBatchHeader() const {
     };
 }
 
-void COCLBatchCommandStream::WriteHeaderIfFresh() {
+void COCLBatchCommandStream::WriteBatchHeaderIfFresh() {
     if (IsBatchFresh()) m_out.Emit(BatchHeader{});
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "command/dispatch_record.h"
+#include "command/event.h"
 #include "command_stream/batch_buffer.h"
 #include "command_stream/command_stream.h"
 #include "command_stream/dispatch_layout.h"
@@ -28,8 +29,11 @@ public:
     uint32_t GetKmdContextHandle() const override { return m_batch.KmdContext().handle; }
 
 protected:
-    // Where a performance query's second report goes in the event's timestamp block. The first starts the block.
+    // Where a performance query's reports and timestamps go in the event's timestamp block.
+    static constexpr uint32_t kBeginReportOffset = 0;
     static constexpr uint32_t kEndReportOffset = 320;
+    static constexpr uint32_t kBeginTicksOffset = kExtendedTimestampRecordOffset + offsetof(TimestampRecord, start);
+    static constexpr uint32_t kEndTicksOffset = kExtendedTimestampRecordOffset + offsetof(TimestampRecord, end);
 
     COCLBatchCommandStream(COCLContext& context, uint32_t maxInterfaceDescriptors);
 
@@ -40,8 +44,11 @@ protected:
     virtual bool WriteDispatch(const CDispatchRecord& record) = 0;
     // The stamp writes that end a dispatch, and that are all there is of a command without GPU work.
     virtual bool SubmitSyncBatch(const CDispatchRecord& record) = 0;
+    // Of a state of the dispatch being written.
+    virtual void SetSurfaceCacheControl(uint32_t stateOffset, uint32_t cacheControl) = 0;
 
-    // The fields at the head of the batch
+    // The fields at the head of the batch: a command starts on a copy of them, the copy is taken over, they are written
+    // into the batch, and they are reset for the next one.
     virtual void BeginCommand() = 0;
     virtual void CommitCommand() noexcept = 0;
     virtual void FinishBatch() = 0;
@@ -51,7 +58,7 @@ protected:
     // Commands
     bool IsBatchFresh() const { return m_out.Position() == 0; }
     // Starts a dispatch or a sync batch. The header is a placeholder until FinishBatch.
-    void WriteHeaderIfFresh();
+    void WriteBatchHeaderIfFresh();
     void WriteCommandMarker();
     uint32_t NextReportId() const;
     static void NotePerfQueryEnd();
@@ -72,7 +79,7 @@ protected:
     static CResourceReference PointeeOf(const ProgramSurfaceRelocation& relocation);
     static CResourceReference SystemRoutineOf(const CDispatchRecord& record);
     static CResourceReference ContextSaveAreaOf(const CDispatchRecord& record);
-    static CResourceReference McsOf(const SurfaceMemory& memory, uint32_t offset = 0);
+    static CResourceReference McsOf(const SurfaceMemory& memory);
     static CResourceReference InTimestampBlock(const CDispatchRecord& record, uint32_t offset);
     static GpuOperand ScratchSpaceOf(const COCLKernel& kernel);
 
@@ -82,9 +89,8 @@ protected:
     // Whether OpenGL turned out, when the image was acquired, to keep its depth without the stencil.
     static bool HasStaleDepthFormat(COCLMemObject* object, uint32_t stateFormat);
     // An image over a buffer must bypass some caches when the same memory is also reached in another way.
-    static uint32_t ImageFromBufferCacheControl();
-    bool NeedsImageFromBufferCaching(const CDispatchRecord& record, const KernelSurfaceBinding& surface);
-    bool NeedsImageFromBufferCaching(const CDispatchRecord& record, const TransferSurface& surface);
+    void ApplyKernelImageCacheControl(const CDispatchRecord& record, const KernelSurfaceBinding& surface);
+    void ApplyBufferImageCacheControl(const CDispatchRecord& record, const TransferSurface& surface);
 
     const COCLDevice& m_device;
     const CAdapterInfo& m_adapter;
@@ -99,9 +105,10 @@ private:
 
     bool AddCommand(const CCommandDescriptor& command);
     bool WriteCommand(const CCommandDescriptor& command);
-    bool WriteRecord(const CDispatchRecord& record);
+    bool WriteRecord(const CDispatchRecord& record, uint32_t statisticsCount);
     bool ExceedsResidencyBudget(const CCommandDescriptor& command) const;
     bool Submit(const SpaceRequest& next);
+    void QueueReleaseSyncRecord(const CCommandDescriptor& command);
     void SignalQueuedSyncObjects();
     void StartNextBatch();
     void CaptureCommand(const CCommandDescriptor& command) noexcept;
@@ -110,12 +117,15 @@ private:
     uint32_t GetAllocationHandle(const COCLMemObject& object);
     bool IsUnpaddedView(const COCLMemObject& image) const;
     bool IsSameAllocation(const COCLMemObject* other, const COCLMemObject& image);
+    const KernelSurfaceBinding* FindAliasingSurface(const CDispatchRecord& record, const KernelSurfaceBinding& image);
+    void UseImageFromBufferCaching(uint32_t stateOffset);
 
     uint64_t m_submissionCount = 0;
     uint32_t m_postSyncAddress = 0;
     uint32_t m_postSyncData = 0;
-    // One for each record of the command being written, and that of the record being written.
-    std::vector<CommandMarker> m_markers;
+    // One for each record of the command being written. They are taken once, since a command may be written twice.
+    std::vector<uint32_t> m_statisticsCounts;
+    // Of the record being written.
     CommandMarker m_marker;
     // Objects that opened the same resource must appear in a batch under one handle: that of the first to be used.
     std::vector<SharedAllocation> m_sharedAllocations;

@@ -16,6 +16,19 @@
 #include <CL/cl_d3d11.h>
 
 namespace QUARN {
+namespace {
+
+bool AcquireSharedObjects(const CCommandDescriptor& command) {
+    return std::ranges::all_of(command.sharedObjects,
+                               [](COCLMemObject* object) { return object->AcquireResource() == CL_SUCCESS; });
+}
+
+bool ReleaseSharedObjects(const CCommandDescriptor& command) {
+    return std::ranges::all_of(command.sharedObjects,
+                               [&](COCLMemObject* object) { return object->ReleaseResource(command) == CL_SUCCESS; });
+}
+
+}  // namespace
 
 std::unique_ptr<COCLCommandStream> CreateCommandStreamForDevice(COCLContext& context) {
     switch (context.Device().kind) {
@@ -34,9 +47,13 @@ uint32_t COCLCommandStream::GetInterfaceDescriptorTableSize() const {
     return m_maxInterfaceDescriptors * kInterfaceDescriptorSize;
 }
 
-uint32_t COCLCommandStream::GetAlignedKernelStateSize() const {
-    return kDescriptorAreaOffset + kDescriptorTableCount * GetInterfaceDescriptorTableSize();
+uint32_t COCLCommandStream::GetKernelStateSize() const {
+    return kDescriptorTableCount * GetInterfaceDescriptorTableSize();
 }
+
+uint32_t COCLCommandStream::GetAlignedKernelStateSize() const { return kDescriptorAreaOffset + GetKernelStateSize(); }
+
+void COCLCommandStream::NotifyContext(const char* text, uint32_t code) const { m_context.NotifyWithFlags(text, code); }
 
 bool COCLCommandStream::RecordSubmitTime(const CCommandDescriptor& command) {
     const CDispatchRecord& record = command.First();
@@ -48,10 +65,7 @@ bool COCLCommandStream::RecordSubmitTime(const CCommandDescriptor& command) {
 }
 
 bool COCLCommandStream::AcquireOrReleaseSharedObjects(const CCommandDescriptor& command) {
-    const bool acquires = IsAcquireCommand(command.Type());
-    return std::ranges::all_of(command.sharedObjects, [&](COCLMemObject* object) {
-        return (acquires ? object->AcquireResource() : object->ReleaseResource(command)) == CL_SUCCESS;
-    });
+    return IsAcquireCommand(command.Type()) ? AcquireSharedObjects(command) : ReleaseSharedObjects(command);
 }
 
 uint32_t COCLCommandStream::CountCommandType(const CDispatchRecord& record) {

@@ -23,7 +23,7 @@ public:
     COCLCommandStream& operator=(const COCLCommandStream&) = delete;
 
     virtual bool Init() = 0;
-    // Adds the whole command to what the next flush hands to the GPU, or fails and adds nothing of it.
+    // Adds the whole command to what the next flush hands to the GPU, or adds nothing of it and fails or throws.
     virtual bool SubmitCommand(CCommandDescriptor& command) = 0;
     virtual bool FlushBatch() = 0;
 
@@ -41,11 +41,15 @@ public:
 
     uint32_t GetMaxInterfaceDescriptors() const { return m_maxInterfaceDescriptors; }
     uint32_t GetInterfaceDescriptorTableSize() const;
-    // The bytes at the start of a state heap: the fixed states, then eight interface-descriptor tables.
+    // The bytes that the interface-descriptor tables of a state heap take, without and with the fixed states ahead.
+    uint32_t GetKernelStateSize() const;
     uint32_t GetAlignedKernelStateSize() const;
 
     // Reads the performance-counter configuration of that number, once. False when the driver gives none.
     bool AcquirePerfConfiguration(uint32_t setNumber);
+
+    // Reaches the application only when `code` shares a bit with the context's notification mask.
+    void NotifyContext(const char* text, uint32_t code) const;
 
 protected:
     COCLCommandStream(COCLContext& context, uint32_t maxInterfaceDescriptors);

@@ -29,8 +29,14 @@ std::byte* CopyInterfaceDescriptor(const CDispatchRecord& record, uint32_t regio
     return entry;
 }
 
-std::vector<std::pair<uint32_t, QueueSurface>> PrintfAndDebugSurfacesOf(
-    const CDispatchRecord& record) {
+const SurfaceMemory* FindPrivateMemorySurface(const COCLKernel& kernel) {
+    for (const auto& [stateOffset, surface] : kernel.Bindings().surfaces) {
+        if (surface.kind == SurfaceKind::PrivateMemory && !surface.memory.isNull) return &surface.memory;
+    }
+    return nullptr;
+}
+
+std::vector<std::pair<uint32_t, QueueSurface>> PrintfAndDebugSurfacesOf(const CDispatchRecord& record) {
     const KernelPatchInfo& info = record.kernel->PatchInfo();
     std::vector<std::pair<uint32_t, QueueSurface>> surfaces;
     if (info.printfSurface && record.printfBuffer) {

@@ -15,6 +15,9 @@ uint32_t LocalMemorySizeCode(uint32_t bytes);
 // Copies the dispatch's own descriptor to its entry for `region` in the descriptor table.
 std::byte* CopyInterfaceDescriptor(const CDispatchRecord& record, uint32_t region);
 
+// Null for a kernel that needs none.
+const SurfaceMemory* FindPrivateMemorySurface(const COCLKernel& kernel);
+
 // Each with the offset of its state. Their memory belongs to the command and to the queue, not to the kernel.
 std::vector<std::pair<uint32_t, QueueSurface>> PrintfAndDebugSurfacesOf(const CDispatchRecord& record);
 

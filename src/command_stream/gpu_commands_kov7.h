@@ -67,7 +67,7 @@ struct AddressCommand {
 };
 using SystemRoutinePointer = AddressCommand<0x61020000>;
 using ContextSaveBase = AddressCommand<0x61040000>;
-// Calls a second-level batch.
+// Calls a second-level batch, or jumps within one.
 using BatchStart = AddressCommand<0x18C02100>;
 
 // The surface-state base is the driver's to set, and the other bases but one are 0.
@@ -144,16 +144,6 @@ struct WalkerDispatch {
     void Encode(CCommandWriter& out) const {
         out.Put({0x71050009, BitField<5, 0>::Encode(descriptorIndex), WalkerGroupShape(simdSize, threadsPerGroup), 0,
                  groupCount[0], 0, groupCount[1], 0, groupCount[2], rightMask, UINT32_MAX});
-    }
-};
-
-// A jump within a second-level batch.
-struct SecondLevelBatchStart {
-    GpuOperand address;
-
-    void Encode(CCommandWriter& out) const {
-        out.Put({0x18C02100});
-        out.Put32(address);
     }
 };
 

@@ -60,7 +60,7 @@ void PrebuildSchedulerCommands(std::span<std::byte> batch, bool profiling) {
                                         profiling ? PostSync::WriteTimestamp : PostSync::None});
         commands.EmitNoops(kFreeDwordsPerBlock);
     }
-    commands.Emit(kov7::SecondLevelBatchStart{GetAddressLow(batch.data())});
+    commands.Emit(kov7::BatchStart{GetAddressLow(batch.data())});
     Store(commands, batch, 0);
 }
 

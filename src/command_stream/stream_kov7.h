@@ -30,11 +30,10 @@ private:
         std::vector<PlacedMarker> segmentMarkers;
     };
 
-    enum class QueryEdge { Begin, End };
-
     bool SupportsCommand(cl_command_type type) const override;
     bool WriteDispatch(const CDispatchRecord& record) override;
     bool SubmitSyncBatch(const CDispatchRecord& record) override;
+    void SetSurfaceCacheControl(uint32_t stateOffset, uint32_t cacheControl) override;
     void BeginCommand() override { m_state = m_committedState; }
     void CommitCommand() noexcept override { std::swap(m_committedState, m_state); }
     void FinishBatch() override;
@@ -67,8 +66,11 @@ private:
     bool WriteStartOfCommand(const CDispatchRecord& record);
     void WriteImmediateData(const CGpuSubAllocation& target, uint64_t value);
     void WriteTimestamp(const CDispatchRecord& record, uint32_t offset);
-    void WritePerfQuery(const CDispatchRecord& record, QueryEdge edge);
+    void BeginPerfQuery(const CDispatchRecord& record);
+    void EndPerfQuery(const CDispatchRecord& record);
     void SaveAndSetSampleControl(const CDispatchRecord& record);
+    void RestoreSampleControl(const CDispatchRecord& record);
+    void StoreRegister91B8Block(const CDispatchRecord& record, uint32_t reportOffset);
     void WriteCounterReport(const CDispatchRecord& record, uint32_t offset);
     void StoreRegister(const CDispatchRecord& record, Register source, uint32_t offset);
 

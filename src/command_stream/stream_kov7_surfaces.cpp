@@ -34,6 +34,10 @@ void EncodeTransferImage(CSurfaceStateKov7 state, const CDispatchRecord& record,
 
 }  // namespace
 
+void COCLCommandStreamKov7::SetSurfaceCacheControl(uint32_t stateOffset, uint32_t cacheControl) {
+    CSurfaceStateKov7(m_out.StateAt(stateOffset)).SetCacheControl(cacheControl);
+}
+
 bool COCLCommandStreamKov7::BindSurfaces(const CDispatchRecord& record) {
     m_out.BeginDispatchState(
         AlignUp(record.surfaceStateHeap.size() + PaddingEntries(record) * sizeof(uint32_t), CSurfaceStateKov7::kSize));
@@ -65,7 +69,7 @@ void COCLCommandStreamKov7::BindKernelSurfaces(const CDispatchRecord& record) {
         CSurfaceStateKov7 state(CopySurfaceState(record, surface.stateOffset, CSurfaceStateKov7::kSize));
         if (!surface.hasMediaState) {
             if (HasStaleDepthFormat(memory.object, state.Format())) state.EncodeImage(memory.object->DescribeSurface());
-            if (NeedsImageFromBufferCaching(record, surface)) state.SetCacheControl(ImageFromBufferCacheControl());
+            ApplyKernelImageCacheControl(record, surface);
         }
         if (memory.cacheControl) state.SetCacheControl(*memory.cacheControl);
         if (memory.isNull) continue;
@@ -74,8 +78,10 @@ void COCLCommandStreamKov7::BindKernelSurfaces(const CDispatchRecord& record) {
             surface.hasMediaState ? CMediaSurfaceStateKov7::kAddressOffset : CSurfaceStateKov7::kAddressOffset;
         m_out.PatchState(surface.stateOffset + addressOffset, ReferenceTo(memory));
         if (memory.auxiliarySize != 0) {
-            m_out.PatchState(surface.stateOffset + CSurfaceStateKov7::kMcsAddressOffset,
-                             McsOf(memory, state.McsControlBits()));
+            CResourceReference mcs = McsOf(memory);
+            mcs.offset = state.McsControlBits();
+            mcs.readOnly = memory.readOnly;
+            m_out.PatchState(surface.stateOffset + CSurfaceStateKov7::kMcsAddressOffset, mcs);
         }
     }
 
@@ -100,7 +106,7 @@ bool COCLCommandStreamKov7::ProgramBuiltinSurfaces(const CDispatchRecord& record
         case TransferMemory::Image:
         case TransferMemory::FilledImage: EncodeTransferImage(state, record, surface); break;
         }
-        if (NeedsImageFromBufferCaching(record, surface)) state.SetCacheControl(ImageFromBufferCacheControl());
+        ApplyBufferImageCacheControl(record, surface);
     }
     return true;
 }

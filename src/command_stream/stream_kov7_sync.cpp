@@ -10,22 +10,19 @@ namespace {
 
 using namespace kov7;
 
-// Where one edge of a performance query puts its readings in the event's timestamp block.
-struct QueryLayout {
-    uint32_t report;
-    uint32_t contextId;
-    uint32_t frequency;
-    uint32_t ticks;
-};
-
 // Within a report
 constexpr uint32_t kReportTimestampOffset = 4;
 constexpr uint32_t kReportCountersOffset = 12;
 constexpr uint32_t kReportClockCountersOffset = 256;
 constexpr uint32_t kClockCounterCount = 4;
 
+// Behind the two reports in the event's timestamp block
+constexpr uint32_t kBeginContextIdOffset = 648;
+constexpr uint32_t kEndContextIdOffset = 652;
 constexpr uint32_t kSavedSampleControlOffset = 664;
 constexpr uint32_t kScratchOffset = 668;
+constexpr uint32_t kBeginFrequencyOffset = 676;
+constexpr uint32_t kEndFrequencyOffset = 680;
 
 // A report holds the counters in the order of their registers, from this one on.
 constexpr uint32_t kFirstCounterRegister = 0x2800;
@@ -43,7 +40,7 @@ constexpr RegisterWrite kResumeCounters{Register::PerfReportControl, 2};
 
 bool COCLCommandStreamKov7::SubmitSyncBatch(const CDispatchRecord& record) {
     const bool hasGpuWork = !IsCommandWithoutGpuWork(record.commandType);
-    WriteHeaderIfFresh();
+    WriteBatchHeaderIfFresh();
     if (!hasGpuWork) WriteCommandMarker();
     m_out.Emit(PipeControl{kFlushWrites});
     if (!hasGpuWork && !WriteStartOfCommand(record)) return false;
@@ -53,7 +50,7 @@ bool COCLCommandStreamKov7::SubmitSyncBatch(const CDispatchRecord& record) {
         m_out.Emit(PipeControl{kInvalidateReads});
     } else {
         if (record.isLast && record.event) {
-            if (record.extendedProfiling) WritePerfQuery(record, QueryEdge::End);
+            if (record.extendedProfiling) EndPerfQuery(record);
             if (TakesTimestamps(record) && !TakesTimestampsAroundWalker(record)) {
                 WriteTimestamp(record, offsetof(TimestampRecord, end));
             }
@@ -68,7 +65,7 @@ bool COCLCommandStreamKov7::SubmitSyncBatch(const CDispatchRecord& record) {
 bool COCLCommandStreamKov7::WriteStartOfCommand(const CDispatchRecord& record) {
     if (TakesTimestamps(record)) WriteTimestamp(record, offsetof(TimestampRecord, start));
     if (!record.extendedProfiling) return true;
-    WritePerfQuery(record, QueryEdge::Begin);
+    BeginPerfQuery(record);
     return WritePerfConfiguration();
 }
 
@@ -81,40 +78,30 @@ void COCLCommandStreamKov7::WriteTimestamp(const CDispatchRecord& record, uint32
     m_out.Emit(PipeControl{.postSync = PostSync::WriteTimestamp, .address = InTimestampBlock(record, offset)});
 }
 
-// The two edges mirror each other, so that as little as possible lies between the two counter reports.
-void COCLCommandStreamKov7::WritePerfQuery(const CDispatchRecord& record, QueryEdge edge) {
-    constexpr QueryLayout kBegin{0, 648, 676, kExtendedTimestampRecordOffset + offsetof(TimestampRecord, start)};
-    constexpr QueryLayout kEnd{kEndReportOffset, 652, 680,
-                               kExtendedTimestampRecordOffset + offsetof(TimestampRecord, end)};
-    const QueryLayout& layout = edge == QueryEdge::Begin ? kBegin : kEnd;
-    const auto storeContextAndFrequency = [&] {
-        StoreRegister(record, Register::PerfContextId, layout.contextId);
-        StoreRegister(record, Register::GpuFrequency, layout.frequency);
-    };
-    const auto storeClockCounters = [&] {
-        if (m_adapter.Has(Workaround::SkipPerfClockCounters)) return;
-        for (uint32_t at = 0; at < kClockCounterCount * sizeof(uint32_t); at += sizeof(uint32_t)) {
-            StoreRegister(record, Register::PerfClockCounters + at, layout.report + kReportClockCountersOffset + at);
-        }
-    };
-
+// The begin and the end mirror each other, so that as little as possible lies between the two counter reports.
+void COCLCommandStreamKov7::BeginPerfQuery(const CDispatchRecord& record) {
     WriteSegmentMarker(true);
     SaveAndSetSampleControl(record);
-    if (edge == QueryEdge::Begin) {
-        storeContextAndFrequency();
-        storeClockCounters();
-        WriteCounterReport(record, layout.report);
-        WriteTimestamp(record, layout.ticks);
-    } else {
-        storeClockCounters();
-        WriteTimestamp(record, layout.ticks);
-        WriteCounterReport(record, layout.report);
-        storeContextAndFrequency();
-        NotePerfQueryEnd();
-    }
-    m_out.Emit(
-        RegisterLoadFromMemory{Register::PerfSampleControl, InTimestampBlock(record, kSavedSampleControlOffset)});
+    StoreRegister(record, Register::PerfContextId, kBeginContextIdOffset);
+    StoreRegister(record, Register::GpuFrequency, kBeginFrequencyOffset);
+    StoreRegister91B8Block(record, kBeginReportOffset);
+    WriteCounterReport(record, kBeginReportOffset);
+    WriteTimestamp(record, kBeginTicksOffset);
+    RestoreSampleControl(record);
     WriteSegmentMarker(false);
+}
+
+void COCLCommandStreamKov7::EndPerfQuery(const CDispatchRecord& record) {
+    WriteSegmentMarker(true);
+    SaveAndSetSampleControl(record);
+    StoreRegister91B8Block(record, kEndReportOffset);
+    WriteTimestamp(record, kEndTicksOffset);
+    WriteCounterReport(record, kEndReportOffset);
+    StoreRegister(record, Register::PerfContextId, kEndContextIdOffset);
+    StoreRegister(record, Register::GpuFrequency, kEndFrequencyOffset);
+    RestoreSampleControl(record);
+    WriteSegmentMarker(false);
+    NotePerfQueryEnd();
 }
 
 void COCLCommandStreamKov7::SaveAndSetSampleControl(const CDispatchRecord& record) {
@@ -131,6 +118,19 @@ void COCLCommandStreamKov7::SaveAndSetSampleControl(const CDispatchRecord& recor
     for (int i = 0; i < kRoundTrips; ++i) StoreRegister(record, Register::PerfScratch, kScratchOffset);
     for (int i = 0; i < kRoundTrips; ++i) {
         m_out.Emit(RegisterLoadFromMemory{Register::PerfScratch, InTimestampBlock(record, kScratchOffset)});
+    }
+}
+
+void COCLCommandStreamKov7::RestoreSampleControl(const CDispatchRecord& record) {
+    m_out.Emit(
+        RegisterLoadFromMemory{Register::PerfSampleControl, InTimestampBlock(record, kSavedSampleControlOffset)});
+}
+
+// The clock counters, which the GPU's own report lacks.
+void COCLCommandStreamKov7::StoreRegister91B8Block(const CDispatchRecord& record, uint32_t reportOffset) {
+    if (m_adapter.Has(Workaround::SkipPerfClockCounters)) return;
+    for (uint32_t at = 0; at < kClockCounterCount * sizeof(uint32_t); at += sizeof(uint32_t)) {
+        StoreRegister(record, Register::PerfClockCounters + at, reportOffset + kReportClockCountersOffset + at);
     }
 }
 

@@ -100,7 +100,7 @@ bool COCLCommandStreamKov8::EnqueueKernel(const CDispatchRecord& record) {
     if (kernel.IsScheduler()) {
         if (!BindSchedulerSurfaces(record)) return false;
     } else {
-        for (const KernelSurfaceBinding& surface : record.surfaces) BindKernelSurface(record, surface);
+        BindKernelSurfaces(record);
     }
     BindPrintfAndDebugSurfaces(record);
     AddExecInfoSvmAllocations(record);
@@ -112,6 +112,7 @@ bool COCLCommandStreamKov8::EnqueueKernel(const CDispatchRecord& record) {
     if (holdsPreemption) m_out.Emit(kHoldPreemption);
     WriteKernelStartPointers(record);
     if (IsParent(record)) WriteParentKernelCommands(record);
+    WriteDescriptorReadBack(record);
     WriteInterfaceDescriptorLoad(record);
 
     const bool timesWalker = TakesTimestampsAroundWalker(record);
@@ -139,6 +140,7 @@ bool COCLCommandStreamKov8::EnqueueBuiltinCommand(const CDispatchRecord& record)
     if (holdsPreemption) m_out.Emit(kHoldPreemption);
     if (record.isFirst && TakesTimestamps(record)) WriteTimestamp(record, offsetof(TimestampRecord, start));
     WriteKernelStartPointers(record);
+    WriteDescriptorReadBack(record);
     WriteInterfaceDescriptorLoad(record);
     WriteWalkers(record);
     if (holdsPreemption) m_out.Emit(kAllowPreemption);
@@ -147,7 +149,7 @@ bool COCLCommandStreamKov8::EnqueueBuiltinCommand(const CDispatchRecord& record)
 
 bool COCLCommandStreamKov8::PrepareKernelBatch(const CDispatchRecord& record) {
     if (IsBatchFresh()) m_state.coherent = record.coherent;
-    WriteHeaderIfFresh();
+    WriteBatchHeaderIfFresh();
     WriteCommandMarker();
     if (record.extendedProfiling && record.isFirst && !record.kernel->IsScheduler() && !BeginPerfQuery(record)) {
         return false;
@@ -267,23 +269,28 @@ void COCLCommandStreamKov8::WriteKernelStartPointers(const CDispatchRecord& reco
 }
 
 // Reading a start pointer back makes sure that it has landed before the descriptors are loaded.
-void COCLCommandStreamKov8::WriteInterfaceDescriptorLoad(const CDispatchRecord& record) {
+void COCLCommandStreamKov8::WriteDescriptorReadBack(const CDispatchRecord& record) {
     m_out.Emit(
         RegisterLoadFromMemory{Register::DescriptorReadBackKov8, InHeap(record, DescriptorOffset(record), true)});
+}
+
+void COCLCommandStreamKov8::WriteInterfaceDescriptorLoad(const CDispatchRecord& record) {
     WriteMediaStateFlushForRegion(record, 0);
     WriteWalkerAtomic(record);
     m_out.Emit(DescriptorLoad{record.descriptors.tableOffset});
+}
+
+void COCLCommandStreamKov8::WriteConstantDataLoad(const CDispatchRecord& record, uint32_t region) {
+    WriteMediaStateFlushForRegion(record, region);
+    WriteWalkerAtomic(record);
+    m_out.Emit(ConstantDataLoad{CrossThreadDataOffset(record, region), record.regionBlockSize});
 }
 
 void COCLCommandStreamKov8::WriteWalkers(const CDispatchRecord& record) {
     const bool flagsWalker = m_adapter.Has(Workaround::FlagWalkerInRegister);
     for (uint32_t region = 0; region < record.range.regions.size(); ++region) {
         if (region > 0) WriteMediaStateFlushForRegion(record, region);
-        if (!record.kernel->Environment().usesIndirectPayload) {
-            WriteMediaStateFlushForRegion(record, region);
-            WriteWalkerAtomic(record);
-            m_out.Emit(ConstantDataLoad{CrossThreadDataOffset(record, region), record.regionBlockSize});
-        }
+        if (!record.kernel->Environment().usesIndirectPayload) WriteConstantDataLoad(record, region);
         if (NeedsFenceGuard(record)) m_out.Emit(kRaiseFenceGuard);
         if (flagsWalker) m_out.Emit(kEnterWalker);
         m_out.Emit(EncodeWalkerDispatch(record, region));
@@ -337,7 +344,7 @@ bool COCLCommandStreamKov8::SubmitSyncBatch(const CDispatchRecord& record) {
     const bool wasFresh = IsBatchFresh();
     const bool hasGpuWork = !IsCommandWithoutGpuWork(record.commandType);
     const bool holdsPreemption = hasGpuWork && NeedsRegister2248Toggle(record);
-    WriteHeaderIfFresh();
+    WriteBatchHeaderIfFresh();
     if (holdsPreemption) m_out.Emit(kHoldPreemption);
     if (!hasGpuWork) {
         WriteCommandMarker();
@@ -354,7 +361,7 @@ bool COCLCommandStreamKov8::SubmitSyncBatch(const CDispatchRecord& record) {
 
     if (IsParent(record)) {
         // The stamps are written from the device queue's batch, once the last child is done.
-        WritePipeControl({});
+        WriteFlushWithoutPostSync();
     } else {
         if (record.isLast && record.event) WritePostSyncData(record.event->CompletionTag(), record.stamp, wasFresh);
         WritePostSyncData(*record.stampSlot, record.stamp, wasFresh);
@@ -386,17 +393,16 @@ void COCLCommandStreamKov8::WriteTimestamp(const CDispatchRecord& record, uint32
 }
 
 bool COCLCommandStreamKov8::BeginPerfQuery(const CDispatchRecord& record) {
-    constexpr uint32_t kTicksOffset = kExtendedTimestampRecordOffset + offsetof(TimestampRecord, start);
-    m_out.Emit(RegisterStoreToMemory{Register::PerfContextId, InTimestampBlock(record, kBeginContextIdOffset)},
-               RegisterStoreToMemory{Register::GpuFrequency, InTimestampBlock(record, kBeginFrequencyOffset)},
-               CounterReport{InTimestampBlock(record, 0), NextReportId()},
-               PipeControl{.postSync = PostSync::WriteTimestamp, .address = InTimestampBlock(record, kTicksOffset)});
+    m_out.Emit(
+        RegisterStoreToMemory{Register::PerfContextId, InTimestampBlock(record, kBeginContextIdOffset)},
+        RegisterStoreToMemory{Register::GpuFrequency, InTimestampBlock(record, kBeginFrequencyOffset)},
+        CounterReport{InTimestampBlock(record, kBeginReportOffset), NextReportId()},
+        PipeControl{.postSync = PostSync::WriteTimestamp, .address = InTimestampBlock(record, kBeginTicksOffset)});
     return WritePerfConfiguration();
 }
 
 void COCLCommandStreamKov8::EndPerfQuery(const CDispatchRecord& record) {
-    constexpr uint32_t kTicksOffset = kExtendedTimestampRecordOffset + offsetof(TimestampRecord, end);
-    m_out.Emit(PipeControl{.postSync = PostSync::WriteTimestamp, .address = InTimestampBlock(record, kTicksOffset)},
+    m_out.Emit(PipeControl{.postSync = PostSync::WriteTimestamp, .address = InTimestampBlock(record, kEndTicksOffset)},
                CounterReport{InTimestampBlock(record, kEndReportOffset), NextReportId()},
                RegisterStoreToMemory{Register::PerfContextId, InTimestampBlock(record, kEndContextIdOffset)},
                RegisterStoreToMemory{Register::GpuFrequency, InTimestampBlock(record, kEndFrequencyOffset)});

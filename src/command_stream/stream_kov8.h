@@ -34,6 +34,7 @@ private:
     bool NeedsNewBatch(const CCommandDescriptor& command) const override;
     bool WriteDispatch(const CDispatchRecord& record) override;
     bool SubmitSyncBatch(const CDispatchRecord& record) override;
+    void SetSurfaceCacheControl(uint32_t stateOffset, uint32_t cacheControl) override;
     void BeginCommand() override { m_state = m_committedState; }
     void CommitCommand() noexcept override { m_committedState = m_state; }
     void FinishBatch() override;
@@ -50,7 +51,9 @@ private:
     void EncodeInterfaceDescriptors(const CDispatchRecord& record);
     void EncodeFrontEndState(const CDispatchRecord& record);
     void WriteKernelStartPointers(const CDispatchRecord& record);
+    void WriteDescriptorReadBack(const CDispatchRecord& record);
     void WriteInterfaceDescriptorLoad(const CDispatchRecord& record);
+    void WriteConstantDataLoad(const CDispatchRecord& record, uint32_t region);
     void WriteWalkers(const CDispatchRecord& record);
     void WriteMediaStateFlushForRegion(const CDispatchRecord& record, uint32_t region);
     void WriteWalkerAtomic(const CDispatchRecord& record);
@@ -58,16 +61,19 @@ private:
     bool NeedsFenceGuard(const CDispatchRecord& record) const;
     static CResourceReference InHeap(const CDispatchRecord& record, uint32_t offset, bool readOnly);
 
-    // Post-sync writes
+    // Post-sync writes. A batch that was fresh when the command began has no dispatch that must be flushed first.
     void WritePipeControl(const kov8::PipeControl& command, bool batchWasFresh = false);
+    void WriteFlushWithoutPostSync() { WritePipeControl({}); }
     void WritePostSyncData(const CGpuSubAllocation& target, uint64_t value, bool batchWasFresh);
     void WriteTimestamp(const CDispatchRecord& record, uint32_t offset, bool batchWasFresh = false);
     bool BeginPerfQuery(const CDispatchRecord& record);
     void EndPerfQuery(const CDispatchRecord& record);
 
     // Resources
-    void BindKernelSurface(const CDispatchRecord& record, const KernelSurfaceBinding& surface);
-    void StoreSurfaceAddressOfParent(const CDispatchRecord& record, const KernelSurfaceBinding& surface);
+    void BindKernelSurfaces(const CDispatchRecord& record);
+    void ReferenceKernelSurface(const CDispatchRecord& record, const KernelSurfaceBinding& surface, bool hasAddress);
+    void WriteSurfaceAddressByPipeControl(const CDispatchRecord& record, uint32_t fieldOffset,
+                                          CResourceReference source);
     void BindPrintfAndDebugSurfaces(const CDispatchRecord& record);
     void AddExecInfoSvmAllocations(const CDispatchRecord& record);
     void WriteProgramRelocations(const COCLKernel& kernel);

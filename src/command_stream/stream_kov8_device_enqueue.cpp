@@ -139,9 +139,7 @@ void COCLCommandStreamKov8::AddBlockKernelResidency(const COCLKernel& block) {
     };
     if (const CDevResource* scratch = block.ScratchAllocation())
         add(ReferenceTo(*scratch, block.ScratchAllocationSize()));
-    for (const auto& [stateOffset, surface] : block.Bindings().surfaces) {
-        if (surface.kind == SurfaceKind::PrivateMemory && !surface.memory.isNull) add(ReferenceTo(surface.memory));
-    }
+    if (const SurfaceMemory* privateMemory = FindPrivateMemorySurface(block)) add(ReferenceTo(*privateMemory));
 }
 
 // The device queue's debug buffer is the surface-state heap of the run. A parent starts its batch, so its own states
@@ -193,7 +191,7 @@ void COCLCommandStreamKov8::WriteSchedulerLaunch(const CDispatchRecord& record) 
     header.previousStackTop = header.stackTop;
 
     const QueueSurface& batch = record.deviceEnqueue.secondLevelBatch;
-    WritePipeControl({});
+    WriteFlushWithoutPostSync();
     WriteMediaStateFlushForRegion(record, 0);
     m_out.Emit(BatchStart{{GetAddressLow(BytesOf(batch)), ReferenceTo(batch)}});
 }

@@ -14,50 +14,60 @@ bool CopiesBetweenObjects(const CDispatchRecord& record) {
 
 }  // namespace
 
-void COCLCommandStreamKov8::BindKernelSurface(const CDispatchRecord& record, const KernelSurfaceBinding& surface) {
-    const SurfaceMemory& memory = surface.memory;
-    COCLMemObject* object = memory.object;
-    const uint32_t stateSize = surface.hasMediaState ? CMediaSurfaceStateKov8::kSize : CSurfaceStateKov8::kSize;
-    CSurfaceStateKov8 state(CopySurfaceState(record, surface.stateOffset, stateSize));
+void COCLCommandStreamKov8::SetSurfaceCacheControl(uint32_t stateOffset, uint32_t cacheControl) {
+    CSurfaceStateKov8(m_out.StateAt(stateOffset)).SetCacheControl(cacheControl);
+}
 
-    if (!surface.hasMediaState) {
-        if (HasStaleDepthFormat(object, state.Format())) {
-            const CSurfaceStateRequest request = object->DescribeSurface();
-            state.EncodeImage(request);
-            state.ClearMcsAddress();
-            if (m_device.svmCapabilities != 0) state.SetAddress(request.baseAddress);
+void COCLCommandStreamKov8::BindKernelSurfaces(const CDispatchRecord& record) {
+    for (const KernelSurfaceBinding& surface : record.surfaces) {
+        const SurfaceMemory& memory = surface.memory;
+        COCLMemObject* object = memory.object;
+        bool hasAddress = false;
+        if (surface.hasMediaState) {
+            CopySurfaceState(record, surface.stateOffset, CMediaSurfaceStateKov8::kSize);
+        } else {
+            CSurfaceStateKov8 state(CopySurfaceState(record, surface.stateOffset, CSurfaceStateKov8::kSize));
+            if (HasStaleDepthFormat(object, state.Format())) {
+                const CSurfaceStateRequest request = object->DescribeSurface();
+                state.EncodeImage(request);
+                state.ClearMcsAddress();
+                if (m_device.svmCapabilities != 0) state.SetAddress(request.baseAddress);
+            }
+            ApplyKernelImageCacheControl(record, surface);
+            if (memory.cacheControl) state.SetCacheControl(*memory.cacheControl);
+            hasAddress = state.HasAddress();
         }
-        if (NeedsImageFromBufferCaching(record, surface)) state.SetCacheControl(ImageFromBufferCacheControl());
+        if (object) SwitchStatelessCacheControl(object->HasUnalignedHostMemory(), record.coherent);
+        if (!memory.isNull) ReferenceKernelSurface(record, surface, hasAddress);
     }
-    if (memory.cacheControl) state.SetCacheControl(*memory.cacheControl);
-    if (object) SwitchStatelessCacheControl(object->HasUnalignedHostMemory(), record.coherent);
-    if (memory.isNull) return;
+}
 
-    if (record.kernel->RunsAsParent() && ((object && object->IsShared()) || !state.HasAddress())) {
-        StoreSurfaceAddressOfParent(record, surface);
+void COCLCommandStreamKov8::ReferenceKernelSurface(const CDispatchRecord& record, const KernelSurfaceBinding& surface,
+                                                   bool hasAddress) {
+    const SurfaceMemory& memory = surface.memory;
+    const COCLMemObject* object = memory.object;
+    const uint32_t addressField = surface.stateOffset + (surface.hasMediaState ? CMediaSurfaceStateKov8::kAddressOffset
+                                                                               : CSurfaceStateKov8::kAddressOffset);
+    const uint32_t mcsField = surface.stateOffset + CSurfaceStateKov8::kMcsAddressOffset;
+    const bool hasMcs = memory.auxiliarySize != 0;
+
+    if (record.kernel->RunsAsParent() && (!hasAddress || (object && object->IsShared()))) {
+        WriteSurfaceAddressByPipeControl(record, addressField, ReferenceTo(memory));
+        if (hasMcs) WriteSurfaceAddressByPipeControl(record, mcsField, McsOf(memory));
     } else {
-        const uint32_t addressOffset =
-            surface.hasMediaState ? CMediaSurfaceStateKov8::kAddressOffset : CSurfaceStateKov8::kAddressOffset;
-        const bool hasAddress = !surface.hasMediaState && state.HasAddress() && !(object && object->IsNativelyShared());
-        ReferenceSurface(surface.stateOffset + addressOffset, ReferenceTo(memory), hasAddress);
+        ReferenceSurface(addressField, ReferenceTo(memory), hasAddress && !(object && object->IsNativelyShared()));
     }
-    if (memory.auxiliarySize != 0) {
-        m_out.PatchState(surface.stateOffset + CSurfaceStateKov8::kMcsAddressOffset, McsOf(memory));
-    }
+    if (hasMcs) m_out.PatchState(mcsField, McsOf(memory));
 }
 
 // A parent's states are used from the device queue's memory, which the driver does not patch, so the GPU stores
 // the addresses that only the driver knows.
-void COCLCommandStreamKov8::StoreSurfaceAddressOfParent(const CDispatchRecord& record,
-                                                        const KernelSurfaceBinding& surface) {
-    const auto storeAddress = [&](uint32_t fieldOffset, CResourceReference source) {
-        CResourceReference field = ReferenceTo(record.deviceEnqueue.debugBuffer);
-        field.offset += surface.stateOffset + fieldOffset;
-        source.readOnly = false;
-        m_out.Emit(kov8::PipeControl{pipe::kReloadState, PostSync::WriteImmediate, field, source});
-    };
-    storeAddress(CSurfaceStateKov8::kAddressOffset, ReferenceTo(surface.memory));
-    if (surface.memory.auxiliarySize != 0) storeAddress(CSurfaceStateKov8::kMcsAddressOffset, McsOf(surface.memory));
+void COCLCommandStreamKov8::WriteSurfaceAddressByPipeControl(const CDispatchRecord& record, uint32_t fieldOffset,
+                                                             CResourceReference source) {
+    CResourceReference field = ReferenceTo(record.deviceEnqueue.debugBuffer);
+    field.offset += fieldOffset;
+    source.readOnly = false;
+    m_out.Emit(kov8::PipeControl{pipe::kReloadState, PostSync::WriteImmediate, field, source});
 }
 
 void COCLCommandStreamKov8::ReferenceSurface(uint32_t addressOffset, const CResourceReference& reference,
@@ -128,11 +138,9 @@ bool COCLCommandStreamKov8::ProgramBuiltinSurfaces(const CDispatchRecord& record
         const uint32_t stateOffset = surface.binding.stateOffset;
         CSurfaceStateKov8 state(CopySurfaceState(record, stateOffset, CSurfaceStateKov8::kSize));
         EncodeTransferSurface(state, surface);
-        if (CopiesBetweenObjects(record) && NeedsImageFromBufferCaching(record, surface)) {
-            state.SetCacheControl(ImageFromBufferCacheControl());
-        }
+        if (CopiesBetweenObjects(record)) ApplyBufferImageCacheControl(record, surface);
         ReferenceSurface(stateOffset + CSurfaceStateKov8::kAddressOffset, ReferenceTo(surface),
-                         !surface.request.shared);
+                         state.HasAddress() && !surface.request.shared);
         PassTransferAddress(record, surface);
 
         if (surface.object) SwitchStatelessCacheControl(surface.object->HasUnalignedHostMemory(), false);

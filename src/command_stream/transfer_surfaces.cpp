@@ -11,10 +11,13 @@ struct FormatSubstitute {
     uint32_t writable;
 };
 
-// Formats that the GPU can only read: sRGB, and those whose one channel is not red.
+// Formats that the GPU can only read, each with a writable one that has the same bits.
 constexpr FormatSubstitute kFillFormats[] = {
-    {193, 215}, {200, 215}, {227, 216}, {228, 216}, {229, 216}, {273, 266}, {274, 266},
-    {275, 266}, {277, 270}, {278, 270}, {279, 270}, {324, 320}, {325, 320}, {326, 320},
+    {193, 215}, {200, 215},              // sRGB, as one unsigned dword
+    {227, 216}, {228, 216}, {229, 216},  // from here on a lone channel that is not red, as red: float
+    {273, 266}, {274, 266}, {275, 266},  // normalised 16 bits
+    {277, 270}, {278, 270}, {279, 270},  // half
+    {324, 320}, {325, 320}, {326, 320},  // normalised 8 bits
 };
 constexpr FormatSubstitute kKov7DepthStencilFillFormats[] = {{136, 133}, {217, 241}};
 

@@ -1,10 +1,18 @@
 // How commands fill a batch, and what is left of one that does not fit.
 
+#include <algorithm>
+
 #include "builtins/embedded_programs.h"
 #include "command_stream/batch_buffer.h"
+#include "command_stream/command_stream.h"
 #include "command_stream/gpu_commands_kov8.h"
+#include "shared/source/context.h"
 #include "shared/source/platform.h"
+#include "sim/graphics/opengl.h"
 #include "support/batch_rig.h"
+#include "support/creation.h"
+#include "support/device_queues.h"
+#include "support/sharing.h"
 
 using namespace quarn_test;
 using namespace QUARN;
@@ -18,6 +26,12 @@ struct Generation {
     uint32_t systemRoutine;
 
     bool IsKov7() const { return adapter == std::string_view("kov7_5"); }
+    // Where the driver patches the address of the state at this offset, and that of its control surface.
+    uint32_t AddressField(uint32_t state) const { return RawBatch::kStateArea + state + (IsKov7() ? 4 : 32); }
+    uint32_t McsField(uint32_t state) const { return RawBatch::kStateArea + state + (IsKov7() ? 24 : 40); }
+    uint32_t CacheControlOf(const RawBatch& batch, uint32_t state) const {
+        return IsKov7() ? batch.State(state, 6)[5] >> 16 & 0xF : batch.State(state, 2)[1] >> 24;
+    }
 };
 
 class Batches : public testing::TestWithParam<Generation> {};
@@ -77,8 +91,153 @@ TEST_P(Batches, KernelDebuggingSetsItsRegistersAndBindsTheDebugSurface) {
     EXPECT_EQ(batch.Count({0x11000001, 0x20C0, 0x00100010, 0x11000001, 0xE400, 0x10}), 1);
     EXPECT_EQ(batch.Count({0x11000001, 0xE700, 0x10}), isKov7 ? 1 : 0);
     EXPECT_EQ(batch.State(64, 1), Dwords{0x87FC0000});
-    const Patch debugSurface = batch.PatchAt(RawBatch::kStateArea + 64 + (isKov7 ? 4 : 32));
-    EXPECT_EQ(batch.allocations[debugSurface.allocationIndex].Flags, 1u);
+    EXPECT_TRUE(batch.IsWritten(GetParam().AddressField(64)));
+}
+
+TEST_P(Batches, HoldNoMoreMemoryThanTheDeviceHas) {
+    // That leaves 8 MB of global memory.
+    BatchRig rig({.name = GetParam().adapter, .memorySize = 20 << 20});
+    const auto kernel = rig.Make();
+    const auto enqueueOn = [&](uint32_t megabytes) {
+        const auto buffer = rig.MakeBuffer(megabytes << 20);
+        SetArgs(kernel, buffer);
+        rig.Enqueue(kernel);
+    };
+    for (const uint32_t megabytes : {3, 3, 3}) enqueueOn(megabytes);
+    std::vector<int> walkers;
+    for (const RawBatch& batch : rig.TakeBatches()) walkers.push_back(batch.Count({GetParam().walker}));
+    EXPECT_EQ(walkers, (std::vector{2, 1}));
+
+    enqueueOn(9);
+    EXPECT_EQ(clFlush(rig.queue), CL_OUT_OF_RESOURCES);
+    EXPECT_TRUE(rig.TakeBatches().empty());
+}
+
+TEST_P(Batches, MarkersCountEachTypeOfCommandApart) {
+    UseSettings([](COCLDebugSettings& settings) { settings.EmitCommandMarkers = 1; });
+    BatchRig rig({GetParam().adapter});
+    Check(clEnqueueBarrier(rig.queue));
+    const auto marker = rig.EnqueueMarker();
+    Check(clEnqueueBarrier(rig.queue));
+    // The third is written twice, since it no longer fits.
+    const auto kernel = rig.Make(WithStateBytes(6400));
+    for (int i = 0; i < 3; ++i) rig.Enqueue(kernel);
+
+    Dwords markers;
+    for (const RawBatch& batch : rig.TakeBatches()) {
+        std::ranges::copy_if(batch.commands, std::back_inserter(markers), [](uint32_t d) { return d >> 16 == 0x1C; });
+    }
+    Dwords expected;
+    for (const uint32_t tag : {0x1400, 0xF800, 0x1401, 0xC000, 0xC001, 0xC002}) {
+        expected.insert(expected.end(), 2, 0x001C0000 | tag);
+    }
+    EXPECT_EQ(markers, expected);
+}
+
+TEST_P(Batches, AnImageThatSharesItsBufferBypassesTheCache) {
+    BatchRig rig({GetParam().adapter});
+    ASSERT_NE(CacheValue(274), CacheValue(261));
+    const auto image = rig.MakeImageOver(rig.buffer);
+    const auto other = rig.MakeBuffer(4096);
+    const auto kernel = CraftedKernel::WithOneBuffer().Add(Token(12, {1, 1, 64})).Create(rig.context);
+    const size_t origin[] = {0, 0, 0}, middle[] = {32, 0, 0}, half[] = {32, 1, 1};
+
+    for (const cl_mem buffer : {other.Get(), rig.buffer.Get()}) {
+        const bool isAliased = buffer == rig.buffer.Get();
+        SetArgs(kernel, buffer, image);
+        rig.Enqueue(kernel);
+        EXPECT_EQ(GetParam().CacheControlOf(rig.TakeBatch(), 64) == CacheValue(274), isAliased);
+
+        // The destination's state is the last to be patched.
+        Check(
+            clEnqueueCopyImage(rig.queue, rig.MakeImageOver(buffer), image, origin, middle, half, 0, nullptr, nullptr));
+        const RawBatch batch = rig.TakeBatch();
+        const uint32_t state = batch.patches.back().position - GetParam().AddressField(0);
+        EXPECT_EQ(GetParam().CacheControlOf(batch, state) == CacheValue(274), isAliased);
+    }
+}
+
+// With the properties of a context that shares with it.
+struct Window {
+    sim::graphics::GLWindow window;
+    const cl_context_properties properties[5] = {CL_GL_CONTEXT_KHR, Property(window.Context()), CL_WGL_HDC_KHR,
+                                                 Property(window.DeviceContext()), 0};
+};
+
+Owned<cl_mem> ShareAndAcquire(const Harness& harness, const sim::graphics::GLObject& texture, GLTarget target) {
+    Owned<cl_mem> image = Create(clCreateFromGLTexture, harness.context, CL_MEM_READ_ONLY,
+                                 static_cast<cl_GLenum>(target), 0, texture.Name());
+    const cl_mem handle = image;
+    Check(clEnqueueAcquireGLObjects(harness.queue, 1, &handle, 0, nullptr, nullptr));
+    return image;
+}
+
+TEST_P(Batches, ListASharedResourceOnceAndItsControlSurfaceBesideIt) {
+    UseAdapter(GetParam().adapter);
+    const Window gl;
+    BatchRig rig({GetParam().adapter}, gl.properties);
+    constexpr GLTarget kTarget = GLTarget::Texture2DMultisample;
+    const sim::graphics::GLObject texture({kTarget, GLFormat::R32Float, 8, 8, 1, 1, 1, 4, true});
+    const auto first = ShareAndAcquire(rig, texture, kTarget);
+    const auto second = ShareAndAcquire(rig, texture, kTarget);
+    const auto kernel = rig.BuildKernel(R"(
+        #pragma OPENCL EXTENSION cl_khr_gl_msaa_sharing : enable
+        kernel void k(read_only image2d_msaa_t a, read_only image2d_msaa_t b) {})",
+                                        "k");
+    rig.TakeBatches();
+    SetArgs(kernel, first, second);
+    rig.Enqueue(kernel);
+    const RawBatch batch = rig.TakeBatch();
+
+    // Each image has its address and that of its control surface.
+    const std::span patches = std::span(batch.patches).last(4);
+    const uint32_t state = patches[0].position - GetParam().AddressField(0);
+    EXPECT_EQ(patches[0].allocationIndex, patches[2].allocationIndex);
+    EXPECT_NE(patches[0].allocationIndex, patches[1].allocationIndex);
+    EXPECT_EQ(patches[1].position, GetParam().McsField(state));
+    EXPECT_EQ(patches[1].allocationOffset, GetParam().IsKov7() ? batch.State(state, 7)[6] : 0);
+    EXPECT_FALSE(batch.IsWritten(patches[0].position));
+    EXPECT_EQ(batch.IsWritten(patches[1].position), !GetParam().IsKov7());
+}
+
+TEST_P(Batches, ThatTheDriverRefusesSignalNoOpenGLRelease) {
+    using sim::driver::Call;
+    UseAdapter(GetParam().adapter);
+    const Window gl;
+    const Harness harness(gl.properties);
+    const sim::graphics::GLObject texture(sim::graphics::GLImageShape{.format = GLFormat::Rgba8});
+    const auto image = ShareAndAcquire(harness, texture, GLTarget::Texture2D);
+    const cl_mem handle = image;
+    Check(clFinish(harness.queue));
+
+    sim::driver::FailCall(Call::Render, 1);
+    const cl_int enqueued = clEnqueueReleaseGLObjects(harness.queue, 1, &handle, 0, nullptr, nullptr);
+    EXPECT_EQ(enqueued != CL_SUCCESS ? enqueued : clFlush(harness.queue), CL_OUT_OF_RESOURCES);
+    const auto signals = sim::driver::CountCalls(Call::SignalSynchronizationObject);
+    Check(clEnqueueBarrier(harness.queue));
+    Check(clFinish(harness.queue));
+    EXPECT_EQ(sim::driver::CountCalls(Call::SignalSynchronizationObject), signals);
+}
+
+// The driver does not patch the states of a parent kernel, so the GPU has to store the address itself.
+TEST(SharedSurfaces, ReachAParentKernelAndItsChild) {
+    const Window gl;
+    const Harness harness(gl.properties);
+    sim::graphics::GLObject texture(sim::graphics::GLImageShape{.width = 2});
+    texture.Write({1, 2, 3, 4, 5, 6, 7, 8});
+    const auto image = ShareAndAcquire(harness, texture, GLTarget::Texture2D);
+    const auto deviceQueue = MakeDeviceQueue(harness, CL_QUEUE_ON_DEVICE_DEFAULT, 0);
+    const auto kernel = harness.BuildKernel(R"(
+        kernel void k(global int* out, read_only image2d_t image) {
+            out[0] = read_imageui(image, (int2)(0, 0)).y;
+            enqueue_kernel(get_default_queue(), CLK_ENQUEUE_FLAGS_WAIT_KERNEL, ndrange_1D(1),
+                           ^{ out[1] = read_imageui(image, (int2)(1, 0)).z; });
+        })",
+                                            "k", "-cl-std=CL2.0");
+    const auto out = harness.MakeBuffer(std::vector<int>(2));
+    SetArgs(kernel, out, image);
+    harness.Launch(kernel, {{1}});
+    EXPECT_EQ(harness.ReadBuffer<int>(out), (std::vector{2, 7}));
 }
 
 // Workarounds add commands around every walker and every stamp. The GPU must still get through them.
@@ -149,6 +308,15 @@ INSTANTIATE_TEST_SUITE_P(, Batches,
                                          Generation{"kov7_5", 0x71050009, 0x61010008, 0x61020000}),
                          [](const auto& info) { return info.param.IsKov7() ? "Kov7" : "Kov8"; });
 
+TEST(CommandStream, NotesReachTheApplicationThroughItsMask) {
+    const cl_context_properties properties[] = {CL_CONTEXT_DEBUG_FLAGS_ZORVA, 0x6, 0};
+    Harness harness(properties);
+    const auto stream = CreateCommandStreamForDevice(*harness.context.Get()->object);
+    stream->NotifyContext("hidden", 0x9);
+    stream->NotifyContext("shown", 0x3);
+    EXPECT_EQ(harness.TakeNotifications(), Texts{"shown"});
+}
+
 struct BatchBuffer : testing::Test {
     BatchBuffer() {
         UseSettings([](COCLDebugSettings& settings) { settings.NullHardware = 1; });
@@ -193,6 +361,7 @@ TEST_F(BatchBuffer, TheStateAreaMovesToTheEndOfALargerBuffer) {
     batch.Append(fragment);
     ASSERT_TRUE(batch.Submit({.commandBytes = 0x20000}));
     ASSERT_EQ(batch.KmdContext().commandBufferSize, 0x20000u);
+    EXPECT_EQ(batch.GetRemainingSpace(), 0x20000u - 16384);
     EXPECT_TRUE(batch.Fits({.commandBytes = 0x20000 - 16384}));
     EXPECT_FALSE(batch.Fits({.commandBytes = 0x20000 - 16380}));
 

@@ -1,5 +1,7 @@
 // The batches of the Kov7 stream, dword by dword.
 
+#include <algorithm>
+
 #include "command/command_descriptor.h"
 #include "command/dispatch_data.h"
 #include "command_stream/command_stream.h"
@@ -7,6 +9,7 @@
 #include "memory/gpu_sub_allocator.h"
 #include "shared/source/context.h"
 #include "support/batch_rig.h"
+#include "support/creation.h"
 
 using namespace quarn_test;
 using namespace QUARN;
@@ -119,6 +122,55 @@ TEST(Kov7Stream, SettingsForceTheL3ConfigurationAndPinUnevenGroups) {
     }
 }
 
+TEST(Kov7Stream, AMiddleTierPinsSmallerGroups) {
+    BatchRig rig({"kov7_5", {}, {SkuFeature::Tier1_5}});
+    rig.Enqueue(rig.Make(), {{64}, {64}});
+    EXPECT_EQ(DescriptorOf(rig, rig.TakeBatch())[5], 0x00010004u);
+}
+
+TEST(Kov7Stream, TheSmallestTierPinsNoGroupAndMayNotFlushOneThatShares) {
+    BatchRig rig({"kov7_5", {Workaround::SkipMediaFlushWithBarrier}, {SkuFeature::Tier1}});
+    rig.Enqueue(rig.Make(), {{144}, {144}});
+    const RawBatch batch = rig.TakeBatch();
+    EXPECT_EQ(DescriptorOf(rig, batch)[5], 9u);
+    EXPECT_EQ(batch.Count({0x70040000, 0, 0x02800000}), 1);
+
+    rig.Enqueue(rig.Make(KernelWith(ExecutionEnvironment(16, {1}))));
+    rig.Enqueue(rig.Make(KernelWith(Token(15, {0, 4}))));
+    EXPECT_EQ(rig.TakeBatch().Count({0x70040000}), 0);
+}
+
+TEST(Kov7Stream, OnlyBatchesOfImageCopiesAndImageKernelsKeepTheSamplerCacheForImages) {
+    BatchRig rig({"kov7_5"});
+    const cl_image_format format{CL_INTENSITY, CL_UNORM_INT16};
+    const auto image = Create(clCreateImage2D, rig.context, CL_MEM_READ_ONLY, &format, 8, 8, 0, nullptr);
+    const size_t origin[] = {0, 0, 0}, lower[] = {0, 4, 0}, region[] = {8, 4, 1};
+    Check(clEnqueueCopyImage(rig.queue, image, image, origin, lower, region, 0, nullptr, nullptr));
+    RawBatch batch = rig.TakeBatch();
+    EXPECT_EQ(batch.Count(SetRegister(0x4040, 0x27FD007F)), 1);
+    EXPECT_EQ(batch.Count(SetRegister(0xB020, 0x00880038)), 1);
+
+    const float colour[4] = {};
+    Check(clEnqueueFillImage(rig.queue, image, colour, origin, region, 0, nullptr, nullptr));
+    batch = rig.TakeBatch();
+    EXPECT_EQ(batch.Count(SetRegister(0x4040, 0x87FD007F)), 1);
+    EXPECT_EQ(batch.Count(SetRegister(0xB020, 0x00880038)), 1);
+    EXPECT_EQ(batch.State(batch.patches.back().position - 4 - kState, 1)[0] >> 18 & 0x1FF, 266u);
+}
+
+TEST(Kov7Stream, AStandaloneBatchKeepsOnlyThePlaceholdersOfTransfers) {
+    UseSettings([](COCLDebugSettings& settings) { settings.StandaloneBatchMode = 1; });
+    using enum SkuFeature;
+    BatchRig rig({"kov7_5", {Workaround::SegmentMarkers}, {MidBatchPreemption, BatchSegments, SegmentScheduling}});
+    rig.Enqueue(rig.Make());
+    Check(clEnqueueCopyBuffer(rig.queue, rig.buffer, rig.buffer, 0, 2048, 1024, 0, nullptr, nullptr));
+    const RawBatch batch = rig.TakeBatch();
+    EXPECT_EQ(batch.Count(kStartPointer), 2);
+    EXPECT_EQ(std::ranges::count(batch.patches, 0x1000000u, &Patch::driverId), 1);
+    EXPECT_EQ(batch.PatchAt(batch.PositionsOf(kStartPointer).back() - 20).driverId, 0x1000000u);
+    EXPECT_EQ(batch.Count({0xFFFF0000}), 0);
+}
+
 TEST(Kov7Stream, APaddedBindingTablePointsAtTheDefaultSurface) {
     BatchRig rig({"kov7_5"});
     CraftedKernel crafted = KernelWith(Token(37, {32})).Add(ExecutionEnvironment(16, {0, 0, 0, 0, 0, 1}));
@@ -202,6 +254,7 @@ TEST_P(Kov7PerfQuery, IsOneUnbrokenSequence) {
     const Dwords stores = batch.OffsetsPatchedInto({0x12000001}, 8);
     EXPECT_EQ(Dwords(stores.begin(), stores.begin() + expected.size()), expected);
     EXPECT_EQ(Dwords(stores.end() - 2, stores.end()), (Dwords{652, 680}));
+    EXPECT_EQ(batch.commands[(52 + 20) / 4] & 0xFFF, 0x17u) << "it samples its own context";
     const bool isLong = size == 852;
     EXPECT_EQ(isLong ? batch.OffsetsPatchedInto({0x10000002, 0}, 8) : batch.OffsetsPatchedInto({0x14000001}, 4),
               (Dwords{0, 320}));
@@ -214,6 +267,18 @@ INSTANTIATE_TEST_SUITE_P(
                     QueryCase{"Long", {Workaround::LongPerfQuery}, 852, {648, 676, 256, 260, 264, 268, 4, 192, 196}},
                     QueryCase{"WithoutClockCounters", {Workaround::SkipPerfClockCounters}, 188, {648, 676, 664}}),
     [](const auto& info) { return info.param.name; });
+
+TEST(Kov7Stream, APerformanceQueryIsASegmentAndMaySampleEveryContext) {
+    BatchRig rig({"kov7_5",
+                  {Workaround::PerfControlWithoutContext, Workaround::SegmentMarkers},
+                  {SkuFeature::BatchSegments, SkuFeature::SegmentScheduling}});
+    rig.UsePerfCounterQueue();
+    const auto marker = rig.EnqueueMarker();
+    const RawBatch batch = rig.TakeBatch();
+    EXPECT_EQ(batch.Count(SetRegister(0x2360, 0x15)), 2);
+    EXPECT_EQ(batch.PositionsOf({0xFFFF0001}), (Dwords{52, 52 + 252}));
+    EXPECT_EQ(batch.PositionsOf({0xFFFF0000}), (Dwords{60 + 236, 60 + 236 + 252}));
+}
 
 // No program for this generation has a scheduler, so the command is put together by hand.
 TEST(Kov7Stream, AParentItsBlockAndTheScheduler) {
@@ -274,21 +339,17 @@ TEST(Kov7Stream, AParentItsBlockAndTheScheduler) {
     EXPECT_TRUE(stream->IsBatchEmpty());
 }
 
-TEST(Kov7Stream, AnImageThatSharesItsBufferBypassesTheCache) {
+// The sampler reads past the end of a view, and only a whole buffer is padded for that.
+TEST(Kov7Stream, AnImageOverASubBufferBypassesTheCache) {
     BatchRig rig({"kov7_5"});
-    ASSERT_NE(CacheValue(274), CacheValue(261));
-    const cl_image_format format{CL_R, CL_UNSIGNED_INT8};
-    cl_image_desc desc{.image_type = CL_MEM_OBJECT_IMAGE1D_BUFFER, .image_width = 64};
-    desc.buffer = rig.buffer;
-    const Owned<cl_mem> image(clCreateImage(rig.context, 0, &format, &desc, nullptr, nullptr));
+    const cl_buffer_region part{1024, 64};
+    const auto subBuffer = Create(clCreateSubBuffer, rig.buffer, 0, CL_BUFFER_CREATE_TYPE_REGION, &part);
+    const auto image = rig.MakeImageOver(subBuffer);
     const auto other = rig.MakeBuffer(64);
     const auto kernel = KernelWith(Token(12, {1, 1, 32})).Create(rig.context);
-
-    for (const cl_mem buffer : {other.Get(), rig.buffer.Get()}) {
-        SetArgs(kernel, buffer, image);
-        rig.Enqueue(kernel);
-        EXPECT_EQ(rig.TakeBatch().State(32, 6)[5] >> 16 == CacheValue(274), buffer == rig.buffer.Get());
-    }
+    SetArgs(kernel, other, image);
+    rig.Enqueue(kernel);
+    EXPECT_EQ(rig.TakeBatch().State(32, 6)[5] >> 16, CacheValue(274));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The batches of the Kov8 stream, dword by dword.
 
 #include "support/batch_rig.h"
+#include "support/creation.h"
+#include "support/device_queues.h"
 
 using namespace quarn_test;
 using QUARN::COCLDebugSettings;
@@ -138,9 +140,11 @@ TEST(Kov8Stream, WidePointersAndScratchSpace) {
     BatchRig rig({"kov8-patched", {Workaround::ScratchSpaceFrom2K}});
     CraftedKernel crafted = KernelWith(Token(18, {0, 8192})).Add(ExecutionEnvironment(16, {0, 0, 0, 0, 0, 0, 0, 1}));
     crafted.pointerSize = 8;
+    rig.allocationWindowPage = 0x712345;
     rig.Enqueue(rig.Make(crafted));
     const RawBatch batch = rig.TakeBatch();
 
+    EXPECT_EQ(batch.Count({0x6101000E, 0x12345001 | CacheValue(268) << 4, 0}), 1);
     EXPECT_EQ(batch.OffsetsPatchedInto({0x70000007, 0x22}, 4), Dwords{0x22});
     EXPECT_EQ(batch.PatchAt(batch.PositionOf({0x10200003, 0, 0, 0, 0}) + 12).driverId, 0u);
 }
@@ -185,6 +189,18 @@ TEST(Kov8Stream, EveryRegionGetsEveryWorkaround) {
                                   updateGuard(0x10200000, 0xF7FFFFFF),
                                   SetRegister(0x2248, 0)})),
               1);
+}
+
+TEST(Kov8Stream, TheSmallestTierPinsGroupsOfThreeThreadsAndAWorkaroundHoldsPreemption) {
+    BatchRig rig({"kov8-lp",
+                  {Workaround::ForceLocalMemoryForUnevenGroups, Workaround::NoPreemptionAroundWalker},
+                  {SkuFeature::Tier1}});
+    rig.Enqueue(rig.Make(), {{48}, {48}});
+    const RawBatch batch = rig.TakeBatch();
+    EXPECT_EQ(rig.MemoryAt(batch, {0, 1, 0xC0}, 8)[6], 0x00010003u);
+    EXPECT_EQ(batch.Count(Joined({SetRegister(0x2248, 0x100), kStartPointer})), 1);
+    EXPECT_EQ(batch.Count(Joined({{kAll}, SetRegister(0x2248, 0)})), 1);
+    EXPECT_EQ(batch.Count(Joined({SetRegister(0x2248, 0x100), kWriteData, {0, 0, 1, 0}, SetRegister(0x2248, 0)})), 1);
 }
 
 TEST(Kov8Stream, StampsAndTimestamps) {
@@ -234,6 +250,24 @@ TEST(Kov8Stream, UnalignedHostMemoryGetsBatchesOfItsOwn) {
     EXPECT_EQ(values, (Dwords{CacheValue(261), CacheValue(262), CacheValue(261)}));
 }
 
+class Kov8UnalignedBuffer : public testing::TestWithParam<bool> {};
+
+TEST_P(Kov8UnalignedBuffer, SwitchesItsBatchUnlessTheHostIsCoherent) {
+    UseSettings([](COCLDebugSettings& settings) {
+        settings.ZeroCopyAlignmentCheck = 0;
+        settings.ForceHostCoherentPath = GetParam();
+    });
+    BatchRig rig({"kov8"});
+    alignas(64) char host[128];
+    const auto unaligned = Create(clCreateBuffer, rig.context, CL_MEM_USE_HOST_PTR, 64, host + 4);
+    const auto kernel = rig.Make();
+    SetArgs(kernel, unaligned);
+    rig.Enqueue(kernel);
+    EXPECT_EQ(StatelessCacheValue(rig.TakeBatch()), CacheValue(GetParam() ? 261 : 262));
+}
+
+INSTANTIATE_TEST_SUITE_P(, Kov8UnalignedBuffer, testing::Bool());
+
 TEST(Kov8Stream, SvmAllocationsAreResidentAndFineGrainedOnesMakeACoherentBatch) {
     BatchRig rig({"kov8"});
     const auto plain = rig.Make();
@@ -258,6 +292,13 @@ TEST(Kov8Stream, AContextWithoutPatchListsLeavesItsOwnSurfacesOut) {
     rig.Enqueue(rig.Make());
     Check(clEnqueueCopyBuffer(rig.queue, rig.buffer, rig.buffer, 0, 2048, 100, 0, nullptr, nullptr));
     EXPECT_LT(rig.TakeBatch().patches.back().position, kState);
+}
+
+TEST(Kov8Stream, AContextWithoutPatchListsStillPatchesTheTransfersOfADeviceWithoutSvm) {
+    UseSettings([](COCLDebugSettings& settings) { settings.KmdContextFlag = 1; });
+    BatchRig rig({"kov8-patched", {}, {SkuFeature::PatchFreeContexts}});
+    Check(clEnqueueCopyBuffer(rig.queue, rig.buffer, rig.buffer, 0, 2048, 1024, 0, nullptr, nullptr));
+    EXPECT_GT(rig.TakeBatch().patches.back().position, kState);
 }
 
 TEST(Kov8Stream, AContextWithoutPatchListsStillReachesEverySurface) {
@@ -295,6 +336,30 @@ TEST(Kov8Stream, PreemptionNeedsTheSystemRoutineAndASaveArea) {
     rig.Enqueue(rig.Make(KernelWith(ExecutionEnvironment(16, {1}))));
     EXPECT_EQ(rig.TakeBatch().Count(SetRegister(0x2248, 0x100)), 2);
 }
+
+class Kov8ParentKernel : public testing::TestWithParam<bool> {};
+
+// Its stamps are written from the device queue's batch. The setting decides whether the scheduler is timed.
+TEST_P(Kov8ParentKernel, EndsWithAFlushAndTheSchedulersJump) {
+    UseSettings([](COCLDebugSettings& settings) { settings.TimestampsInKernelBatch = GetParam(); });
+    BatchRig rig({"kov8"});
+    rig.UseProfilingQueue();
+    const auto deviceQueue = MakeDeviceQueue(rig, CL_QUEUE_ON_DEVICE_DEFAULT, 0);
+    const auto parent = rig.BuildKernel(
+        "kernel void k(global int* p) { enqueue_kernel(get_default_queue(), 0, ndrange_1D(1), ^{ *p = 1; }); }", "k",
+        "-cl-std=CL2.0");
+    SetArgs(parent, rig.buffer);
+    const auto event = rig.EnqueueWithEvent(parent);
+    const RawBatch batch = rig.TakeBatch();
+
+    EXPECT_EQ(batch.Count(SetRegister(0x7034, 0x60000121)), 1);
+    EXPECT_EQ(batch.PatchAt(batch.PositionOf(kStateBases) + 16).driverId, 0xC0000u);
+    EXPECT_EQ(batch.Count(Joined({SetRegister(0x2248, 0x100), kTimestamp, kFlush, SetRegister(0x2248, 0)})), 1);
+    EXPECT_GT(batch.PositionOf(kWriteData), batch.PositionOf({0x18800101}));
+    EXPECT_EQ(batch.OffsetsPatchedInto(kTimestamp, 8), (GetParam() ? Dwords{0, 8, 0, 8} : Dwords{0, 8, 16}));
+}
+
+INSTANTIATE_TEST_SUITE_P(, Kov8ParentKernel, testing::Bool());
 
 TEST(Kov8Stream, MarkersCountCommandsAndAStandaloneBatchEndsItself) {
     UseSettings([](COCLDebugSettings& settings) {

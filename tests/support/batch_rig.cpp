@@ -6,6 +6,9 @@
 #include <span>
 #include <utility>
 
+#include "support/creation.h"
+#include "windows/headers/kmd_packets.h"
+
 namespace quarn_test {
 
 using namespace QUARN;
@@ -44,6 +47,7 @@ void UseAdapter(const AdapterChoice& choice) {
     sim::driver::AdapterDescription adapter = sim::driver::NamedAdapter(choice.name);
     for (const Workaround workaround : choice.workarounds) adapter.info.workarounds.Set(workaround);
     for (const SkuFeature feature : choice.features) adapter.info.sku.Set(feature);
+    if (choice.memorySize != 0) adapter.info.memorySize = choice.memorySize;
     sim::driver::SetAdapter(adapter);
 }
 
@@ -68,7 +72,8 @@ BatchRecorder::BatchRecorder(const AdapterChoice& adapter) {
                            {stateArea, stateArea + 16384 / 4},
                            {buffers.allocations, buffers.allocations + render.AllocationCount}};
             for (const auto& patch : std::span(buffers.patches, render.PatchLocationCount)) {
-                batch.patches.push_back({patch.PatchOffset, patch.AllocationIndex, patch.AllocationOffset, patch.DriverId});
+                batch.patches.push_back(
+                    {patch.PatchOffset, patch.AllocationIndex, patch.AllocationOffset, patch.DriverId});
             }
             std::ranges::sort(batch.patches);
 
@@ -88,6 +93,13 @@ BatchRecorder::BatchRecorder(const AdapterChoice& adapter) {
         } else if (call == Call::CreateAllocation) {
             const auto& made = *static_cast<D3DKMT_CREATEALLOCATION*>(arguments)->pAllocationInfo;
             m_hostMemory[made.hAllocation] = static_cast<const uint32_t*>(made.pSystemMem);
+        } else if (call == Call::Escape) {
+            const auto& escape = *static_cast<D3DKMT_ESCAPE*>(arguments);
+            auto* const packet = static_cast<AllocationWindowPacket*>(escape.pPrivateDriverData);
+            if (escape.PrivateDriverDataSize == sizeof(*packet) && packet->header.code == packet->kCode &&
+                packet->function == packet->kFunction) {
+                packet->firstPage = allocationWindowPage;
+            }
         }
         return status;
     });
@@ -121,6 +133,13 @@ Owned<cl_event> BatchRig::EnqueueMarker() const {
     cl_event event = nullptr;
     Check(clEnqueueMarkerWithWaitList(queue, 0, nullptr, &event));
     return Owned<cl_event>(event);
+}
+
+Owned<cl_mem> BatchRig::MakeImageOver(cl_mem memory) const {
+    const cl_image_format format{CL_R, CL_UNSIGNED_INT8};
+    cl_image_desc desc{.image_type = CL_MEM_OBJECT_IMAGE1D_BUFFER, .image_width = 64};
+    desc.buffer = memory;
+    return Create(clCreateImage, context, 0, &format, &desc, nullptr);
 }
 
 std::vector<RawBatch> BatchRig::TakeBatches() {

@@ -36,6 +36,8 @@ struct RawBatch {
     // What is patched into the dword `distance` bytes behind the start of each such run, as offsets in its allocation.
     Dwords OffsetsPatchedInto(const Dwords& run, uint32_t distance) const;
     Dwords State(uint32_t offset, uint32_t dwordCount) const;
+    // Whether the allocation that is patched in there is listed for writing.
+    bool IsWritten(uint32_t position) const { return allocations.at(PatchAt(position).allocationIndex).Flags == 1; }
 
     Dwords commands;
     Dwords stateArea;
@@ -47,6 +49,7 @@ struct AdapterChoice {
     const char* name;
     std::vector<QUARN::Workaround> workarounds;
     std::vector<QUARN::SkuFeature> features;
+    uint64_t memorySize = 0;  // 0: that of the named adapter
 };
 
 void UseAdapter(const AdapterChoice& choice);
@@ -56,6 +59,9 @@ public:
     explicit BatchRecorder(const AdapterChoice& adapter);
     ~BatchRecorder();
 
+    // What the driver gives as the first page of the process's 32-bit allocations.
+    uint64_t allocationWindowPage = 0;
+
 protected:
     std::mutex m_mutex;
     std::vector<RawBatch> m_batches;
@@ -64,7 +70,10 @@ protected:
 
 class BatchRig : private BatchRecorder, public Harness {
 public:
-    explicit BatchRig(const AdapterChoice& adapter) : BatchRecorder(adapter) {}
+    explicit BatchRig(const AdapterChoice& adapter, const cl_context_properties* properties = nullptr)
+        : BatchRecorder(adapter), Harness(properties) {}
+
+    using BatchRecorder::allocationWindowPage;
 
     void UseProfilingQueue() { queue = MakeQueue(CL_QUEUE_PROFILING_ENABLE); }
     void UsePerfCounterQueue();
@@ -76,6 +85,9 @@ public:
     Owned<cl_event> EnqueueWithEvent(cl_kernel kernel) const;
 
     Owned<cl_event> EnqueueMarker() const;
+
+    // 64 bytes of the buffer, as an image.
+    Owned<cl_mem> MakeImageOver(cl_mem memory) const;
 
     // Both flush the queue first. The second expects one batch.
     std::vector<RawBatch> TakeBatches();
