@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 namespace sim::abi {
@@ -19,16 +20,16 @@ inline constexpr uint32_t kMemoryAlignment = 128;
 // The start of every instruction heap. The block is position-independent, has no imports and never writes to itself.
 struct CodeHeader {
     uint32_t magic;
-    uint32_t size;          // of the whole block, this header included
-    uint64_t identity;      // hash of the block: equal blocks may share one executable copy
-    uint32_t entryOffset;   // of the KernelEntry, from the start of the block
-    uint32_t simdSize;      // 8, 16 or 32; the walker must name the same
-    uint32_t synchronizes;  // 1 when the code calls a barrier service, so that every work item needs a fiber
-    uint32_t stackBytes;    // what the code itself needs; the services it calls come on top
-    uint32_t bindingCount;  // entries of its binding table
-    uint32_t samplerBytes;  // read from ThreadRecord::samplerStates; with 0 the descriptor's pointer means nothing
-    uint32_t privateBytes;  // per work item in the private surface; with 0 hardwareThreadId is not read
-    uint32_t reserved;
+    uint32_t size;              // of the whole block, this header included
+    uint64_t identity;          // hash of the block: equal blocks may share one executable copy
+    uint32_t entryOffset;       // of the KernelEntry, from the start of the block
+    uint32_t simdSize;          // 8, 16 or 32; the walker must name the same
+    uint32_t synchronizes;      // 1 when the code calls a barrier service, so that every work item needs a fiber
+    uint32_t stackBytes;        // what the code itself needs; the services it calls come on top
+    uint32_t bindingCount;      // entries of its binding table
+    uint32_t samplerBytes;      // read from ThreadRecord::samplerStates; with 0 the descriptor's pointer means nothing
+    uint32_t crossThreadBytes;  // that the code reads; the descriptor must give at least as many
+    uint32_t payloadBytes;      // the same for each thread's payload
 };
 static_assert(sizeof(CodeHeader) == 48);
 
@@ -45,8 +46,7 @@ struct ThreadRecord {
     uint32_t hardwareThreadId;  // unique among the threads alive at one time, below the front end's thread count
     Pointer<uint8_t> localMemory;
     uint32_t localMemoryBytes;
-    Pointer<uint8_t>
-        groupExchange;  // synchronizing kernels only: kExchangeBytesPerThread for each of the group's threads
+    Pointer<uint8_t> groupExchange;        // kExchangeBytesPerThread for each of the group's threads
     Pointer<const uint32_t> bindingTable;  // offsets from surfaceStateBase
     Pointer<const uint8_t> surfaceStateBase;
     Pointer<const uint8_t> samplerStates;  // dynamic-state base plus the descriptor's sampler-state pointer
@@ -60,39 +60,15 @@ inline constexpr uint32_t kExchangeBytesPerThread = 32 * sizeof(uint64_t);
 // The entry and all services use the i386 C calling convention.
 using KernelEntry = void(const ThreadRecord* thread);
 
-// Functions of the host's C library, by their names there. host_math.h has the table.
-enum class UnaryMath : uint32_t {
-    Acos,
-    Acosh,
-    Asin,
-    Asinh,
-    Atan,
-    Atanh,
-    Cbrt,
-    Cos,
-    Cosh,
-    Erf,
-    Erfc,
-    Exp,
-    Exp2,
-    Expm1,
-    Lgamma,
-    Log,
-    Log10,
-    Log1p,
-    Log2,
-    Sin,
-    Sinh,
-    Tan,
-    Tanh,
-    Tgamma,
-    Count
-};
-enum class BinaryMath : uint32_t { Atan2, Fmod, Pow, Remainder, Count };
+// Functions of the host's C library, in the order of MathServices. host_math.h has the table.
+inline constexpr std::string_view kUnaryMathNames[] = {
+    "acos", "acosh", "asin",   "asinh", "atan",  "atanh", "cbrt", "cos", "cosh", "erf", "erfc", "exp",
+    "exp2", "expm1", "lgamma", "log",   "log10", "log1p", "log2", "sin", "sinh", "tan", "tanh", "tgamma"};
+inline constexpr std::string_view kBinaryMathNames[] = {"atan2", "fmod", "pow", "remainder"};
 
 struct MathServices {
-    Pointer<double(double)> unary[static_cast<uint32_t>(UnaryMath::Count)];
-    Pointer<double(double, double)> binary[static_cast<uint32_t>(BinaryMath::Count)];
+    Pointer<double(double)> unary[std::size(kUnaryMathNames)];
+    Pointer<double(double, double)> binary[std::size(kBinaryMathNames)];
 };
 
 // An image is named by its binding-table index; its type and format come from the surface state alone.

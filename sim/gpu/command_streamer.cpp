@@ -235,13 +235,16 @@ void CommandStreamer::FrontEndState() {
     m_context.hardwareThreads = Bits(m_dwords[m_context.IsKov7() ? 2 : 3], 31, 16) + 1;
 }
 
-void CommandStreamer::DescriptorLoad() {
-    m_context.descriptorTable = {m_context.dynamicStateBase + m_dwords[3], Bits(m_dwords[2], 16, 0)};
+// The length may be nominal, so it is left to the walker to check as much as it reads.
+MemoryBlock CommandStreamer::LoadedBlock(const char* what) const {
+    const MemoryBlock block = {m_context.dynamicStateBase + m_dwords[3], Bits(m_dwords[2], 16, 0)};
+    if (block.size != 0) m_memory.Require(block.start, 1, what);
+    return block;
 }
 
-void CommandStreamer::ConstantDataLoad() {
-    m_context.constantData = {m_context.dynamicStateBase + m_dwords[3], Bits(m_dwords[2], 16, 0)};
-}
+void CommandStreamer::DescriptorLoad() { m_context.descriptorTable = LoadedBlock("the descriptor table"); }
+
+void CommandStreamer::ConstantDataLoad() { m_context.constantData = LoadedBlock("the constant data"); }
 
 void CommandStreamer::WalkerDispatch() {
     const Dispatch dispatch = DecodeWalker(m_dwords, m_context, m_memory, m_hardware.code);

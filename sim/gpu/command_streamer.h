@@ -54,6 +54,7 @@ private:
     void PublishStamps();
     uint32_t* Dword(Address address, const char* what) const { return m_memory.Resolve<uint32_t>(address, what); }
     uint64_t* Qword(Address address, const char* what) const;
+    MemoryBlock LoadedBlock(const char* what) const;
     uint32_t RegisterOperand(size_t dword) const { return BitsInPlace(m_dwords[dword], 22, 2); }
 
     void Ignore() {}

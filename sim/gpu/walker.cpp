@@ -68,6 +68,11 @@ void CheckGroupShape(const InterfaceDescriptor& descriptor, const abi::CodeHeade
         throw Fault(
             Printed("the walker has %u threads a group, its descriptor %u", threads, descriptor.threadsPerGroup));
     }
+    if (descriptor.crossThreadBytes < code.crossThreadBytes || descriptor.payloadBytes < code.payloadBytes) {
+        throw Fault(
+            Printed("the kernel reads %u bytes of cross-thread data and %u of payload, its descriptor has %u and %u",
+                    code.crossThreadBytes, code.payloadBytes, descriptor.crossThreadBytes, descriptor.payloadBytes));
+    }
     if (code.synchronizes && !descriptor.barrier) throw Fault("the kernel uses a barrier that is not enabled");
     if (descriptor.localMemoryBytes > kMaxLocalMemoryBytes) {
         throw Fault(Printed("the descriptor asks for %u bytes of local memory", descriptor.localMemoryBytes));

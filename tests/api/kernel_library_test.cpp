@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <sstream>
 
 #include "support/api_test.h"
 
@@ -72,6 +73,38 @@ TEST_F(KernelLibraryTest, FunctionsTablesAndLargePrivateArrays) {
             CHECK(mine[id % 200 * one] == id + id % 200);)",
                          {{4096}, {128}}, options);
     }
+}
+
+TEST_F(KernelLibraryTest, PointersHaveTheAddressBitsOfTheDevice) {
+    const std::string options =
+        "-DBITS=" + std::to_string(Info<cl_uint>(clGetDeviceInfo, device, CL_DEVICE_ADDRESS_BITS));
+    ExpectChecksHold("typedef struct { char tag; global int* cell; size_t count; } Node;",
+                     R"(CHECK(sizeof(size_t) * 8 == BITS && sizeof(void*) * 8 == BITS && sizeof(Node) * 8 == 3 * BITS);
+        volatile local union { Node node; uintptr_t words[3]; } shared;
+        shared.words[1] = -one;
+        shared.node.cell = result + one;
+        CHECK(shared.words[1] == (uintptr_t)result + 4 && result - shared.node.cell == -1);
+        CHECK(get_global_id(0) - 1 == (BITS == 64 ? ULONG_MAX : UINT_MAX));)",
+                     {{1}}, options.c_str());
+}
+
+TEST_F(KernelLibraryTest, EveryExtensionOfTheDeviceHasItsMacroAndItsPragma) {
+    std::istringstream names(InfoString(clGetDeviceInfo, device, CL_DEVICE_EXTENSIONS));
+    std::string declarations;
+    for (std::string name; names >> name;) {
+        declarations +=
+            "#pragma OPENCL EXTENSION " + name + " : enable\n#ifndef " + name + "\n#error " + name + "\n#endif\n";
+    }
+    ExpectChecksHold(declarations, "", {{1}}, SupportsOpenCL20() ? "-Werror -cl-std=CL2.0" : "-Werror");
+}
+
+TEST_F(KernelLibraryTest, AtomicObjectsAreInitializedInEverySpace) {
+    REQUIRE_OPENCL_2_0();
+    ExpectChecksHold("global atomic_float level;", R"(local atomic_int count;
+        atomic_init(&count, 7 * one);
+        atomic_init(&level, 0.5f);
+        CHECK(atomic_load(&count) == 7 && atomic_load(&level) == 0.5f);)",
+                     {{1}}, "-cl-std=CL2.0");
 }
 
 TEST_F(KernelLibraryTest, VectorsInMisalignedHostMemory) {

@@ -91,6 +91,8 @@ TEST_F(CompilerTest, OptionsReachThePreprocessorAsTheyAreMeant) {
         BuildProgram("#include <found.h>\nkernel void k(global int* out) { *out = FOUND + SUM * FLAG + sizeof(TEXT); }",
                      R"(-I "two words" -D SUM="10 + 20" -DFLAG -DTEXT=\"abc\" -s file -g -profiler -D)");
     EXPECT_EQ(Run(program, "k"), 134);
+    EXPECT_EQ(Run(BuildProgram("kernel void k(global int* out) { *out = A + B + C; }", "-DA=1\n-DB=2\t-DC=4\r\n"), "k"),
+              7);
 }
 
 TEST_F(CompilerTest, NoOptionOrNameRunsACommandOrWritesAFile) {

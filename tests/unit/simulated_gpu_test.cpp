@@ -93,6 +93,7 @@ TEST_F(SimulatedGpu, RefusesBadCommandsAndNamesThem) {
         {Stamp(&unmapped, 1), "outside every live allocation"},
         {Stamp(&memory.threadData[1], 1), "not aligned"},
         {{0x10200003, AddressOf(&memory + 1) - 4, 0, 1, 2}, "outside every live allocation"},
+        {{0x70020002, 0, 32, AddressOf(&unmapped)}, "the descriptor table"},
         {Jump(memory.batches), "has no end"},
         {{0x0E00C002, 0, AddressOf(&memory), 0}, "only the batch of a work queue may wait"},
     };
@@ -110,11 +111,14 @@ TEST_F(SimulatedGpu, RefusesAWalkerThatDoesNotFitItsKernel) {
         {[](Dwords& commands) { commands[kWalkerThreads] = 3; }, "4 threads a group, its descriptor 3"},
         {[](Dwords& commands) { commands[kConstantLength] = 96; }, "reads 128 bytes of thread data"},
         {[&](Dwords&) { memory.descriptor[6] &= ~(1 << 21); }, "barrier that is not enabled"},
+        {[&](Dwords&) { memory.code.header.crossThreadBytes = 64; }, "reads 64 bytes of cross-thread data"},
+        {[&](Dwords&) { memory.code.header.payloadBytes = 96; }, "96 of payload"},
         {[&](Dwords&) { memory.descriptor[0] += 4; }, "does not name a code block"},
     };
     for (const auto& [spoil, text] : cases) {
         Dwords commands = Dispatch([](const ThreadRecord*) { FAIL(); }, true);
         spoil(commands);
+        memory.code.header.identity = AddressOf(text);  // or the GPU would use its copy of an earlier case's block
         EXPECT_EQ(Run(commands), Outcome::Faulted) << text;
         EXPECT_NE(fault.find(text), fault.npos) << fault;
     }

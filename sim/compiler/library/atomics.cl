@@ -75,8 +75,14 @@ static bool CompareExchange(volatile uint* object, uint* expected, uint desired)
         return f(object, expected, desired);                                                             \
     }
 
+// Clang declares this one function for the named address spaces as well.
+#define INIT(space, T) \
+    BUILTIN void atomic_init(volatile space atomic_##T* object, T value) { *WORD(object) = as_uint(value); }
+
 #define ACCESSES(T)                                                                                              \
-    BUILTIN void atomic_init(volatile atomic_##T* object, T value) { *WORD(object) = as_uint(value); }           \
+    INIT(generic, T)                                                                                             \
+    INIT(global, T)                                                                                              \
+    INIT(local, T)                                                                                               \
     ORDERED(T, atomic_load, return as_##T(Load(WORD(object))), volatile atomic_##T * object)                     \
     ORDERED(void, atomic_store, __sync_swap(WORD(object), as_uint(value)), volatile atomic_##T* object, T value) \
     ORDERED(T, atomic_exchange, return as_##T(__sync_swap(WORD(object), as_uint(value))),                        \
@@ -100,8 +106,9 @@ ACCESSES(float)
     UPDATE(T, T, _max)
 UPDATES(int)
 UPDATES(uint)
-UPDATE(uintptr_t, ptrdiff_t, _add)
-UPDATE(uintptr_t, ptrdiff_t, _sub)
+// The overloads for an atomic_uintptr_t and a ptrdiff_t.
+UPDATE(uint, int, _add)
+UPDATE(uint, int, _sub)
 
 ORDERED(bool, atomic_flag_test_and_set, return __sync_swap(WORD(flag), 1), volatile atomic_flag* flag)
 ORDERED(void, atomic_flag_clear, __sync_swap(WORD(flag), 0), volatile atomic_flag* flag)

@@ -1,8 +1,6 @@
 // The common and the geometric functions.
 #include "library.clh"
 
-#define PI 0x1.921fb54442d18p+1
-
 #define COMMON_AT(N, T)                                                                  \
     BUILTIN T##N min(T##N a, T##N b) { return b < a ? b : a; }                           \
     BUILTIN T##N max(T##N a, T##N b) { return a < b ? b : a; }                           \
@@ -49,8 +47,8 @@
 #define COMMON_FUNCTIONS(T, S, U)                                                \
     ALL_WIDTHS(COMMON_AT, T)                                                     \
     VECTOR_WIDTHS(SCALAR_OPERANDS_AT, T)                                         \
-    DEFINE_1(T, degrees, T, (float)((float)a * (180 / PI)))                      \
-    DEFINE_1(T, radians, T, (float)((float)a * (PI / 180)))                      \
+    DEFINE_1(T, degrees, T, (float)((float)a * (180 / M_PI)))                    \
+    DEFINE_1(T, radians, T, (float)((float)a * (M_PI / 180)))                    \
     DEFINE_1(T, sign, T, a > 0 ? 1 : a < 0 ? -1 : a == 0 ? a : 0)                \
     GEOMETRIC_AT(, T, 1)                                                         \
     GEOMETRIC_AT(2, T, 2)                                                        \

@@ -150,11 +150,11 @@ WIDEN(float)
     COLORS(READ, read_write I, C)      \
     COLORS(WRITE, write_only I, C)     \
     COLORS(WRITE, read_write I, C)
-#define IMAGE(COLORS, I, C, G, dimensions)                \
-    UNFILTERED_IMAGE(COLORS, I, C)                        \
-    QUERIES_##dimensions(I) QUERY(int, num_mip_levels, I) \
-    COLORS(SAMPLE, read_only I, C, G, dimensions)         \
-    COLORS(SAMPLE, read_write I, C, G, dimensions)
+#define IMAGE(COLORS, I, C, G, dimensions) \
+    UNFILTERED_IMAGE(COLORS, I, C)         \
+    QUERIES_##dimensions(I)                \
+    QUERY(int, num_mip_levels, I)          \
+    COLORS(SAMPLE, read_only I, C, G, dimensions)
 #define MULTISAMPLED_IMAGE(COLORS, I, C) \
     COLORS(READ_SAMPLE, read_only I, C)  \
     COLORS(READ_SAMPLE, read_write I, C) \

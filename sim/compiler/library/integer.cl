@@ -61,7 +61,7 @@ WIDENING(uint, uint, ulong)
     DEFINE_3(T, mad_hi, (U)mul_hi(a, b) + (U)c)
 INTEGER_TYPES(INTEGER_FUNCTIONS)
 
-#define FAST_MULTIPLY(T)                      \
+#define FAST_MULTIPLY(T)                        \
     DEFINE_2(T, mul24, T, T, (uint)a * (uint)b) \
     DEFINE_3(T, mad24, (uint)a * (uint)b + (uint)c)
 FAST_MULTIPLY(int)

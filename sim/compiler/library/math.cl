@@ -2,8 +2,6 @@
 // overloads for half go through float.
 #include "library.clh"
 
-#define PI 0x1.921fb54442d18p+1
-
 #define MATH_1(f, expression)             \
     DEFINE_1(float, f, float, expression) \
     DEFINE_1(half, f, half, f((float)a))
@@ -63,7 +61,7 @@ MATH_2(fdim, a <= b ? 0 : a - b)
 MATH_2(maxmag, fabs(a) > fabs(b) ? a : fabs(b) > fabs(a) ? b : fmax(a, b))
 MATH_2(minmag, fabs(a) < fabs(b) ? a : fabs(b) < fabs(a) ? b : fmin(a, b))
 MATH_2(hypot, isinf(a) || isinf(b) ? INFINITY : __builtin_sqrt((double)a * a + (double)b * b))
-MATH_3(mad, a* b + c)
+MATH_3(mad, (a * b) + c)
 
 // The sum is rounded to odd, so that the second rounding cannot go wrong.
 static float FusedMultiplyAdd(float a, float b, float c) {
@@ -81,17 +79,17 @@ static double HalfTurns(float a) { return a - 2 * __builtin_rint(a * 0.5); }
 static double SinPi(float a) {
     const double turns = HalfTurns(a);
     const double folded = __builtin_fabs(turns) > 0.5 ? __builtin_copysign(1, turns) - turns : turns;
-    return folded == 0 ? __builtin_copysign(0, a) : __sim_sin(PI * folded);
+    return folded == 0 ? __builtin_copysign(0, a) : __sim_sin(M_PI * folded);
 }
-static double CosPi(float a) { return __sim_sin(PI * (0.5 - __builtin_fabs(HalfTurns(a)))); }
+static double CosPi(float a) { return __sim_sin(M_PI * (0.5 - __builtin_fabs(HalfTurns(a)))); }
 
 MATH_1(sinpi, SinPi(a))
 MATH_1(cospi, CosPi(a))
 MATH_1(tanpi, SinPi(a) / CosPi(a))
-MATH_1(acospi, __sim_acos(a) / PI)
-MATH_1(asinpi, __sim_asin(a) / PI)
-MATH_1(atanpi, __sim_atan(a) / PI)
-MATH_2(atan2pi, __sim_atan2(a, b) / PI)
+MATH_1(acospi, __sim_acos(a) / M_PI)
+MATH_1(asinpi, __sim_asin(a) / M_PI)
+MATH_1(atanpi, __sim_atan(a) / M_PI)
+MATH_2(atan2pi, __sim_atan2(a, b) / M_PI)
 
 static float Root(float a, int degree) {
     if (degree == 0 || (a < 0 && degree % 2 == 0)) return NAN;
@@ -100,7 +98,7 @@ static float Root(float a, int degree) {
 }
 
 MATH_1(exp10, __sim_pow(10, a))
-MATH_2(powr, __sim_exp2(b* __sim_log2(a)))
+MATH_2(powr, __sim_exp2(__sim_log2(a) * b))
 MATH_WITH_INT(pown, __sim_pow(a, b))
 MATH_WITH_INT(rootn, Root(a, b))
 
@@ -110,20 +108,20 @@ MATH_WITH_INT(rootn, Root(a, b))
 static int Exponent(float a) { return (as_long((double)fabs(a)) >> DOUBLE_MANTISSA_BITS) - DOUBLE_BIAS; }
 static double PowerOfTwo(int n) { return as_double((long)(clamp(n, -512, 512) + DOUBLE_BIAS) << DOUBLE_MANTISSA_BITS); }
 
-MATH_WITH_INT(ldexp, a* PowerOfTwo(b))
+MATH_WITH_INT(ldexp, PowerOfTwo(b) * a)
 MATH_1(logb, a == 0 ? -INFINITY : isfinite(a) ? Exponent(a) : fabs(a))
 DEFINE_1(int, ilogb, float, a == 0 ? FP_ILOGB0 : isnan(a) ? FP_ILOGBNAN : isinf(a) ? INT_MAX : Exponent(a))
 DEFINE_1(int, ilogb, half, ilogb((float)a))
 
-#define BY_BITS(T, S, U)                                                        \
-    DEFINE_1(T, nan, U, as_##T((U)(as_##U((T)NAN) | a)))                        \
-    DEFINE_2(T, nextafter, T, T,                                                \
-             a != a || b != b ? a + b                                           \
-             : a == b         ? b                                               \
-             : a == 0         ? copysign(as_##T((U)1), b)                       \
+#define BY_BITS(T, S, U)                                                                \
+    DEFINE_1(T, nan, U, as_##T((U)(as_##U((T)NAN) | a)))                                \
+    DEFINE_2(T, nextafter, T, T,                                                        \
+             a != a || b != b ? a + b                                                   \
+             : a == b         ? b                                                       \
+             : a == 0         ? copysign(as_##T((U)1), b)                               \
                               : as_##T((U)(as_##U(a) + ((a < b) == (a > 0) ? 1 : -1)))) \
-    VECTOR_WIDTHS(VECTOR_WITH_SCALAR_AT, T, fmax, T)                            \
-    VECTOR_WIDTHS(VECTOR_WITH_SCALAR_AT, T, fmin, T)                            \
+    VECTOR_WIDTHS(VECTOR_WITH_SCALAR_AT, T, fmax, T)                                    \
+    VECTOR_WIDTHS(VECTOR_WITH_SCALAR_AT, T, fmin, T)                                    \
     VECTOR_WIDTHS(VECTOR_WITH_SCALAR_AT, T, ldexp, int)
 FLOAT_TYPES(BY_BITS)
 

@@ -15,16 +15,19 @@
     READABLE_SPACES(LOAD, N, T)   \
     WRITABLE_SPACES(STORE, N, T)
 
+#define LOAD_HALF_AT(N, space)                                               \
+    BUILTIN float##N vload_half##N(size_t offset, const space half* pointer) \
+        ELEMENTWISE(N, float, pointer[offset * N + i])
 // The aligned forms step over a 3-vector as over a 4-vector.
-#define LOAD_HALF_AT(N, space)                                                                                         \
-    BUILTIN float##N vload_half##N(size_t offset, const space half* pointer) ELEMENTWISE(                              \
-        N, float, pointer[offset * N + i]) BUILTIN float##N vloada_half##N(size_t offset, const space half* pointer) { \
-        return vload_half##N(0, pointer + offset * vec_step(float##N));                                                \
+#define ALIGNED_LOAD_HALF_AT(N, space)                                          \
+    BUILTIN float##N vloada_half##N(size_t offset, const space half* pointer) { \
+        return vload_half##N(0, pointer + offset * vec_step(float##N));         \
     }
 #define LOAD_HALF(space, ...)                                                                       \
     BUILTIN float vload_half(size_t offset, const space half* pointer) { return pointer[offset]; }  \
     BUILTIN float vloada_half(size_t offset, const space half* pointer) { return pointer[offset]; } \
-    VECTOR_WIDTHS(LOAD_HALF_AT, space)
+    VECTOR_WIDTHS(LOAD_HALF_AT, space)                                                              \
+    VECTOR_WIDTHS(ALIGNED_LOAD_HALF_AT, space)
 READABLE_SPACES(LOAD_HALF, )
 
 #define STORE_HALF_AT(N, space, suffix, mode)                                                 \

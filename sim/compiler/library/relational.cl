@@ -46,9 +46,12 @@ ANY_ALL(long)
         return as_##T##N((U##N)((as_##U##N(a) & ~as_##U##N(c)) | (as_##U##N(b) & as_##U##N(c)))); \
     }
 
-#define SHUFFLE_AT(M, N, T, U)                                                                       \
-    BUILTIN T##N shuffle(T##M a, U##N mask) ELEMENTWISE(N, T, a[mask[i] % M]) BUILTIN T##N shuffle2( \
-        T##M a, T##M b, U##N mask) ELEMENTWISE(N, T, mask[i] & M ? b[mask[i] % M] : a[mask[i] % M])
+#define SHUFFLE_ONE(M, N, T, U) BUILTIN T##N shuffle(T##M a, U##N mask) ELEMENTWISE(N, T, a[mask[i] % M])
+#define SHUFFLE_TWO(M, N, T, U) \
+    BUILTIN T##N shuffle2(T##M a, T##M b, U##N mask) ELEMENTWISE(N, T, mask[i] & M ? b[mask[i] % M] : a[mask[i] % M])
+#define SHUFFLE_AT(M, N, T, U) \
+    SHUFFLE_ONE(M, N, T, U)    \
+    SHUFFLE_TWO(M, N, T, U)
 #define SHUFFLE_FROM(M, T, U) \
     SHUFFLE_AT(M, 2, T, U)    \
     SHUFFLE_AT(M, 4, T, U)    \

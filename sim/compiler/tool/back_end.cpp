@@ -1,5 +1,6 @@
 #include "back_end.h"
 
+#include <llvm/ADT/Triple.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
 
@@ -7,6 +8,7 @@
 #include "build_error.h"
 #include "debug_data.h"
 #include "inlining.h"
+#include "ir_utilities.h"
 #include "kernel_lowering.h"
 #include "printf_lowering.h"
 #include "program/formats/device_binary_format.h"
@@ -29,12 +31,27 @@ void DeclareDeviceEnqueueSurfaces(const std::vector<Kernel>& kernels, std::vecto
     }
 }
 
+// The program may read a stored pointer back as an integer, so its upper half has to be written too.
+void WidenPointerStores(llvm::Module& module) {
+    for (llvm::Function& function : module) {
+        for (llvm::StoreInst* store : InstructionsOf<llvm::StoreInst>(function)) {
+            if (!store->getValueOperand()->getType()->isPointerTy()) continue;
+            llvm::IRBuilder<> builder(store);
+            llvm::Type* wide = builder.getInt64Ty();
+            llvm::Type* place = wide->getPointerTo(store->getPointerAddressSpace());
+            store->setOperand(0, builder.CreatePtrToInt(store->getValueOperand(), wide));
+            store->setOperand(1, builder.CreateBitCast(store->getPointerOperand(), place));
+        }
+    }
+}
+
 abi::CodeHeader DescribeCode(const Kernel& kernel, const KernelLayout& layout) {
     return {.simdSize = kernel.simdSize,
             .synchronizes = layout.traits.synchronizes,
             .bindingCount = layout.BindingCount(),
             .samplerBytes = layout.SamplerBytes(),
-            .privateBytes = layout.traits.privateSize};
+            .crossThreadBytes = layout.CrossThreadSize(),
+            .payloadBytes = kernel.PayloadBytes()};
 }
 
 Bytes StartBinary(const Options& options, uint32_t kernelCount, const Bytes& patchList) {
@@ -54,8 +71,7 @@ Bytes StartBinary(const Options& options, uint32_t kernelCount, const Bytes& pat
 }  // namespace
 
 DeviceProgram CompileForDevice(llvm::Module& module, const Options& options) {
-    if (module.getDataLayout().getPointerSize() != sizeof(uint32_t))
-        throw BuildError("the program is not for 32-bit SPIR");
+    if (!llvm::Triple(module.getTargetTriple()).isSPIR()) throw BuildError("the program is not for SPIR");
     const CodeGenerator generator;
     generator.Retarget(module);
 
@@ -63,6 +79,7 @@ DeviceProgram CompileForDevice(llvm::Module& module, const Options& options) {
     generator.RunPasses(module, "function(mem2reg)");
     LowerBlocks(module, kernels);
     const std::vector<std::string> printfStrings = LowerPrintf(module);
+    if (HasWidePointers(module)) WidenPointerStores(module);
     InlineIntoKernels(module, kernels, generator);
 
     const ProgramData programData(module);

@@ -16,6 +16,8 @@ constexpr char kTriple[] = "i386-unknown-linux-gnu";
 constexpr char kProcessor[] = "penryn";
 // That of i386, but with 64-bit values aligned to 8 bytes.
 constexpr char kDataLayout[] = "e-m:e-p:32:32-i64:64-f80:32-n8:16:32-S128";
+// A pointer that is aligned to 8 bytes also occupies 8, so every type keeps the layout that it has in spir64.
+constexpr char kWideDataLayout[] = "e-m:e-p:32:64-i64:64-f80:32-n8:16:32-S128";
 
 }  // namespace
 
@@ -41,7 +43,7 @@ CodeGenerator::~CodeGenerator() = default;
 
 void CodeGenerator::Retarget(llvm::Module& module) const {
     module.setTargetTriple(kTriple);
-    module.setDataLayout(kDataLayout);
+    module.setDataLayout(module.getDataLayout().getPointerSize() == sizeof(uint64_t) ? kWideDataLayout : kDataLayout);
 }
 
 void CodeGenerator::RunPasses(llvm::Module& module, const char* pipeline) const {

@@ -16,7 +16,7 @@ public:
     CodeGenerator();
     ~CodeGenerator();
 
-    // Makes a spir module an i386 one whose types keep the sizes and alignments of OpenCL C.
+    // Makes a spir or spir64 module an i386 one whose types keep the sizes and alignments of OpenCL C.
     void Retarget(llvm::Module& module) const;
     void RunPasses(llvm::Module& module, const char* pipeline) const;
     // A position-independent ELF object with a section for each function.

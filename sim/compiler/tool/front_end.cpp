@@ -27,10 +27,42 @@ constexpr char kSourceName[] = "program.cl";
 // Exists only in Clang's virtual file system.
 constexpr char kHeaderDirectory[] = "/program/headers";
 
-constexpr char kExtensions[] =
-    "-cl-ext=-all,+cl_khr_3d_image_writes,+cl_khr_byte_addressable_store,+cl_khr_depth_images,+cl_khr_gl_msaa_sharing,"
-    "+cl_khr_global_int32_base_atomics,+cl_khr_global_int32_extended_atomics,+cl_khr_local_int32_base_atomics,"
-    "+cl_khr_local_int32_extended_atomics";
+constexpr const char* kCommonExtensions[] = {
+    "cl_khr_3d_image_writes",
+    "cl_khr_byte_addressable_store",
+    "cl_khr_d3d10_sharing",
+    "cl_khr_d3d11_sharing",
+    "cl_khr_depth_images",
+    "cl_khr_dx9_media_sharing",
+    "cl_khr_gl_depth_images",
+    "cl_khr_gl_event",
+    "cl_khr_gl_msaa_sharing",
+    "cl_khr_gl_sharing",
+    "cl_khr_global_int32_base_atomics",
+    "cl_khr_global_int32_extended_atomics",
+    "cl_khr_icd",
+    "cl_khr_image2d_from_buffer",
+    "cl_khr_local_int32_base_atomics",
+    "cl_khr_local_int32_extended_atomics",
+    "cl_khr_spir",
+    "cl_zorva_accelerator",
+    "cl_zorva_advanced_motion_estimation",
+    "cl_zorva_ctz",
+    "cl_zorva_d3d11_nv12_media_sharing",
+    "cl_zorva_dx9_media_sharing",
+    "cl_zorva_motion_estimation",
+    "cl_zorva_simultaneous_sharing",
+    "cl_zorva_subgroups",
+};
+
+std::vector<std::string> Extensions(const Options& options) {
+    std::vector<std::string> names(std::begin(kCommonExtensions), std::end(kCommonExtensions));
+    if (options.target.IsLowPower()) names.push_back("cl_khr_fp16");
+    // These two extend OpenCL C 2.0.
+    if (options.languageVersion == "CL2.0")
+        names.insert(names.end(), {"cl_khr_mipmap_image", "cl_khr_mipmap_image_writes"});
+    return names;
+}
 
 std::string_view WithoutNul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
@@ -115,6 +147,8 @@ ModulePtr FrontEnd::CompileOrLink(std::string_view container) const {
         case ElfSectionType::LibraryIr:
             if (ModulePtr object = ParseModule(m_context, QUARN::AsText(section.data)); !linked) {
                 linked = std::move(object);
+            } else if (object->getDataLayout().getPointerSize() != linked->getDataLayout().getPointerSize()) {
+                throw BuildError("the programs differ in their pointer size");
             } else if (llvm::Linker::linkModules(*linked, std::move(object))) {
                 throw BuildError("the programs do not link");
             }
@@ -128,36 +162,37 @@ ModulePtr FrontEnd::CompileOrLink(std::string_view container) const {
 }
 
 std::vector<std::string> FrontEnd::ClangArguments() const {
-    std::string extensions = kExtensions;
-    if (m_options.target.IsLowPower()) extensions += ",+cl_khr_fp16";
-    if (m_options.deviceHasOpenCL20) extensions += ",+cl_khr_mipmap_image,+cl_khr_mipmap_image_writes";
+    std::string extensions = "-cl-ext=-all";
+    for (const std::string& name : Extensions(m_options)) extensions += ",+" + name;
 
     // -O2 without its passes keeps the bodies of inline functions; the back end does the optimising. Clang's format
     // check expects doubles, which the device does not have.
+    // clang-format off
     std::vector<std::string> arguments = {
-        SIM_CLANG_PATH,
-        "-cc1",
-        "-triple",
-        "spir",
-        "-x",
-        "cl",
-        "-emit-llvm-bc",
-        "-O2",
-        "-disable-llvm-passes",
-        "-relaxed-aliasing",
-        "-Wno-format",
-        "-ferror-limit",
-        "20",
-        "-cl-kernel-arg-info",
-        "-finclude-default-header",
-        "-fdeclare-opencl-builtins",
-        "-include",
-        ResourcePath("prelude.clh"),
-        extensions,
-        "-cl-std=" + m_options.languageVersion,
-        m_options.deviceHasOpenCL20 ? "-D__OPENCL_VERSION__=200" : "-D__OPENCL_VERSION__=120"};
+        SIM_CLANG_PATH, "-cc1", "-x", "cl", "-emit-llvm-bc",
+        "-triple", m_options.widePointers ? "spir64" : "spir",
+        "-O2", "-disable-llvm-passes", "-relaxed-aliasing",
+        "-Wno-format", "-ferror-limit", "20",
+        "-cl-kernel-arg-info", "-cl-std=" + m_options.languageVersion, extensions,
+        m_options.deviceHasOpenCL20 ? "-D__OPENCL_VERSION__=200" : "-D__OPENCL_VERSION__=120",
+        "-finclude-default-header", "-fdeclare-opencl-builtins",
+        "-include", WriteExtensionHeader(), "-include", ResourcePath("prelude.clh"),
+    };
+    // clang-format on
     if (m_options.lineTables) arguments.push_back("-debug-info-kind=line-tables-only");
     return arguments;
+}
+
+// Gives the extensions that Clang does not know their macros, and makes it accept their pragmas.
+std::string FrontEnd::WriteExtensionHeader() const {
+    std::string text;
+    for (const std::string& name : Extensions(m_options)) {
+        const std::string pragma = "#pragma OPENCL EXTENSION " + name;
+        text += "#ifndef " + name + "\n" + pragma + " : begin\n" + pragma + " : end\n#define " + name + " 1\n#endif\n";
+    }
+    const std::string path = m_directory + "/extensions";
+    WriteFile(path, text);
+    return path;
 }
 
 // An include name may be any text, so it is only ever a key of the overlay, never the path of a real file.

@@ -1,4 +1,4 @@
-// From OpenCL C to LLVM modules for the spir target: Clang, and the link of compiled objects.
+// From OpenCL C to LLVM modules for the spir and spir64 targets: Clang, and the link of compiled objects.
 #pragma once
 
 #include <memory>
@@ -37,6 +37,7 @@ public:
 
 private:
     std::vector<std::string> ClangArguments() const;
+    std::string WriteExtensionHeader() const;
     std::string WriteHeaderOverlay(std::span<const QUARN::ElfSectionDesc> headers) const;
 
     llvm::LLVMContext& m_context;

@@ -15,14 +15,15 @@ namespace {
 // Marks a sampler handle that holds the sampler's properties, not the offset of its state (see library/images.cl).
 constexpr uint32_t kLiteralSampler = 1u << 31;
 
-void LinkLibrary(llvm::Module& module, const char* name, const CodeGenerator& generator) {
+void LinkLibrary(llvm::Module& module, const char* name) {
     const std::string path = ResourcePath(name);
     auto file = llvm::MemoryBuffer::getFile(path, false, false);
     if (!file) throw BuildError("cannot read " + path);
     auto library = llvm::getOwningLazyBitcodeModule(std::move(*file), module.getContext());
     if (!library) throw BuildError(path + ": " + llvm::toString(library.takeError()));
 
-    generator.Retarget(**library);
+    (*library)->setTargetTriple(module.getTargetTriple());
+    (*library)->setDataLayout(module.getDataLayout());
     if (llvm::Linker::linkModules(module, std::move(*library), llvm::Linker::LinkOnlyNeeded)) {
         throw BuildError("the program does not link with the kernel library");
     }
@@ -88,9 +89,9 @@ void InlineIntoKernels(llvm::Module& module, const std::vector<Kernel>& kernels,
 
     // The thousands of conversions are a library of their own, which most programs need not open.
     if (llvm::any_of(module, [](const llvm::Function& function) { return function.getName().contains("convert_"); })) {
-        LinkLibrary(module, "conversions.bc", generator);
+        LinkLibrary(module, "conversions.bc");
     }
-    LinkLibrary(module, "library.bc", generator);
+    LinkLibrary(module, HasWidePointers(module) ? "library64.bc" : "library32.bc");
 
     Internalize(module, kernels);
     for (llvm::Function& function : module) PrepareForInlining(function);

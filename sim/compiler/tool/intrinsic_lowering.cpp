@@ -70,12 +70,16 @@ const Table<uint32_t> kServices = {
     {"sample_image", offsetof(Services, sampleImage)},   {"read_media", offsetof(Services, readMedia)},
 };
 
-// In the order of MathServices.
-constexpr std::string_view kMathServices[] = {"acos",   "acosh", "asin",   "asinh", "atan", "atanh", "cbrt",
-                                              "cos",    "cosh",  "erf",    "erfc",  "exp",  "exp2",  "expm1",
-                                              "lgamma", "log",   "log10",  "log1p", "log2", "sin",   "sinh",
-                                              "tan",    "tanh",  "tgamma", "atan2", "fmod", "pow",   "remainder"};
-static_assert(std::size(kMathServices) * sizeof(uint32_t) == sizeof(abi::MathServices));
+// The offset in Services of a function of the host's C library.
+std::optional<uint32_t> FindMathService(std::string_view name) {
+    uint32_t offset = offsetof(Services, math);
+    for (const std::string_view service :
+         llvm::concat<const std::string_view>(abi::kUnaryMathNames, abi::kBinaryMathNames)) {
+        if (service == name) return offset;
+        offset += sizeof(abi::Pointer<void>);
+    }
+    return std::nullopt;
+}
 
 // The runtime shifts a range's groups and offsets about only for kernels that cannot tell.
 const Table<bool KernelTraits::*> kTraits = {
@@ -106,7 +110,7 @@ public:
     llvm::Value* Lower(llvm::CallInst& call, std::string_view name) {
         m_builder.SetInsertPoint(&call);
         llvm::Value* operand = call.arg_empty() ? nullptr : call.getArgOperand(0);
-        if (const auto* trait = Find(kTraits, name)) m_layout.traits.** trait = true;
+        if (const auto* trait = Find(kTraits, name)) m_layout.traits.*(*trait) = true;
 
         if (name == "lane") return m_lane;
         if (name == "simd_size") return m_builder.getInt32(m_kernel.simdSize);
@@ -126,9 +130,8 @@ public:
             return ArgumentParameter(ArgumentKind::Sampler, *kind, operand);
         if (const auto* surface = Find(kSurfaces, name)) return m_thread.SurfaceAddress(m_layout.Surface(*surface));
         if (const auto* service = Find(kServices, name)) return CallService(call, *service, {m_thread.Record()});
-        if (const auto* math = llvm::find(kMathServices, name); math != std::end(kMathServices)) {
-            llvm::CallInst* result =
-                CallService(call, offsetof(Services, math) + (math - kMathServices) * sizeof(uint32_t), {});
+        if (const auto service = FindMathService(name)) {
+            llvm::CallInst* result = CallService(call, *service, {});
             result->setDoesNotAccessMemory();
             return result;
         }
@@ -137,11 +140,11 @@ public:
 
 private:
     llvm::Value* LocalId(llvm::Value* dimension) {
-        const uint32_t lanesPerBlock = std::max(m_kernel.simdSize, 16u);
-        llvm::Value* index =
-            m_builder.CreateAdd(m_builder.CreateMul(dimension, m_builder.getInt32(lanesPerBlock)), m_lane);
-        llvm::Value* id = m_thread.Load(m_builder.getInt16Ty(), m_thread.Pointer(offsetof(ThreadRecord, payload)),
-                                        m_builder.CreateMul(index, m_builder.getInt32(sizeof(uint16_t))));
+        llvm::Value* block =
+            m_thread.Advance(m_thread.Pointer(offsetof(ThreadRecord, payload)),
+                             m_builder.CreateMul(dimension, m_builder.getInt32(m_kernel.LocalIdBlockBytes())));
+        llvm::Value* id = m_thread.Load(m_builder.getInt16Ty(), block,
+                                        m_builder.CreateMul(m_lane, m_builder.getInt32(sizeof(uint16_t))));
         return m_builder.CreateZExt(id, m_builder.getInt32Ty());
     }
 

@@ -8,6 +8,11 @@
 
 namespace sim::compiler {
 
+// Whether a retargeted module came from spir64. Its pointers are 32 bits, in the low half of 8 bytes.
+inline bool HasWidePointers(const llvm::Module& module) {
+    return module.getDataLayout().getPointerABIAlignment(0) == sizeof(uint64_t);
+}
+
 // These return snapshots, so that the caller may erase what it visits.
 
 inline std::vector<llvm::CallInst*> CallsOf(const llvm::Module& module, llvm::StringRef name) {

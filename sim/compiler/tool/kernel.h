@@ -48,6 +48,10 @@ struct Kernel {
     uint32_t simdSize = kDefaultSimdSize;
     bool indirectPayload = false;
     bool isBlock = false;
+
+    // A thread's payload is a block of 16-bit local IDs for each dimension, each at least a register long.
+    uint32_t LocalIdBlockBytes() const { return std::max(simdSize, 16u) * sizeof(uint16_t); }
+    uint32_t PayloadBytes() const { return 3 * LocalIdBlockBytes(); }
 };
 
 // The application's kernels in the order of the source.

@@ -23,6 +23,8 @@ constexpr uint32_t kAcceleratorStateSize = 32;
 constexpr uint32_t kConvolutionStateSize = 576;
 constexpr uint32_t kBorderColorSize = 64;
 constexpr uint32_t kBorderColorPointerWord = 2;
+constexpr uint32_t kKov7SurfaceStateSize = 32;
+constexpr uint32_t kKov8SurfaceStateSize = 64;
 constexpr uint32_t kNullSurfaceType = 7u << 29;
 constexpr uint32_t kMaxPrefetchedBindings = 31;
 
@@ -220,7 +222,9 @@ uint32_t KernelLayout::AllocateSizes(ParameterKind kind) {
     return offset;
 }
 
-uint32_t KernelLayout::StateOffset(uint32_t binding) const { return binding * (m_options.target.IsKov8() ? 64 : 32); }
+uint32_t KernelLayout::StateOffset(uint32_t binding) const {
+    return binding * (m_options.target.IsKov8() ? kKov8SurfaceStateSize : kKov7SurfaceStateSize);
+}
 
 uint32_t KernelLayout::CrossThreadSize() const { return AlignUp(m_crossThreadEnd, kRegisterSize); }
 

@@ -50,6 +50,7 @@ public:
 
     uint32_t BindingCount() const { return m_bindingCount; }
     uint32_t SamplerBytes() const;
+    uint32_t CrossThreadSize() const;
 
     // The kernel's entry of the device binary. A kernel that prints carries all of `printfStrings`.
     Bytes Serialize(QUARN::ByteSpan code, const std::vector<std::string>& printfStrings) const;
@@ -63,7 +64,6 @@ private:
     uint32_t Allocate(uint32_t size, uint32_t alignment);
     uint32_t AllocateSizes(ParameterKind kind);
     uint32_t StateOffset(uint32_t binding) const;
-    uint32_t CrossThreadSize() const;
     uint32_t BorderColorOffset() const;
     Bytes DynamicStateHeap() const;
     Bytes SurfaceStateHeap() const;

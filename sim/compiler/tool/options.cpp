@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <llvm/ADT/StringExtras.h>
+
 #include <algorithm>
 
 #include "build_error.h"
@@ -21,13 +23,13 @@ constexpr std::string_view kOptionsWithValue[] = {"-D", "-I", "-s", "-x"};
 
 bool Contains(const auto& list, std::string_view word) { return std::ranges::find(list, word) != std::end(list); }
 
-// Splits at blanks outside double quotes and drops the quotes; \" stands for a quote that is kept.
+// Splits at white space outside double quotes and drops the quotes; \" stands for a quote that is kept.
 std::vector<std::string> SplitWords(std::string_view text) {
     std::vector<std::string> words;
     bool inWord = false;
     bool quoted = false;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == ' ' && !quoted) {
+        if (llvm::isSpace(text[i]) && !quoted) {
             inWord = false;
             continue;
         }
@@ -80,6 +82,7 @@ void Options::ReadInternalOptions(std::string_view text) {
     if (Contains(words, "-force-ocl2.0")) deviceHasOpenCL20 = true;
     if (Contains(words, "-force-cl-std")) languageVersion = "CL2.0";
     debugSurface = Contains(words, "-cl-kernel-debug-enable");
+    widePointers = !target.IsKov8() && !deviceHasOpenCL20 && !Contains(words, "-m32");
 }
 
 void Options::Define(const std::string& macro) {

@@ -30,6 +30,7 @@ struct Options {
     std::vector<std::string> clangArguments;
     std::string languageVersion = "CL1.2";
     bool deviceHasOpenCL20;
+    bool widePointers = false;  // pointers and size_t have the 64 bits that family 10 reports
     bool lineTables = false;
     uint32_t simdSize = kDefaultSimdSize;
     bool indirectPayload = false;
