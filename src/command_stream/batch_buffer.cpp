@@ -10,7 +10,7 @@
 namespace QUARN {
 namespace {
 
-// However long the list is.
+// However long the list is, a command does not join a batch beyond this. On its own it may use the whole list.
 constexpr uint32_t kMaxAllocationsPerBatch = 256;
 
 // Normally the driver ends a batch itself.
@@ -83,14 +83,16 @@ SpaceRequest CBatchBuffer::Measure(const CBatchFragment& fragment) const {
     return {.commandBytes = fragment.Bytes().size(),
             .stateBytes = fragment.m_state.size(),
             .allocations = static_cast<uint32_t>(std::ranges::count_if(handles, isNew)),
-            .patchLocations = fragment.Patches().size()};
+            .patchLocations = fragment.Patches().size(),
+            .allocationListSize = 1 + handles.size()};
 }
 
 bool CBatchBuffer::Fits(const SpaceRequest& request) const {
+    const uint32_t listSize = m_context.allocationListSize;
+    const uint32_t usableEntries = IsEmpty() ? listSize : std::min(listSize, kMaxAllocationsPerBatch);
     return RangeFits(BatchEndSize(), request.commandBytes, GetRemainingSpace()) &&
            RangeFits(m_stateBytes, request.stateBytes, kStateAreaSize) &&
-           RangeFits(m_allocationCount, request.allocations,
-                     std::min(m_context.allocationListSize, kMaxAllocationsPerBatch)) &&
+           RangeFits(m_allocationCount, request.allocations, usableEntries) &&
            RangeFits(m_patchCount, request.patchLocations, m_context.patchLocationListSize);
 }
 
@@ -157,8 +159,9 @@ void CBatchBuffer::AskForLargerBuffers(const SpaceRequest& next, D3DKMT_RENDER& 
             next.commandBytes * kPatchBytesPerCommandByte / sizeof(D3DDDI_PATCHLOCATIONLIST);
         arguments.Flags |= kRenderResizeCommandBuffer | kRenderResizePatchLocationList;
     }
-    if (next.allocations > m_initialAllocationListSize && next.allocations != m_context.allocationListSize) {
-        arguments.NewAllocationListSize = next.allocations;
+    if (next.allocationListSize > m_initialAllocationListSize &&
+        next.allocationListSize != m_context.allocationListSize) {
+        arguments.NewAllocationListSize = next.allocationListSize;
         arguments.Flags |= kRenderResizeAllocationList;
     }
 }

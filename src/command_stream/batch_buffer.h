@@ -50,6 +50,7 @@ struct SpaceRequest {
     uint32_t stateBytes = 0;
     uint32_t allocations = 0;  // that the batch does not list yet
     uint32_t patchLocations = 0;
+    uint32_t allocationListSize = 0;  // that the fragment would need in a batch of its own
 };
 
 class CBatchBuffer {

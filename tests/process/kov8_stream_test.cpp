@@ -286,6 +286,21 @@ TEST(Kov8Stream, SvmAllocationsAreResidentAndFineGrainedOnesMakeACoherentBatch) 
     clSVMFree(rig.context, svm);
 }
 
+TEST(Kov8Stream, AKernelWithHundredsOfSvmAllocationsGetsALongerListToItself) {
+    BatchRig rig({"kov8"});
+    const auto plain = rig.Make();
+    const auto linked = rig.Make();
+    std::vector<void*> nodes(300);
+    for (void*& node : nodes) node = clSVMAlloc(rig.context, CL_MEM_READ_WRITE, 64, 0);
+    ASSERT_CL(clSetKernelExecInfo(linked, CL_KERNEL_EXEC_INFO_SVM_PTRS, nodes.size() * sizeof(void*), nodes.data()));
+    for (const cl_kernel kernel : {plain.Get(), linked.Get(), plain.Get()}) rig.Enqueue(kernel);
+
+    Dwords listSizes;
+    for (const RawBatch& batch : rig.TakeBatches()) listSizes.push_back(batch.allocations.size());
+    EXPECT_EQ(listSizes, (Dwords{5, 305, 5}));
+    for (void* node : nodes) clSVMFree(rig.context, node);
+}
+
 TEST(Kov8Stream, AContextWithoutPatchListsLeavesItsOwnSurfacesOut) {
     UseSettings([](COCLDebugSettings& settings) { settings.KmdContextFlag = 1; });
     BatchRig rig({"kov8"});
