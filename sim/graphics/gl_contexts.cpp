@@ -56,7 +56,7 @@ void WINAPI GetSynciv(cl_GLsync sync, cl_GLenum name, int count, int* length, in
     constexpr int kSignaled = 0x9119;
     const std::lock_guard lock(GLMutex);
     if (!currentContext || !fences.contains(sync) || name != kSyncStatus || count < 1) return;
-    *values = reinterpret_cast<const GLFence*>(sync)->IsSignaled() ? kSignaled : kUnsignaled;
+    *values = reinterpret_cast<GLFence*>(sync)->Look() ? kSignaled : kUnsignaled;
     if (length) *length = 1;
 }
 

@@ -46,15 +46,24 @@ struct FormatRow {
 };
 
 constexpr FormatRow kFormats[] = {
-    {GLFormat::Rgba, 4, 0x0C7},           {GLFormat::Rgb8, 4, 0x0C7},
-    {GLFormat::Rgba8, 4, 0x0C7},          {GLFormat::Bgra, 4, 0x0C0},
-    {GLFormat::Srgb8Alpha8, 4, 0x0C8},    {GLFormat::Rgba16, 8, 0x080},
-    {GLFormat::Rgba16Float, 8, 0x084},    {GLFormat::Rgba32Float, 16, 0x000},
-    {GLFormat::R32Float, 4, 0x0D8},       {GLFormat::Rgba8Uint, 4, 0x0CB},
-    {GLFormat::Rgba16Uint, 8, 0x083},     {GLFormat::Rgba32Uint, 16, 0x002},
-    {GLFormat::Rgba8Int, 4, 0x0CA},       {GLFormat::Rgba16Int, 8, 0x082},
-    {GLFormat::Rgba32Int, 16, 0x001},     {GLFormat::Depth16, 2, 0x10A},
-    {GLFormat::Depth32Float, 4, 0x0D8},   {GLFormat::Depth24Stencil8, 4, 0x0D9},
+    {GLFormat::Rgba, 4, 0x0C7},
+    {GLFormat::Rgb8, 4, 0x0C7},
+    {GLFormat::Rgba8, 4, 0x0C7},
+    {GLFormat::Bgra, 4, 0x0C0},
+    {GLFormat::Srgb8Alpha8, 4, 0x0C8},
+    {GLFormat::Rgba16, 8, 0x080},
+    {GLFormat::Rgba16Float, 8, 0x084},
+    {GLFormat::Rgba32Float, 16, 0x000},
+    {GLFormat::R32Float, 4, 0x0D8},
+    {GLFormat::Rgba8Uint, 4, 0x0CB},
+    {GLFormat::Rgba16Uint, 8, 0x083},
+    {GLFormat::Rgba32Uint, 16, 0x002},
+    {GLFormat::Rgba8Int, 4, 0x0CA},
+    {GLFormat::Rgba16Int, 8, 0x082},
+    {GLFormat::Rgba32Int, 16, 0x001},
+    {GLFormat::Depth16, 2, 0x10A},
+    {GLFormat::Depth32Float, 4, 0x0D8},
+    {GLFormat::Depth24Stencil8, 4, 0x0D9},
     // The stencil has a surface of its own, which OpenCL never sees.
     {GLFormat::Depth32FloatStencil8, 4, 0x0D8},
 };
@@ -117,9 +126,10 @@ BOOLEAN AcquireImage(HDC window, HGLRC context, HGLRC privateContext, CGLSharedT
 template <typename Info>
 BOOLEAN Release(HDC window, HGLRC context, HGLRC privateContext, const Info& info) {
     return WithObject(window, context, privateContext, info.name, [&](GLObject::State& object) {
+        if (info.shareHandle != object.ShareHandle()) return false;
         HANDLE event = nullptr;
-        if (!info.syncRecord || !DuplicateHandle(GetCurrentProcess(), info.syncRecord->event, GetCurrentProcess(), &event, 0,
-                                                 FALSE, DUPLICATE_SAME_ACCESS)) {
+        if (!info.syncRecord || !DuplicateHandle(GetCurrentProcess(), info.syncRecord->event, GetCurrentProcess(),
+                                                 &event, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
             return false;
         }
         object.releaseEvent = UniqueHandle(event);
@@ -134,7 +144,8 @@ void GLObject::State::AllocateBuffer(const GLBufferShape& shape) {
     buffer = shape;
     systemMemory = shape.inSystemMemory ? AllocateAlignedZeroed(shape.size) : nullptr;
     surface.reset();
-    if (!systemMemory) surface.emplace(SurfaceShape{.type = LumoResourceType::Buffer, .width = shape.offset + shape.size});
+    if (!systemMemory)
+        surface.emplace(SurfaceShape{.type = LumoResourceType::Buffer, .width = shape.offset + shape.size});
 }
 
 void GLObject::State::WaitForRelease() const {
@@ -155,12 +166,13 @@ GLObject::GLObject(const GLImageShape& shape) : m_state(std::make_unique<State>(
     if (shape.target == GLTarget::TextureBuffer) {
         m_state->AllocateBuffer({.size = shape.width * bytes, .offset = kBufferTextureOffset});
     } else {
-        m_state->surface.emplace(SurfaceShape{ResourceTypeOf(shape.target), FormatOfSize(bytes), shape.width, shape.height,
-                                              shape.depth, shape.layers, shape.levels, shape.samples,
+        m_state->surface.emplace(SurfaceShape{ResourceTypeOf(shape.target), FormatOfSize(bytes), shape.width,
+                                              shape.height, shape.depth, shape.layers, shape.levels, shape.samples,
                                               IsGLDepthFormat(shape.format)});
     }
     if (shape.hasControlSurface) {
-        m_state->controlSurface.emplace(SurfaceShape{.width = shape.width, .height = shape.height, .layers = shape.layers});
+        m_state->controlSurface.emplace(
+            SurfaceShape{.width = shape.width, .height = shape.height, .layers = shape.layers});
     }
     Register(*m_state);
 }

@@ -97,10 +97,16 @@ public:
 
     cl_GLsync Handle() { return reinterpret_cast<cl_GLsync>(this); }
     void Signal() { m_signaled = true; }
-    bool IsSignaled() const { return m_signaled; }
+    // The driver's answer to a query of the status.
+    bool Look() {
+        ++m_looks;
+        return m_signaled;
+    }
+    int CountLooks() const { return m_looks; }
 
 private:
     std::atomic<bool> m_signaled = false;
+    std::atomic<int> m_looks = 0;
 };
 
 }  // namespace sim::graphics

@@ -25,4 +25,15 @@ cl_int ObjectListEntry(cl_command_queue queue, cl_int refusal, cl_uint count, co
     return EnqueueEntry(queue, refusal, [&](COCLContext& owner) { return method(owner, std::span(objects, count)); });
 }
 
+// The two differ in their code for a queue that names no live context.
+template <typename Method>
+cl_int AcquireObjectsEntry(cl_command_queue queue, cl_uint count, const cl_mem* objects, Method&& method) {
+    return ObjectListEntry(queue, CL_INVALID_CONTEXT, count, objects, method);
+}
+
+template <typename Method>
+cl_int ReleaseObjectsEntry(cl_command_queue queue, cl_uint count, const cl_mem* objects, Method&& method) {
+    return ObjectListEntry(queue, CL_INVALID_COMMAND_QUEUE, count, objects, method);
+}
+
 }  // namespace QUARN

@@ -5,7 +5,6 @@ namespace {
 
 constexpr uint32_t kPollsBeforeSleeping = 50;
 constexpr uint64_t kTimeLimitMs = 600'000;
-constexpr DWORD kHostSliceMs = 1;
 
 }  // namespace
 

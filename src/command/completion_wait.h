@@ -18,6 +18,7 @@ namespace QUARN {
 using WakeEvent = std::shared_ptr<void>;
 
 inline constexpr DWORD kWaitSliceMs = 2000;
+inline constexpr DWORD kHostSliceMs = 1;
 
 // Who will end a wait. Only the GPU signals the wake event, so a wait for the host looks more often.
 enum class WaitingFor { Gpu, Host };

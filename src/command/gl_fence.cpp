@@ -1,8 +1,6 @@
 #include "command/gl_fence.h"
 
-#include <bit>
-
-#include "memory/gl_context_switch.h"
+#include "memory/gl_driver.h"
 
 namespace QUARN {
 namespace {
@@ -14,9 +12,9 @@ constexpr int kGLSignaled = 0x9119;
 
 std::unique_ptr<CGLFence> CGLFence::Create(cl_GLsync sync, HDC deviceContext, HGLRC context, HGLRC alternateContext) {
     auto fence = std::make_unique<CGLFence>();
-    fence->m_glIsSync = std::bit_cast<IsSyncFunction>(wglGetProcAddress("glIsSync"));
+    fence->m_glIsSync = FindGLFunction<IsSyncFunction>("glIsSync");
     if (!fence->m_glIsSync || !fence->m_glIsSync(sync)) return nullptr;
-    fence->m_glGetSynciv = std::bit_cast<GetSyncivFunction>(wglGetProcAddress("glGetSynciv"));
+    fence->m_glGetSynciv = FindGLFunction<GetSyncivFunction>("glGetSynciv");
     if (!fence->m_glGetSynciv) return nullptr;
 
     fence->m_sync = sync;
@@ -33,6 +31,7 @@ bool CGLFence::IsValid() const {
 
 bool CGLFence::IsSignaled() const {
     const CGLContextSwitch current(m_deviceContext, m_context, m_alternateContext);
+    if (!m_glIsSync(m_sync)) return true;
     int length = 0;
     int status = 0;
     m_glGetSynciv(m_sync, kGLSyncStatus, 1, &length, &status);

@@ -15,6 +15,7 @@ public:
     static std::unique_ptr<CGLFence> Create(cl_GLsync sync, HDC deviceContext, HGLRC context, HGLRC alternateContext);
 
     bool IsValid() const;
+    // Also true once the application has deleted the sync object: nothing could end a wait for it then.
     bool IsSignaled() const;
 
 private:

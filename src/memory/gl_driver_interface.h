@@ -31,6 +31,12 @@ constexpr bool IsCubeFace(GLTarget target) {
     return target >= GLTarget::CubeMapPositiveX && target <= GLTarget::CubeMapNegativeZ;
 }
 
+constexpr bool IsTwoDimensional(GLTarget target) {
+    return target == GLTarget::Texture2D || target == GLTarget::TextureRectangle ||
+           target == GLTarget::Texture2DArray || target == GLTarget::Texture2DMultisample ||
+           target == GLTarget::Texture2DMultisampleArray || IsCubeFace(target);
+}
+
 enum class GLFormat : uint32_t {
     None = 0,
     Rgba = 0x1908,
@@ -68,7 +74,7 @@ struct CGLSharedBufferInfo {
     uint32_t size;
     uint32_t offset;  // inside the resource
     uint32_t reserved;
-    uint32_t outOfResources;       // why an acquire failed
+    uint32_t outOfResources;        // why an acquire failed
     CSyncObjectRecord* syncRecord;  // at release: what the driver's later work has to wait for
 };
 static_assert(sizeof(CGLSharedBufferInfo) == 32);
@@ -101,7 +107,8 @@ struct CGLDriverHandles {
 };
 
 using GLGetStringFunction = const char*(WINAPI*)(GLStringName name);
-using GLSetSharedStateFunction = BOOLEAN(WINAPI*)(HDC deviceContext, HGLRC context, BOOL enable, CGLDriverHandles* handles);
+using GLSetSharedStateFunction = BOOLEAN(WINAPI*)(HDC deviceContext, HGLRC context, BOOL enable,
+                                                  CGLDriverHandles* handles);
 // An acquire or a release; it answers 1 for success.
 template <typename Info>
 using GLSharingFunction = BOOLEAN(WINAPI*)(HDC deviceContext, HGLRC context, HGLRC privateContext, Info* info);

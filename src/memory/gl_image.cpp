@@ -56,9 +56,34 @@ cl_mem_object_type MemObjectTypeOf(cl_gl_object_type type) {
 
 COCLGLImage::COCLGLImage(COCLContext& context) : COCLImage(context, SharingKind::OpenGL) { m_nativelyShared = true; }
 
-cl_int COCLGLImage::InitFromGLTexture(cl_mem_flags flags, const GLImageSource& source) {
-    m_gl = source;
-    m_type = MemObjectTypeOf(source.objectType);
+cl_int COCLGLImage::InitFromGLTexture1D(cl_mem_flags flags, const GLTextureLevel& texture) {
+    const bool isArray = texture.target == GLTarget::Texture1DArray;
+    return InitFromGLTexture(flags, texture, isArray ? CL_GL_OBJECT_TEXTURE1D_ARRAY : CL_GL_OBJECT_TEXTURE1D);
+}
+
+cl_int COCLGLImage::InitFromGLTexture2D(cl_mem_flags flags, const GLTextureLevel& texture) {
+    const bool isArray =
+        texture.target == GLTarget::Texture2DArray || texture.target == GLTarget::Texture2DMultisampleArray;
+    return InitFromGLTexture(flags, texture, isArray ? CL_GL_OBJECT_TEXTURE2D_ARRAY : CL_GL_OBJECT_TEXTURE2D);
+}
+
+cl_int COCLGLImage::InitFromGLTexture3D(cl_mem_flags flags, const GLTextureLevel& texture) {
+    return InitFromGLTexture(flags, texture, CL_GL_OBJECT_TEXTURE3D);
+}
+
+cl_int COCLGLImage::InitFromGLTextureBuffer(cl_mem_flags flags, cl_GLuint name) {
+    return InitFromGLTexture(flags, {GLTarget::TextureBuffer, name}, CL_GL_OBJECT_TEXTURE_BUFFER);
+}
+
+cl_int COCLGLImage::InitFromGLRenderbuffer(cl_mem_flags flags, cl_GLuint name) {
+    return InitFromGLTexture(flags, {GLTarget::Renderbuffer, name}, CL_GL_OBJECT_RENDERBUFFER);
+}
+
+cl_int COCLGLImage::InitFromGLTexture(cl_mem_flags flags, const GLTextureLevel& source, cl_gl_object_type objectType) {
+    m_objectType = objectType;
+    m_target = source.target;
+    m_name = source.name;
+    m_type = MemObjectTypeOf(objectType);
     m_flags = flags;
     m_view.baseMipLevel = std::max(source.mipLevel, 0);
     const bool isFace = IsCubeFace(source.target);
@@ -86,7 +111,7 @@ cl_int COCLGLImage::InitFromGLTexture(cl_mem_flags flags, const GLImageSource& s
 }
 
 bool COCLGLImage::FindDriverCalls() {
-    if (m_gl.objectType == CL_GL_OBJECT_RENDERBUFFER) {
+    if (m_objectType == CL_GL_OBJECT_RENDERBUFFER) {
         return m_driver.Find("wglAcquireSharedRenderBufferZORVA", "wglReleaseSharedRenderBufferZORVA");
     }
     return m_driver.Find("wglAcquireSharedTextureZORVA", "wglReleaseSharedTextureZORVA");
@@ -97,7 +122,7 @@ cl_int COCLGLImage::OpenResources(const CGLSharedTextureInfo& info) {
     if (!description) return OpenResourceFailed(CL_OUT_OF_RESOURCES);
     m_previousDescription = std::exchange(m_resource.description, std::move(description));
 
-    const bool isRenderbuffer = m_gl.objectType == CL_GL_OBJECT_RENDERBUFFER;
+    const bool isRenderbuffer = m_objectType == CL_GL_OBJECT_RENDERBUFFER;
     const bool multisampled = LumoResGetNumSamples(*Description()) > 1;
     if (isRenderbuffer && multisampled) return CL_INVALID_OPERATION;
     if (multisampled && !IsGLDepthFormat(info.format) && info.mcsShareHandle != 0) {
@@ -107,7 +132,7 @@ cl_int COCLGLImage::OpenResources(const CGLSharedTextureInfo& info) {
     }
 
     m_sampleCount = info.sampleCount;
-    if (m_gl.objectType == CL_GL_OBJECT_TEXTURE_BUFFER) {
+    if (m_objectType == CL_GL_OBJECT_TEXTURE_BUFFER) {
         m_view.width = info.bufferWidth;
         m_view.rowPitch = info.bufferRowPitch;
         m_offset = info.bufferOffset;
@@ -126,34 +151,37 @@ bool COCLGLImage::FitSurfaceTypeToObject() {
 }
 
 cl_int COCLGLImage::OpenSharedResource() {
-    CGLSharedTextureInfo info{.name = m_gl.name};
+    CGLSharedTextureInfo info{.name = m_name};
     if (!m_driver.Acquire(Context(), info)) return CL_INVALID_GL_OBJECT;
     CL_TRY(OpenResources(info));
-    if (!MapGLFormatToClFormat(info)) return CL_INVALID_GL_OBJECT;
+    const std::optional<CImageFormatRecord> format = MapGLFormatToClFormat(info);
+    if (!format) return CL_INVALID_GL_OBJECT;
+    m_format.channelOrder = format->channelOrder;
+    m_format.channelType = format->channelType;
     m_format.surfaceFormat = info.surfaceFormat;
     return CL_SUCCESS;
 }
 
 cl_int COCLGLImage::ReturnSharedResource(const CCommandDescriptor& command) {
     const CGLSharedTextureInfo info{
-        .name = m_gl.name, .shareHandle = m_sharedHandle, .syncRecord = command.syncRecord.get()};
+        .name = m_name, .shareHandle = m_sharedHandle, .syncRecord = command.syncRecord.get()};
     return m_driver.Release(Context(), info) ? CL_SUCCESS : CL_INVALID_GL_OBJECT;
 }
 
 void COCLGLImage::InheritSharing(const COCLMemObject& parent) {
-    m_gl.objectType = CL_GL_OBJECT_BUFFER;
-    parent.GetGLObjectInfo(nullptr, &m_gl.name);
+    m_objectType = CL_GL_OBJECT_BUFFER;
+    parent.GetGLObjectInfo(nullptr, &m_name);
 }
 
 cl_int COCLGLImage::GetGLObjectInfo(cl_gl_object_type* type, cl_GLuint* name) const {
-    if (type) *type = m_gl.objectType;
-    if (name) *name = m_gl.name;
+    if (type) *type = m_objectType;
+    if (name) *name = m_name;
     return CL_SUCCESS;
 }
 
 cl_int COCLGLImage::GetGLTextureInfo(cl_gl_texture_info param, const CInfoWriter& info) const {
     switch (param) {
-    case CL_GL_TEXTURE_TARGET: return info.Write<GLTarget>(m_gl.target);
+    case CL_GL_TEXTURE_TARGET: return info.Write<GLTarget>(m_target);
     case CL_GL_MIPMAP_LEVEL: return info.Write<cl_GLint>(m_view.baseMipLevel);
     case CL_GL_NUM_SAMPLES: return GetInfo(CL_IMAGE_NUM_SAMPLES, info);
     default: return CL_INVALID_VALUE;

@@ -263,17 +263,23 @@ cl_int COCLImage::GetInfo(cl_image_info param, const CInfoWriter& info) const {
     case CL_IMAGE_NUM_SAMPLES:
         return info.Write<cl_uint>(Sharing() == SharingKind::OpenGL && !multisampled ? 0 : m_sampleCount);
     case CL_IMAGE_DX9_MEDIA_PLANE_KHR:
-    case CL_IMAGE_DX9_PLANE_ZORVA: return GetSubresourceInfo(SharingKind::DX9, CL_INVALID_DX9_MEDIA_SURFACE_KHR, info);
-    case CL_IMAGE_D3D10_SUBRESOURCE_KHR:
-        return GetSubresourceInfo(SharingKind::D3D10, CL_INVALID_D3D10_RESOURCE_KHR, info);
-    case CL_IMAGE_D3D11_SUBRESOURCE_KHR:
-        return GetSubresourceInfo(SharingKind::D3D11, CL_INVALID_D3D11_RESOURCE_KHR, info);
+    case CL_IMAGE_DX9_PLANE_ZORVA: return GetDX9MediaSurfaceInfo(info);
+    case CL_IMAGE_D3D10_SUBRESOURCE_KHR: return GetD3D10ImageInfo(info);
+    case CL_IMAGE_D3D11_SUBRESOURCE_KHR: return GetD3D11ImageInfo(info);
     default: return CL_INVALID_VALUE;
     }
 }
 
-cl_int COCLImage::GetSubresourceInfo(SharingKind kind, cl_int refusal, const CInfoWriter& info) const {
-    return Sharing() == kind ? info.Write<cl_uint>(m_source.subresource) : refusal;
+cl_int COCLImage::GetDX9MediaSurfaceInfo(const CInfoWriter& info) const {
+    return Sharing() == SharingKind::DX9 ? info.Write<cl_uint>(m_source.subresource) : CL_INVALID_DX9_MEDIA_SURFACE_KHR;
+}
+
+cl_int COCLImage::GetD3D10ImageInfo(const CInfoWriter& info) const {
+    return Sharing() == SharingKind::D3D10 ? info.Write<cl_uint>(m_source.subresource) : CL_INVALID_D3D10_RESOURCE_KHR;
+}
+
+cl_int COCLImage::GetD3D11ImageInfo(const CInfoWriter& info) const {
+    return Sharing() == SharingKind::D3D11 ? info.Write<cl_uint>(m_source.subresource) : CL_INVALID_D3D11_RESOURCE_KHR;
 }
 
 bool COCLImage::HasSameDescriptor(const cl_image_desc& desc) const {

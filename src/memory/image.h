@@ -173,7 +173,11 @@ private:
     void DescribeLayout(const LumoResourceInfo& description, CSurfaceStateRequest& request) const;
     void DescribeSamples(const LumoResourceInfo& description, CSurfaceStateRequest& request) const;
     void DescribeAddresses(const LumoResourceInfo& description, CSurfaceStateRequest& request) const;
-    cl_int GetSubresourceInfo(SharingKind kind, cl_int refusal, const CInfoWriter& info) const;
+
+    // Which plane or subresource the image shows, for an image of that API only.
+    cl_int GetDX9MediaSurfaceInfo(const CInfoWriter& info) const;
+    cl_int GetD3D10ImageInfo(const CInfoWriter& info) const;
+    cl_int GetD3D11ImageInfo(const CInfoWriter& info) const;
 
     bool m_usesHostPitches = false;
 };

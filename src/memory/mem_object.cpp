@@ -140,7 +140,8 @@ std::byte* COCLMemObject::AllocateShadow(uint64_t size) {
 }
 
 std::byte* COCLMemObject::GetHostPtrOrShadow() {
-    if (m_hostPtr) return m_hostPtr;
+    // A shared object's host pointer is the graphics driver's memory, which may come and go with each acquire.
+    if (m_hostPtr && !IsShared()) return m_hostPtr;
     const CScopedLock lock(m_lock);
     return m_shadow ? m_shadow.load() : AllocateShadow(m_hostSize);
 }

@@ -1,5 +1,8 @@
 // Sharing with Direct3D 10 and 11.
 
+#include "command/command_descriptor.h"
+#include "memory/mem_object.h"
+#include "shared/source/handle.h"
 #include "support/creation.h"
 #include "support/sharing.h"
 
@@ -12,31 +15,31 @@ using sim::driver::Call;
 constexpr UINT kShared = 0x2;
 constexpr DXGI_FORMAT kRgba = DXGI_FORMAT_R8G8B8A8_UNORM;
 
-#define DIRECT3D_VERSION(n, invalidResourceCode)                                                      \
-    struct Direct3D##n {                                                                              \
-        using Device = ID3D##n##Device;                                                               \
-        using Buffer = ID3D##n##Buffer;                                                               \
-        using Texture2D = ID3D##n##Texture2D;                                                         \
-        using Texture3D = ID3D##n##Texture3D;                                                         \
-        using BufferDesc = D3D##n##_BUFFER_DESC;                                                      \
-        using Texture2DDesc = D3D##n##_TEXTURE2D_DESC;                                                \
-        using Texture3DDesc = D3D##n##_TEXTURE3D_DESC;                                                \
-        static constexpr auto kImmutable = D3D##n##_USAGE_IMMUTABLE;                                  \
-        static constexpr auto CreateDevice = CreateD3D##n##Device;                                    \
-        static constexpr auto GetDeviceIDs = clGetDeviceIDsFromD3D##n##KHR;                           \
-        static constexpr auto ShareBuffer = clCreateFromD3D##n##BufferKHR;                            \
-        static constexpr auto Share2D = clCreateFromD3D##n##Texture2DKHR;                             \
-        static constexpr auto Share3D = clCreateFromD3D##n##Texture3DKHR;                             \
-        static constexpr auto Acquire = clEnqueueAcquireD3D##n##ObjectsKHR;                           \
-        static constexpr auto Release = clEnqueueReleaseD3D##n##ObjectsKHR;                           \
-        static constexpr cl_context_properties kProperty = CL_CONTEXT_D3D##n##_DEVICE_KHR;            \
-        static constexpr cl_uint kDeviceSource = CL_D3D##n##_DEVICE_KHR;                              \
-        static constexpr cl_uint kResourceQuery = CL_MEM_D3D##n##_RESOURCE_KHR;                       \
-        static constexpr cl_uint kSubresourceQuery = CL_IMAGE_D3D##n##_SUBRESOURCE_KHR;               \
-        static constexpr cl_command_type kAcquireCommand = CL_COMMAND_ACQUIRE_D3D##n##_OBJECTS_KHR;   \
-        static constexpr cl_int kInvalidResource = invalidResourceCode;                               \
-        static constexpr cl_int kAlreadyAcquired = invalidResourceCode - 1;                           \
-        static constexpr cl_int kNotAcquired = invalidResourceCode - 2;                               \
+#define DIRECT3D_VERSION(n, invalidResourceCode)                                                    \
+    struct Direct3D##n {                                                                            \
+        using Device = ID3D##n##Device;                                                             \
+        using Buffer = ID3D##n##Buffer;                                                             \
+        using Texture2D = ID3D##n##Texture2D;                                                       \
+        using Texture3D = ID3D##n##Texture3D;                                                       \
+        using BufferDesc = D3D##n##_BUFFER_DESC;                                                    \
+        using Texture2DDesc = D3D##n##_TEXTURE2D_DESC;                                              \
+        using Texture3DDesc = D3D##n##_TEXTURE3D_DESC;                                              \
+        static constexpr auto kImmutable = D3D##n##_USAGE_IMMUTABLE;                                \
+        static constexpr auto CreateDevice = CreateD3D##n##Device;                                  \
+        static constexpr auto GetDeviceIDs = clGetDeviceIDsFromD3D##n##KHR;                         \
+        static constexpr auto ShareBuffer = clCreateFromD3D##n##BufferKHR;                          \
+        static constexpr auto Share2D = clCreateFromD3D##n##Texture2DKHR;                           \
+        static constexpr auto Share3D = clCreateFromD3D##n##Texture3DKHR;                           \
+        static constexpr auto Acquire = clEnqueueAcquireD3D##n##ObjectsKHR;                         \
+        static constexpr auto Release = clEnqueueReleaseD3D##n##ObjectsKHR;                         \
+        static constexpr cl_context_properties kProperty = CL_CONTEXT_D3D##n##_DEVICE_KHR;          \
+        static constexpr cl_uint kDeviceSource = CL_D3D##n##_DEVICE_KHR;                            \
+        static constexpr cl_uint kResourceQuery = CL_MEM_D3D##n##_RESOURCE_KHR;                     \
+        static constexpr cl_uint kSubresourceQuery = CL_IMAGE_D3D##n##_SUBRESOURCE_KHR;             \
+        static constexpr cl_command_type kAcquireCommand = CL_COMMAND_ACQUIRE_D3D##n##_OBJECTS_KHR; \
+        static constexpr cl_int kInvalidResource = invalidResourceCode;                             \
+        static constexpr cl_int kAlreadyAcquired = invalidResourceCode - 1;                         \
+        static constexpr cl_int kNotAcquired = invalidResourceCode - 2;                             \
     }
 
 DIRECT3D_VERSION(10, -1003);
@@ -46,7 +49,8 @@ DIRECT3D_VERSION(11, -1007);
 template <typename Api>
 struct Session {
     explicit Session(cl_bool userSync = CL_FALSE)
-        : cl({Api::kProperty, Property(device.get()), CL_CONTEXT_INTEROP_USER_SYNC, static_cast<cl_context_properties>(userSync), 0}) {}
+        : cl({Api::kProperty, Property(device.get()), CL_CONTEXT_INTEROP_USER_SYNC,
+              static_cast<cl_context_properties>(userSync), 0}) {}
 
     Com<typename Api::Buffer> MakeBuffer(const typename Api::BufferDesc& desc) const {
         typename Api::Buffer* made = nullptr;
@@ -69,9 +73,11 @@ struct Session {
     int Calls(const char* method) const { return CountCalls(device.get(), method); }
 
     // Fills all parts, has a kernel invert the shared one, and checks them all.
-    void ExpectChangesOnly(IUnknown* resource, const std::vector<Subresource>& parts, size_t sharedPart, cl_mem object) {
+    void ExpectChangesOnly(IUnknown* resource, const std::vector<Subresource>& parts, size_t sharedPart,
+                           cl_mem object) {
         std::vector<Bytes> contents;
-        for (const Subresource& part : parts) contents.push_back(Pattern(ReadResource(resource, part).size(), contents.size()));
+        for (const Subresource& part : parts)
+            contents.push_back(Pattern(ReadResource(resource, part).size(), contents.size()));
         for (size_t i = 0; i < parts.size(); ++i) WriteResource(resource, contents[i], parts[i]);
 
         ASSERT_CL(Acquire(object));
@@ -80,7 +86,8 @@ struct Session {
         cl.Invert(object);
         ASSERT_CL(Release(object));
         contents[sharedPart] = Inverted(contents[sharedPart]);
-        for (size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(ReadResource(resource, parts[i]), contents[i]) << "part " << i;
+        for (size_t i = 0; i < parts.size(); ++i)
+            EXPECT_EQ(ReadResource(resource, parts[i]), contents[i]) << "part " << i;
     }
 
     LeakCheck leakCheck;
@@ -121,7 +128,8 @@ TYPED_TEST(D3DSharing, KernelsChangeExactlyTheSharedSubresource) {
         }
         for (const cl_uint level : {0, 1}) {
             SCOPED_TRACE(testing::Message() << "flags " << flags << ", volume level " << level);
-            d3d.ExpectChangesOnly(volume.get(), {{0}, {1}}, level, Create(TypeParam::Share3D, d3d.cl.context, 0, volume.get(), level));
+            d3d.ExpectChangesOnly(volume.get(), {{0}, {1}}, level,
+                                  Create(TypeParam::Share3D, d3d.cl.context, 0, volume.get(), level));
         }
     }
 }
@@ -136,10 +144,13 @@ TEST(D3D11Sharing, KernelsChangeOnePlaneOfAVideoTexture) {
         d3d.ExpectChangesOnly(video.get(), {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 1}}, index, plane);
     }
     EXPECT_EQ(CodeOf(Direct3D11::Share2D, d3d.cl.context, 0, video.get(), 4), CL_INVALID_VALUE);
-    EXPECT_EQ(CodeOf(Direct3D11::Share2D, d3d.cl.context, 0, d3d.Make2D({48, 36, 1, 1, DXGI_FORMAT_NV12, {1, 0}}).get(), 0), -1007);
+    EXPECT_EQ(
+        CodeOf(Direct3D11::Share2D, d3d.cl.context, 0, d3d.Make2D({48, 36, 1, 1, DXGI_FORMAT_NV12, {1, 0}}).get(), 0),
+        -1007);
 
     Session<Direct3D10> older;
-    EXPECT_EQ(CodeOf(Direct3D10::Share2D, older.cl.context, 0, older.Make2D({48, 36, 1, 1, DXGI_FORMAT_NV12, {1, 0}}).get(), 0),
+    EXPECT_EQ(CodeOf(Direct3D10::Share2D, older.cl.context, 0,
+                     older.Make2D({48, 36, 1, 1, DXGI_FORMAT_NV12, {1, 0}}).get(), 0),
               CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
 }
 
@@ -150,16 +161,16 @@ TYPED_TEST(D3DSharing, FormatsMapToTheirOpenCLPairs) {
     const std::vector<cl_channel_type> k8 = {CL_UNSIGNED_INT8, CL_SNORM_INT8, CL_SIGNED_INT8};
     const std::vector<cl_channel_type> kHalf = {CL_HALF_FLOAT}, kUnorm8 = {CL_UNORM_INT8};
     const std::tuple<int, cl_channel_order, std::vector<cl_channel_type>> runs[] = {
-        {2, CL_RGBA, k32},    {10, CL_RGBA, kHalf}, {11, CL_RGBA, k16}, {16, CL_RG, k32},    {28, CL_RGBA, kUnorm8},
-        {30, CL_RGBA, k8},    {34, CL_RG, kHalf},   {35, CL_RG, k16},   {41, CL_R, k32},     {49, CL_RG, kUnorm8},
-        {50, CL_RG, k8},      {54, CL_R, kHalf},    {56, CL_R, k16},    {61, CL_R, kUnorm8}, {62, CL_R, k8},
-        {87, CL_BGRA, kUnorm8}};
+        {2, CL_RGBA, k32},      {10, CL_RGBA, kHalf}, {11, CL_RGBA, k16}, {16, CL_RG, k32},
+        {28, CL_RGBA, kUnorm8}, {30, CL_RGBA, k8},    {34, CL_RG, kHalf}, {35, CL_RG, k16},
+        {41, CL_R, k32},        {49, CL_RG, kUnorm8}, {50, CL_RG, k8},    {54, CL_R, kHalf},
+        {56, CL_R, k16},        {61, CL_R, kUnorm8},  {62, CL_R, k8},     {87, CL_BGRA, kUnorm8}};
     Session<TypeParam> d3d;
     for (auto [number, order, types] : runs) {
         for (const cl_channel_type type : types) {
             const auto texture = d3d.Make2D({4, 4, 1, 1, DXGI_FORMAT(number++), {1, 0}});
-            const auto format =
-                Info<cl_image_format>(clGetImageInfo, Create(TypeParam::Share2D, d3d.cl.context, 0, texture.get(), 0), CL_IMAGE_FORMAT);
+            const auto format = Info<cl_image_format>(
+                clGetImageInfo, Create(TypeParam::Share2D, d3d.cl.context, 0, texture.get(), 0), CL_IMAGE_FORMAT);
             EXPECT_EQ(std::pair(format.image_channel_order, format.image_channel_data_type), std::pair(order, type));
         }
     }
@@ -215,18 +226,23 @@ TYPED_TEST(D3DSharing, WhatCannotBeSharedIsRefused) {
     const auto buffer = d3d.MakeBuffer({.ByteWidth = 64});
     const auto texture = d3d.Make2D({8, 8, 2, 2, kRgba, {1, 0}});
     const auto share = [&](const auto& resource) { return CodeOf(TypeParam::ShareBuffer, context, 0, resource.get()); };
-    const auto share2D = [&](const auto& resource, cl_uint index = 0) { return CodeOf(TypeParam::Share2D, context, 0, resource.get(), index); };
+    const auto share2D = [&](const auto& resource, cl_uint index = 0) {
+        return CodeOf(TypeParam::Share2D, context, 0, resource.get(), index);
+    };
 
     EXPECT_EQ(CodeOf(TypeParam::ShareBuffer, context, CL_MEM_HOST_NO_ACCESS, buffer.get()), CL_INVALID_VALUE);
     EXPECT_EQ(CodeOf(TypeParam::ShareBuffer, Harness().context, 0, buffer.get()), CL_INVALID_CONTEXT);
     EXPECT_EQ(CodeOf(TypeParam::ShareBuffer, context, 0, nullptr), kInvalid);
-    EXPECT_EQ(CodeOf(TypeParam::Share3D, context, 0, reinterpret_cast<typename TypeParam::Texture3D*>(texture.get()), 0), kInvalid);
+    EXPECT_EQ(
+        CodeOf(TypeParam::Share3D, context, 0, reinterpret_cast<typename TypeParam::Texture3D*>(texture.get()), 0),
+        kInvalid);
     EXPECT_EQ(share(other.MakeBuffer({.ByteWidth = 64})), kInvalid);
     EXPECT_EQ(share(d3d.MakeBuffer({64, TypeParam::kImmutable})), kInvalid);
     EXPECT_EQ(share2D(texture, 4), CL_INVALID_VALUE);
     EXPECT_EQ(CodeOf(TypeParam::Share3D, context, 0, d3d.Make3D({4, 4, 4, 2, kRgba}).get(), 2), CL_INVALID_VALUE);
     EXPECT_EQ(share2D(d3d.Make2D({8, 8, 1, 1, kRgba, {4, 0}})), kInvalid);
-    EXPECT_EQ(share2D(d3d.Make2D({8, 8, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, {1, 0}})), CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
+    EXPECT_EQ(share2D(d3d.Make2D({8, 8, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, {1, 0}})),
+              CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
 
     for (const char* method : {"CreateQuery", "CreateBuffer"}) {
         FailMethod(d3d.device.get(), method);
@@ -265,8 +281,9 @@ TYPED_TEST(D3DSharing, AcquiresAndReleasesMustAlternate) {
 
     // The release fails before it is enqueued, so the object stays acquired.
     if (!IsPollingMode()) {
- sim::driver::FailCall(Call::Render, 1); EXPECT_EQ(d3d.Release(second), CL_OUT_OF_HOST_MEMORY);
-}
+        sim::driver::FailCall(Call::Render, 1);
+        EXPECT_EQ(d3d.Release(second), CL_OUT_OF_HOST_MEMORY);
+    }
     EXPECT_CL(d3d.Release(second));
 
     // So does this acquire, which cannot read the clock for its event.
@@ -284,10 +301,27 @@ TYPED_TEST(D3DSharing, AFailedDeviceLetsTheAcquirePassAndFailsTheRelease) {
         FailMethod(d3d.device.get(), "GetData", failure);
         ASSERT_CL(d3d.Acquire(shared));
         ASSERT_CL(clFinish(d3d.cl.queue));
+        // The object's own code goes no further than the stream; the application learns that the submission failed.
+        const QUARN::CCommandDescriptor release(CL_COMMAND_MARKER, 1);
+        EXPECT_EQ(
+            cl_mem { shared } -> object->ReleaseResource(release), CL_OUT_OF_HOST_MEMORY);
         EXPECT_EQ(d3d.Release(shared), SubmissionFailure());
         ASSERT_CL(clFinish(d3d.cl.queue));
     }
     FailMethod(d3d.device.get(), "");
+    d3d.ExpectChangesOnly(buffer.get(), {{}}, 0, shared);
+}
+
+TYPED_TEST(D3DSharing, AfterAFailedAcquireTheTwinIsNotCopiedBack) {
+    Session<TypeParam> d3d;
+    const auto buffer = d3d.MakeBuffer({.ByteWidth = 64});
+    const Owned<cl_mem> shared = Create(TypeParam::ShareBuffer, d3d.cl.context, 0, buffer.get());
+    sim::driver::FailCall(Call::OpenResource, 1);
+    EXPECT_EQ(d3d.cl.OutcomeOf(d3d.Acquire(shared)), SubmissionFailure());
+    EXPECT_EQ(d3d.cl.TakeNotifications().at(0), "Open device resource failure.");
+    WriteResource(buffer.get(), Pattern(64));
+    EXPECT_CL(d3d.Release(shared));
+    EXPECT_EQ(ReadResource(buffer.get()), Pattern(64));
     d3d.ExpectChangesOnly(buffer.get(), {{}}, 0, shared);
 }
 
@@ -308,8 +342,10 @@ TYPED_TEST(D3DSharing, OnlyThisVendorsDevicesAndAdaptersHaveAnOpenCLDevice) {
     EXPECT_EQ(ask(kSource, nullptr, kSource + 2), CL_DEVICE_NOT_FOUND);
     EXPECT_EQ(ask(kSource + 2, ours.get(), kSource + 2), CL_INVALID_VALUE);
     EXPECT_EQ(ask(kSource, ours.get(), kSource), CL_INVALID_VALUE);
-    EXPECT_EQ(TypeParam::GetDeviceIDs(nullptr, kSource, ours.get(), kSource + 2, 1, &found, &count), CL_INVALID_PLATFORM);
-    EXPECT_EQ(TypeParam::GetDeviceIDs(Platform(), kSource, ours.get(), kSource + 2, 0, &found, &count), CL_INVALID_VALUE);
+    EXPECT_EQ(TypeParam::GetDeviceIDs(nullptr, kSource, ours.get(), kSource + 2, 1, &found, &count),
+              CL_INVALID_PLATFORM);
+    EXPECT_EQ(TypeParam::GetDeviceIDs(Platform(), kSource, ours.get(), kSource + 2, 0, &found, &count),
+              CL_INVALID_VALUE);
     EXPECT_EQ(found, nullptr);
     EXPECT_CL(ask(kSource, ours.get(), kSource + 2));
     EXPECT_EQ(std::pair(found, count), std::pair(Device(), 1u));

@@ -22,10 +22,11 @@ Surface MakeSurface(IDirect3DDevice9& device, D3DFORMAT format, Kind kind) {
     Surface made;
     HANDLE* handle = kind == Kind::Shared ? &made.info.shared_handle : nullptr;
     const D3DPOOL pool = kind == Kind::SystemMemory ? D3DPOOL_SYSTEMMEM : D3DPOOL_DEFAULT;
-    EXPECT_EQ(kind == Kind::RenderTarget
-                  ? device.CreateRenderTarget(44, 20, format, D3DMULTISAMPLE_NONE, 0, FALSE, &made.info.resource, nullptr)
-                  : device.CreateOffscreenPlainSurface(44, 20, format, pool, &made.info.resource, handle),
-              S_OK);
+    EXPECT_EQ(
+        kind == Kind::RenderTarget
+            ? device.CreateRenderTarget(44, 20, format, D3DMULTISAMPLE_NONE, 0, FALSE, &made.info.resource, nullptr)
+            : device.CreateOffscreenPlainSurface(44, 20, format, pool, &made.info.resource, handle),
+        S_OK);
     made.surface.reset(made.info.resource);
     return made;
 }
@@ -63,7 +64,8 @@ TEST_F(DX9Sharing, KernelsChangeExactlyTheSharedPlane) {
             EXPECT_EQ(Info<cl_uint>(clGetImageInfo, image, CL_IMAGE_DX9_MEDIA_PLANE_KHR), shared);
             for (unsigned cycle = 0; cycle < 2; ++cycle) {
                 std::vector<Bytes> planes;
-                for (uint32_t i = 0; i < planeCount; ++i) planes.push_back(Pattern(ReadResource(surface, {.plane = i}).size(), i + cycle));
+                for (uint32_t i = 0; i < planeCount; ++i)
+                    planes.push_back(Pattern(ReadResource(surface, {.plane = i}).size(), i + cycle));
                 for (uint32_t i = 0; i < planeCount; ++i) WriteResource(surface, planes[i], {.plane = i});
 
                 ASSERT_CL(Acquire(image));
@@ -71,7 +73,8 @@ TEST_F(DX9Sharing, KernelsChangeExactlyTheSharedPlane) {
                 Invert(image);
                 ASSERT_CL(Release(image));
                 planes[shared] = Inverted(planes[shared]);
-                for (uint32_t i = 0; i < planeCount; ++i) EXPECT_EQ(ReadResource(surface, {.plane = i}), planes[i]) << i;
+                for (uint32_t i = 0; i < planeCount; ++i)
+                    EXPECT_EQ(ReadResource(surface, {.plane = i}), planes[i]) << i;
             }
         }
     }
@@ -79,18 +82,31 @@ TEST_F(DX9Sharing, KernelsChangeExactlyTheSharedPlane) {
 }
 
 TEST_F(DX9Sharing, FormatsMapToTheirOpenCLPairs) {
-    const std::tuple<int, cl_channel_order, cl_channel_type> cases[] = {
-        {21, CL_BGRA, CL_UNORM_INT8},  {22, CL_BGRA, CL_UNORM_INT8}, {28, CL_A, CL_UNORM_INT8},
-        {32, CL_RGBA, CL_UNORM_INT8},  {33, CL_RGBA, CL_UNORM_INT8}, {34, CL_RG, CL_UNORM_INT16},
-        {36, CL_RGBA, CL_UNORM_INT16}, {50, CL_R, CL_UNORM_INT8},    {51, CL_RG, CL_UNORM_INT8},
-        {81, CL_R, CL_UNORM_INT16},    {111, CL_R, CL_HALF_FLOAT},   {112, CL_RG, CL_HALF_FLOAT},
-        {113, CL_RGBA, CL_HALF_FLOAT}, {114, CL_R, CL_FLOAT},        {115, CL_RG, CL_FLOAT},
-        {116, CL_RGBA, CL_FLOAT},      {FourCC("YUY2"), 0x4076, CL_UNORM_INT8}, {FourCC("UYVY"), 0x4077, CL_UNORM_INT8},
-        {FourCC("YVYU"), 0x4078, CL_UNORM_INT8}, {FourCC("VYUY"), 0x4079, CL_UNORM_INT8}};
+    const std::tuple<int, cl_channel_order, cl_channel_type> cases[] = {{21, CL_BGRA, CL_UNORM_INT8},
+                                                                        {22, CL_BGRA, CL_UNORM_INT8},
+                                                                        {28, CL_A, CL_UNORM_INT8},
+                                                                        {32, CL_RGBA, CL_UNORM_INT8},
+                                                                        {33, CL_RGBA, CL_UNORM_INT8},
+                                                                        {34, CL_RG, CL_UNORM_INT16},
+                                                                        {36, CL_RGBA, CL_UNORM_INT16},
+                                                                        {50, CL_R, CL_UNORM_INT8},
+                                                                        {51, CL_RG, CL_UNORM_INT8},
+                                                                        {81, CL_R, CL_UNORM_INT16},
+                                                                        {111, CL_R, CL_HALF_FLOAT},
+                                                                        {112, CL_RG, CL_HALF_FLOAT},
+                                                                        {113, CL_RGBA, CL_HALF_FLOAT},
+                                                                        {114, CL_R, CL_FLOAT},
+                                                                        {115, CL_RG, CL_FLOAT},
+                                                                        {116, CL_RGBA, CL_FLOAT},
+                                                                        {FourCC("YUY2"), 0x4076, CL_UNORM_INT8},
+                                                                        {FourCC("UYVY"), 0x4077, CL_UNORM_INT8},
+                                                                        {FourCC("YVYU"), 0x4078, CL_UNORM_INT8},
+                                                                        {FourCC("VYUY"), 0x4079, CL_UNORM_INT8}};
     for (const auto& [number, order, type] : cases) {
         Surface source = MakeSurface(*d3d, D3DFORMAT(number), Kind::Plain);
         const auto format = Info<cl_image_format>(clGetImageInfo, Share(source), CL_IMAGE_FORMAT);
-        EXPECT_EQ(std::pair(format.image_channel_order, format.image_channel_data_type), std::pair(order, type)) << number;
+        EXPECT_EQ(std::pair(format.image_channel_order, format.image_channel_data_type), std::pair(order, type))
+            << number;
     }
 }
 
@@ -104,7 +120,8 @@ TEST_F(DX9Sharing, WhatCannotBeSharedIsRefused) {
 
     Surface plain = MakeSurface(*d3d, D3DFMT_L8, Kind::Plain);
     EXPECT_EQ(CodeOf(clCreateFromDX9MediaSurfaceKHR, context, 0, 0, &plain.info, 0), CL_INVALID_VALUE);
-    EXPECT_EQ(CodeOf(clCreateFromDX9MediaSurfaceZORVA, context, 0, plain.info.resource, &plain, 0), -1011) << "a bad handle";
+    EXPECT_EQ(CodeOf(clCreateFromDX9MediaSurfaceZORVA, context, 0, plain.info.resource, &plain, 0), -1011)
+        << "a bad handle";
     EXPECT_EQ(CodeOf(clCreateFromDX9MediaSurfaceZORVA, context, 0, plain.info.resource, nullptr, 5), CL_INVALID_VALUE);
     const Owned<cl_mem> image = Share(plain, 5);
     EXPECT_EQ(CodeOf(clCreateFromDX9MediaSurfaceKHR, context, 0, CL_ADAPTER_D3D9_KHR, &plain.info, 5), -1011);
@@ -115,7 +132,8 @@ TEST_F(DX9Sharing, WhatCannotBeSharedIsRefused) {
     EXPECT_EQ(clEnqueueAcquireDX9ObjectsZORVA(nullptr, 0, nullptr, NO_EVENTS), CL_INVALID_COMMAND_QUEUE);
     const Harness unshared;
     EXPECT_EQ(clEnqueueAcquireDX9MediaSurfacesKHR(unshared.queue, 0, nullptr, 1, nullptr, nullptr), CL_INVALID_CONTEXT);
-    EXPECT_EQ(clEnqueueReleaseDX9MediaSurfacesKHR(unshared.queue, 0, nullptr, 1, nullptr, nullptr), CL_INVALID_EVENT_WAIT_LIST);
+    EXPECT_EQ(clEnqueueReleaseDX9MediaSurfacesKHR(unshared.queue, 0, nullptr, 1, nullptr, nullptr),
+              CL_INVALID_EVENT_WAIT_LIST);
 }
 
 // Were the runtime to free the store that such a description names, the heap would abort the test.
@@ -129,7 +147,6 @@ TEST_F(DX9Sharing, ARefusedSurfaceKeepsItsOwnersMemory) {
         return status;
     });
     EXPECT_EQ(TryShare(MakeSurface(*d3d, D3DFMT_R5G6B5, Kind::Shared)), CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
-    
 }
 
 TEST_F(DX9Sharing, AFailingDeviceFailsTheCommandAndLeavesTheSurfaceAlone) {
@@ -167,7 +184,8 @@ TEST(DxvaSharing, TheVendorEntriesTakeTheSurfacesOfAnyDevice) {
     const Owned<cl_mem> image = Create(clCreateFromDX9MediaSurfaceZORVA, cl.context, 0, surface, handle, 0);
     EXPECT_EQ(Info<void*>(clGetMemObjectInfo, image, CL_MEM_DX9_RESOURCE_ZORVA), surface);
     EXPECT_EQ(Info<void*>(clGetMemObjectInfo, image, CL_MEM_DX9_SHARED_HANDLE_ZORVA), handle);
-    EXPECT_EQ(Info<cl_dx9_surface_info_khr>(clGetMemObjectInfo, image, CL_MEM_DX9_MEDIA_SURFACE_INFO_KHR).shared_handle, handle);
+    EXPECT_EQ(Info<cl_dx9_surface_info_khr>(clGetMemObjectInfo, image, CL_MEM_DX9_MEDIA_SURFACE_INFO_KHR).shared_handle,
+              handle);
 
     WriteResource(surface, Pattern(44 * 20));
     Owned<cl_event> released;
@@ -194,7 +212,8 @@ TEST(DX9Discovery, OneAdapterOfThisVendorIsEnough) {
 
     cl_uint types[] = {CL_ADAPTER_D3D9_KHR, CL_ADAPTER_DXVA_KHR};
     const auto khronos = [&](cl_uint length, cl_uint* typeList, std::vector<void*> adapters) {
-        return clGetDeviceIDsFromDX9MediaAdapterKHR(Platform(), length, typeList, adapters.data(), 0x2024, 0, nullptr, &count);
+        return clGetDeviceIDsFromDX9MediaAdapterKHR(Platform(), length, typeList, adapters.data(), 0x2024, 0, nullptr,
+                                                    &count);
     };
     EXPECT_CL(khronos(2, types, {foreign.get(), ourVideo.get()}));
     EXPECT_EQ(count, 1u);

@@ -1,7 +1,9 @@
 #include <future>
 
+#include "lumo/resource_info.h"
 #include "sim/graphics/opengl.h"
 #include "support/creation.h"
+#include "support/driver_calls.h"
 #include "support/events.h"
 #include "support/sharing.h"
 
@@ -63,6 +65,33 @@ TEST_F(GLSharing, KernelsChangeABufferWhereverTheDriverHasPutIt) {
         buffer.Write(Pattern(1024, seed));
         InvertInOneCycle(shared);
         EXPECT_EQ(buffer.Read(), Inverted(Pattern(1024, seed)));
+        ASSERT_CL(clFinish(queue));
+    }
+}
+
+// The acquire is still pending at the map, and has run by the unmap.
+TEST_F(GLSharing, MapsAndEarlierArgumentsFollowABufferThroughItsMoves) {
+    GLObject buffer(GLBufferShape{.size = 4096});
+    const Owned<cl_mem> shared = Share(buffer);
+    const Owned<cl_kernel> invert =
+        BuildKernel("kernel void invert(global uchar* bytes) { bytes[get_global_id(0)] ^= 255; }", "invert");
+    SetArgs(invert, shared);
+
+    unsigned seed = 0;
+    for (const GLBufferShape& place : {GLBufferShape{4096, 0, true}, {4096, 128}, {4096, 0, true}}) {
+        SCOPED_TRACE(++seed);
+        buffer.MoveBuffer(place);
+        buffer.Write(Pattern(4096, seed));
+        ASSERT_CL(Acquire(shared));
+        auto* mapped = static_cast<uint8_t*>(
+            clEnqueueMapBuffer(queue, shared, CL_TRUE, CL_MAP_READ | CL_MAP_WRITE, 0, 4096, NO_EVENTS, nullptr));
+        ASSERT_NE(mapped, nullptr);
+        EXPECT_EQ(Bytes(mapped, mapped + 4096), Pattern(4096, seed));
+        std::ranges::copy(Pattern(4096, seed + 100), mapped);
+        ASSERT_CL(clEnqueueUnmapMemObject(queue, shared, mapped, NO_EVENTS));
+        ASSERT_CL(EnqueueKernel(queue, invert, {{4096}}));
+        ASSERT_CL(Release(shared));
+        EXPECT_EQ(buffer.Read(), Inverted(Pattern(4096, seed + 100)));
         ASSERT_CL(clFinish(queue));
     }
 }
@@ -162,6 +191,88 @@ TEST_F(GLSharing, KernelsChangeExactlyTheSharedPartOfEachKindOfImage) {
     }
 }
 
+// The rows are long enough for the wide views through which transfers reach level 0, and which would miss this level.
+TEST_F(GLSharing, TransfersReachALaterLevelAndNoOther) {
+    constexpr size_t kWidth = 75, kHeight = 9, kRowSize = kWidth * 4, kSize = kRowSize * kHeight;
+    GLObject texture(
+        GLImageShape{.format = GLFormat::Rgba8Uint, .width = 4 * kWidth, .height = 4 * kHeight, .levels = 4});
+    std::vector<Bytes> levels;
+    for (uint32_t level = 0; level < 4; ++level) {
+        levels.push_back(Pattern(texture.Read({level}).size(), level));
+        texture.Write(levels.back(), {level});
+    }
+    const Owned<cl_mem> image = Share(texture, GLTarget::Texture2D, 2);
+    const Owned<cl_mem> buffer = MakeBuffer(kSize);
+    const Xyz whole{kWidth, kHeight, 1}, oneRow{kWidth, 1, 1};
+    Bytes& texels = levels[2];
+    const auto row = [&](size_t y) { return texels.begin() + y * kRowSize; };
+
+    ASSERT_CL(Acquire(image));
+    ASSERT_CL(clEnqueueCopyImageToBuffer(queue, image, buffer, Xyz{}, whole, 0, NO_EVENTS));
+    EXPECT_EQ(ReadBuffer<uint8_t>(buffer), texels);
+
+    const Bytes written = Pattern(2 * kRowSize, 50);
+    ASSERT_CL(
+        clEnqueueWriteImage(queue, image, CL_TRUE, Xyz{0, 1, 0}, Xyz{kWidth, 2, 1}, 0, 0, written.data(), NO_EVENTS));
+    ASSERT_CL(clEnqueueCopyBufferToImage(queue, buffer, image, 0, Xyz{0, 3, 0}, oneRow, NO_EVENTS));
+    ASSERT_CL(clEnqueueCopyImage(queue, image, image, Xyz{0, 1, 0}, Xyz{0, 4, 0}, oneRow, NO_EVENTS));
+    const cl_uint sevens[] = {7, 7, 7, 7};
+    ASSERT_CL(clEnqueueFillImage(queue, image, sevens, Xyz{0, 5, 0}, oneRow, NO_EVENTS));
+    std::ranges::copy(written, row(1));
+    std::copy_n(row(0), kRowSize, row(3));
+    std::copy_n(row(1), kRowSize, row(4));
+    std::fill_n(row(5), kRowSize, 7);
+
+    size_t pitch = 0;
+    auto* mapped = static_cast<uint8_t*>(clEnqueueMapImage(queue, image, CL_TRUE, CL_MAP_READ | CL_MAP_WRITE, Xyz{},
+                                                           whole, &pitch, nullptr, NO_EVENTS, nullptr));
+    ASSERT_NE(mapped, nullptr);
+    for (size_t y = 0; y < kHeight; ++y) EXPECT_TRUE(std::equal(row(y), row(y + 1), mapped + y * pitch)) << "row " << y;
+    mapped[8 * pitch] = *row(8) = 0xAB;
+    ASSERT_CL(clEnqueueUnmapMemObject(queue, image, mapped, NO_EVENTS));
+    EXPECT_EQ(ReadImage(image), texels);
+
+    ASSERT_CL(Release(image));
+    for (uint32_t level = 0; level < 4; ++level) EXPECT_EQ(texture.Read({level}), levels[level]) << "level " << level;
+}
+
+TEST_F(GLSharing, AViewShowsTheLevelAndTheFaceOfItsParent) {
+    if (!SupportsOpenCL20()) GTEST_SKIP() << "no sRGB views";
+    GLObject cube(GLImageShape{GLTarget::CubeMap, GLFormat::Rgba8, 16, 16, 1, 1, 2});
+    cube.Write(Pattern(8 * 8 * 4), {1, 5});
+    // A view's descriptor must name 0 samples and match its parent, so it takes a driver that says 0 rather than 1.
+    cube.ChangeImageAnswers([](auto& answer) {
+        answer.sampleCount = 0;
+        return true;
+    });
+    const OnCall<QUARN::D3DKMT_OPENRESOURCE> noSamples(Call::OpenResource, [](auto& open, const auto& proceed) {
+        const QUARN::KmtStatus status = proceed();
+        static_cast<QUARN::LumoResourceInfo*>(open.pTotalPrivateDriverDataBuffer)->main.sampleCount = 0;
+        return status;
+    });
+    const Owned<cl_mem> face = Share(cube, GLTarget::CubeMapNegativeZ, 1, CL_MEM_READ_ONLY);
+    cl_image_desc desc = DescribeImage(CL_MEM_OBJECT_IMAGE2D, {8, 8}, 0, face);
+    desc.image_row_pitch = Info<size_t>(clGetImageInfo, face, CL_IMAGE_ROW_PITCH);
+    const cl_image_format srgb{CL_sRGBA, CL_UNORM_INT8};
+    const Owned<cl_mem> view = Create(clCreateImage, context, CL_MEM_READ_ONLY, &srgb, &desc, nullptr);
+    ASSERT_CL(Acquire(view));
+    EXPECT_EQ(ReadImage(view), Pattern(8 * 8 * 4));
+    ASSERT_CL(Release(view));
+}
+
+TEST_F(GLSharing, AnAcquireTakesTheFormatThatTheDriverNamesThen) {
+    GLObject texture(GLImageShape{.format = GLFormat::Rgba8});
+    const Owned<cl_mem> image = Share(texture, GLTarget::Texture2D);
+    texture.ChangeImageAnswers([](auto& answer) {
+        answer.format = GLFormat::Bgra;
+        answer.surfaceFormat = 0x0C0;
+        return true;
+    });
+    EXPECT_CL(OutcomeOf(Acquire(image)));
+    EXPECT_EQ(Info<cl_image_format>(clGetImageInfo, image, CL_IMAGE_FORMAT).image_channel_order,
+              cl_channel_order{CL_BGRA});
+}
+
 TEST_F(GLSharing, ANegativeLevelSharesAllLevels) {
     GLObject texture(GLImageShape{.width = 16, .height = 8, .levels = 3});
     if (!SupportsOpenCL20()) {
@@ -227,6 +338,31 @@ TEST_F(GLSharing, KernelsReadEachSampleOfAMultisampledTexture) {
             EXPECT_EQ(ReadBuffer<float>(out), samples);
         }
     }
+}
+
+TEST_F(GLSharing, KernelsReadEachSampleOfEachLayer) {
+    const Owned<cl_kernel> kernel = BuildKernel(R"(
+        #pragma OPENCL EXTENSION cl_khr_gl_msaa_sharing : enable
+        kernel void gather(read_only image2d_array_msaa_t image, global uchar4* out) {
+            int4 at = (int4)(get_global_id(0), get_global_id(1), get_global_id(2), 0);
+            for (int i = 0; i < 4; ++i)
+                out[((at.z * 6 + at.y) * 10 + at.x) * 4 + i] = convert_uchar4(read_imageui(image, at, i));
+        })",
+                                                "gather");
+    GLObject texture(GLImageShape{GLTarget::Texture2DMultisampleArray, GLFormat::Rgba8Uint, 10, 6, 1, 3, 1, 4, true});
+    Bytes samples;
+    for (uint32_t layer = 0; layer < 3; ++layer) {
+        const Bytes contents = Pattern(10 * 6 * 4 * 4, layer);
+        texture.Write(contents, {.layer = layer});
+        samples.insert(samples.end(), contents.begin(), contents.end());
+    }
+    const Owned<cl_mem> image = Share(texture, GLTarget::Texture2DMultisampleArray, 0, CL_MEM_READ_ONLY);
+    const Owned<cl_mem> out = MakeBuffer(samples.size());
+    SetArgs(kernel, image, out);
+    ASSERT_CL(Acquire(image));
+    ASSERT_CL(EnqueueKernel(queue, kernel, {{10, 6, 3}}));
+    ASSERT_CL(Release(image));
+    EXPECT_EQ(ReadBuffer<uint8_t>(out), samples);
 }
 
 TEST_F(GLSharing, FormatsMapToTheirOpenCLPairs) {
@@ -320,6 +456,11 @@ TEST_F(GLSharing, WhatCannotBeSharedIsRefused) {
     sim::driver::FailCall(Call::OpenResource, 1);
     EXPECT_EQ(CodeOf(clCreateFromGLBuffer, context, 0, buffer.Name()), CL_INVALID_GL_OBJECT);
     EXPECT_EQ(TakeNotifications(), (Texts{"Open device OGL resource failure.", "Invalid GL object."}));
+    const GLObject controlled(
+        GLImageShape{.target = GLTarget::Texture2DMultisample, .samples = 4, .hasControlSurface = true});
+    sim::driver::FailCall(Call::OpenResource, 2);
+    EXPECT_EQ(share(Enum(GLTarget::Texture2DMultisample), 0, controlled), CL_OUT_OF_RESOURCES);
+    EXPECT_EQ(TakeNotifications().at(0), "Open device for MCS resource failure.");
     // This one fails last of all, and must not cost the context a reference.
     sim::driver::FailCall(Call::DestroyAllocation, 1);
     EXPECT_EQ(share(k2D, 0, texture), CL_OUT_OF_RESOURCES);
@@ -525,6 +666,27 @@ TEST_F(GLSharing, AFenceIsAnEventThatOnlyAnAcquireCanWaitFor) {
 
     EXPECT_EQ(CodeOf(clCreateEventFromGLsyncKHR, context, reinterpret_cast<cl_GLsync>(&buffer)), CL_INVALID_GL_OBJECT);
     EXPECT_EQ(CodeOf(clCreateEventFromGLsyncKHR, Harness().context, fence.Handle()), CL_INVALID_CONTEXT);
+}
+
+// Nobody flushes after a fence has passed: the worker has to submit each frame before the next one can begin.
+TEST_F(GLSharing, FramesGoOnWhenTheirFencesAreSignaledOrDeleted) {
+    SKIP_IN_POLLING_MODE("the acquire would block");
+    GLObject buffer(GLBufferShape{.size = 64});
+    buffer.Write(Pattern(64));
+    const Owned<cl_mem> shared = Share(buffer);
+    for (int frame = 0; frame < 3; ++frame) {
+        auto fence = std::make_unique<GLFence>();
+        Owned<cl_event> drawn = Create(clCreateEventFromGLsyncKHR, context, fence->Handle());
+        ASSERT_CL(clEnqueueAcquireGLObjects(queue, 1, shared.List(), 1, drawn.List(), nullptr));
+        drawn.Reset();
+        Invert(shared);
+        ASSERT_CL(Release(shared));
+        EXPECT_EQ(buffer.CountReleases(), frame);
+        ASSERT_TRUE(Eventually([&] { return fence->CountLooks() > 20; })) << "the worker sleeps through the fence";
+        frame % 2 == 0 ? fence->Signal() : fence.reset();
+        ASSERT_TRUE(Eventually([&] { return buffer.CountReleases() > frame; }));
+    }
+    EXPECT_EQ(buffer.Read(), Inverted(Pattern(64)));
 }
 
 TEST(GLContext, NeedsThePackagesDriver) {

@@ -21,6 +21,13 @@
 #include "shared/source/platform.h"
 #include "shared/source/status.h"
 
+struct ID3D10Buffer;
+struct ID3D10Texture2D;
+struct ID3D10Texture3D;
+struct ID3D11Buffer;
+struct ID3D11Texture2D;
+struct ID3D11Texture3D;
+
 namespace QUARN {
 
 class CContextWorker;
@@ -32,7 +39,7 @@ class COCLImageFormatTable;
 struct CCommandDescriptor;
 struct CImageFormatRecord;
 struct DX9MediaSurface;
-struct GLImageSource;
+struct GLTextureLevel;
 struct SamplerDescription;
 struct BuildArguments;
 struct SvmAllocationRecord;
@@ -331,8 +338,11 @@ public:
     // Sharing with OpenGL
     HGLRC PrivateGLContext() const { return m_privateGLContext; }
     cl_int CreateFromGLBuffer(cl_mem_flags flags, cl_GLuint name, cl_mem& buffer);
-    // The source's object type says which kind of texture or renderbuffer the application asks for.
-    cl_int CreateFromGLTexture(cl_mem_flags flags, const GLImageSource& source, cl_mem& image);
+    cl_int CreateFromGLTextureBuffer(cl_mem_flags flags, cl_GLuint name, cl_mem& image);
+    cl_int CreateFromGLTexture1D(cl_mem_flags flags, const GLTextureLevel& texture, cl_mem& image);
+    cl_int CreateFromGLTexture2D(cl_mem_flags flags, const GLTextureLevel& texture, cl_mem& image);
+    cl_int CreateFromGLTexture3D(cl_mem_flags flags, const GLTextureLevel& texture, cl_mem& image);
+    cl_int CreateFromGLRenderbuffer(cl_mem_flags flags, cl_GLuint name, cl_mem& image);
     cl_int GetGLObjectInfo(cl_mem handle, cl_gl_object_type* type, cl_GLuint* name);
     cl_int GetGLTextureInfo(cl_mem handle, cl_gl_texture_info param, const CInfoWriter& info);
     cl_int EnqueueAcquireGLObjects(cl_command_queue queue, std::span<const cl_mem> objects,
@@ -342,17 +352,26 @@ public:
     cl_int CreateEventFromGLsync(cl_GLsync sync, cl_event& event);
 
     // Sharing with Direct3D
-    // `Api` is D3D10Api or D3D11Api, and `Texture` one of its two kinds of texture.
-    template <typename Api>
-    cl_int CreateFromD3DBuffer(cl_mem_flags flags, typename Api::Buffer* resource, cl_mem& buffer);
-    template <typename Api, typename Texture>
-    cl_int CreateFromD3DTexture(cl_mem_flags flags, Texture* resource, cl_uint subresource, cl_mem& image);
+    cl_int CreateFromD3D10Buffer(cl_mem_flags flags, ID3D10Buffer* resource, cl_mem& buffer);
+    cl_int CreateFromD3D10Texture2D(cl_mem_flags flags, ID3D10Texture2D* resource, cl_uint subresource, cl_mem& image);
+    cl_int CreateFromD3D10Texture3D(cl_mem_flags flags, ID3D10Texture3D* resource, cl_uint subresource, cl_mem& image);
+    cl_int CreateFromD3D11Buffer(cl_mem_flags flags, ID3D11Buffer* resource, cl_mem& buffer);
+    cl_int CreateFromD3D11Texture2D(cl_mem_flags flags, ID3D11Texture2D* resource, cl_uint subresource, cl_mem& image);
+    cl_int CreateFromD3D11Texture3D(cl_mem_flags flags, ID3D11Texture3D* resource, cl_uint subresource, cl_mem& image);
     cl_int CreateFromDX9MediaSurface(cl_mem_flags flags, const DX9MediaSurface& source, cl_mem& image);
-    // The command type tells the version of Direct3D.
-    cl_int EnqueueAcquireD3DObjects(cl_command_type type, cl_command_queue queue, std::span<const cl_mem> objects,
-                                    const EnqueueEvents& events);
-    cl_int EnqueueReleaseD3DObjects(cl_command_type type, cl_command_queue queue, std::span<const cl_mem> objects,
-                                    const EnqueueEvents& events);
+    cl_int EnqueueAcquireD3D10Objects(cl_command_queue queue, std::span<const cl_mem> objects,
+                                      const EnqueueEvents& events);
+    cl_int EnqueueReleaseD3D10Objects(cl_command_queue queue, std::span<const cl_mem> objects,
+                                      const EnqueueEvents& events);
+    cl_int EnqueueAcquireD3D11Objects(cl_command_queue queue, std::span<const cl_mem> objects,
+                                      const EnqueueEvents& events);
+    cl_int EnqueueReleaseD3D11Objects(cl_command_queue queue, std::span<const cl_mem> objects,
+                                      const EnqueueEvents& events);
+    // The Khronos and the Zorva extension each have their own command types.
+    cl_int EnqueueAcquireDX9Objects(cl_command_queue queue, std::span<const cl_mem> objects,
+                                    const EnqueueEvents& events, cl_command_type type);
+    cl_int EnqueueReleaseDX9Objects(cl_command_queue queue, std::span<const cl_mem> objects,
+                                    const EnqueueEvents& events, cl_command_type type);
 
 private:
     void ReleaseBuiltIns();
@@ -398,8 +417,9 @@ private:
 
     // Helpers of the sharing methods
     template <typename Object, typename Initialize>
-    cl_int CreateD3DObject(SharingKind kind, const void* resource, cl_uint subresource, cl_mem& handle,
-                           Initialize&& initialize);
+    cl_int CreateGLObject(cl_int outOfMemoryCode, cl_mem& handle, Initialize&& initialize);
+    template <typename Object, typename Initialize>
+    cl_int CreateD3DObject(const void* resource, cl_uint subresource, cl_mem& handle, Initialize&& initialize);
     cl_int InitGLSharing();
 
     const COCLDevice& m_device;

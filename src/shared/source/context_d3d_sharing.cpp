@@ -22,22 +22,14 @@ struct SharingCodes {
 SharingCodes CodesOf(SharingKind kind) {
     switch (kind) {
     case SharingKind::D3D10:
-        return {CL_INVALID_D3D10_RESOURCE_KHR, CL_D3D10_RESOURCE_ALREADY_ACQUIRED_KHR, CL_D3D10_RESOURCE_NOT_ACQUIRED_KHR};
+        return {CL_INVALID_D3D10_RESOURCE_KHR, CL_D3D10_RESOURCE_ALREADY_ACQUIRED_KHR,
+                CL_D3D10_RESOURCE_NOT_ACQUIRED_KHR};
     case SharingKind::D3D11:
-        return {CL_INVALID_D3D11_RESOURCE_KHR, CL_D3D11_RESOURCE_ALREADY_ACQUIRED_KHR, CL_D3D11_RESOURCE_NOT_ACQUIRED_KHR};
+        return {CL_INVALID_D3D11_RESOURCE_KHR, CL_D3D11_RESOURCE_ALREADY_ACQUIRED_KHR,
+                CL_D3D11_RESOURCE_NOT_ACQUIRED_KHR};
     default:
         return {CL_INVALID_DX9_MEDIA_SURFACE_KHR, CL_DX9_MEDIA_SURFACE_ALREADY_ACQUIRED_KHR,
                 CL_DX9_MEDIA_SURFACE_NOT_ACQUIRED_KHR};
-    }
-}
-
-SharingKind KindOf(cl_command_type type) {
-    switch (type) {
-    case CL_COMMAND_ACQUIRE_D3D10_OBJECTS_KHR:
-    case CL_COMMAND_RELEASE_D3D10_OBJECTS_KHR: return SharingKind::D3D10;
-    case CL_COMMAND_ACQUIRE_D3D11_OBJECTS_KHR:
-    case CL_COMMAND_RELEASE_D3D11_OBJECTS_KHR: return SharingKind::D3D11;
-    default: return SharingKind::DX9;
     }
 }
 
@@ -48,9 +40,8 @@ cl_int RequireDevice(const ContextPropertyRecord& properties, SharingKind kind) 
     return present ? CL_SUCCESS : CL_INVALID_CONTEXT;
 }
 
-cl_int ValidateD3DCommand(const COCLContext& context, const CEnqueueCall& call, cl_command_type type,
+cl_int ValidateD3DCommand(const COCLContext& context, const CEnqueueCall& call, SharingKind kind, cl_command_type type,
                           std::span<const cl_mem> objects, const EnqueueEvents& events) {
-    const SharingKind kind = KindOf(type);
     const bool acquires = IsAcquireCommand(type);
     CL_TRY(call.ValidateQueue());
     // A DX9 release looks at its lists first.
@@ -67,18 +58,46 @@ cl_int ValidateD3DCommand(const COCLContext& context, const CEnqueueCall& call, 
     return CL_SUCCESS;
 }
 
+cl_int EnqueueAcquire(COCLContext& context, SharingKind kind, cl_command_type type, cl_command_queue queue,
+                      std::span<const cl_mem> objects, const EnqueueEvents& events) {
+    return RunEnqueue(context, queue, events, [&](CEnqueueCall& call) {
+        CL_TRY(ValidateD3DCommand(context, call, kind, type, objects, events));
+        CSharingCommand acquire(call, type, objects);
+        CL_TRY(acquire.Create());
+        return call.Submit();
+    });
+}
+
+cl_int EnqueueRelease(COCLContext& context, SharingKind kind, cl_command_type type, cl_command_queue queue,
+                      std::span<const cl_mem> objects, const EnqueueEvents& events) {
+    return RunEnqueue(context, queue, events, [&](CEnqueueCall& call) {
+        CL_TRY(ValidateD3DCommand(context, call, kind, type, objects, events));
+        CSharingCommand release(call, type, objects);
+        CL_TRY(release.Create());
+
+        // A copy goes back to Direct3D as soon as the release is submitted, so the kernels must be done with it by
+        // then.
+        const bool copiesBack = !std::ranges::all_of(release.Objects(), &COCLMemObject::IsNativelyShared);
+        if (copiesBack && context.Finish(queue) != CL_SUCCESS) return CL_OUT_OF_HOST_MEMORY;
+        CL_TRY(call.Submit());
+        return context.Properties().interopUserSync ? CL_SUCCESS : context.Finish(queue);
+    });
+}
+
 }  // namespace
 
 // One buffer, subresource or plane backs at most one of the objects that the application holds.
 template <typename Object, typename Initialize>
-cl_int COCLContext::CreateD3DObject(SharingKind kind, const void* resource, cl_uint subresource, cl_mem& handle,
+cl_int COCLContext::CreateD3DObject(const void* resource, cl_uint subresource, cl_mem& handle,
                                     Initialize&& initialize) {
+    constexpr SharingKind kind = Object::kSharing;
     return Report([&] {
         CL_TRY(RequireDevice(m_properties, kind));
         bool alreadyShared = false;
         m_memObjects.ForEach([&](const COCLMemObject& object) {
             const COCLMemObject::Direct3DSource& source = object.Source();
-            alreadyShared |= object.Sharing() == kind && source.resource == resource && source.subresource == subresource;
+            alreadyShared |=
+                object.Sharing() == kind && source.resource == resource && source.subresource == subresource;
         });
         if (alreadyShared) return CodesOf(kind).alreadyShared;
 
@@ -87,54 +106,78 @@ cl_int COCLContext::CreateD3DObject(SharingKind kind, const void* resource, cl_u
     });
 }
 
-template <typename Api>
-cl_int COCLContext::CreateFromD3DBuffer(cl_mem_flags flags, typename Api::Buffer* resource, cl_mem& buffer) {
-    return CreateD3DObject<COCLD3DBufferObject<Api>>(Api::kSharing, resource, 0, buffer,
-                                                     [&](auto& object) { return object.CreateFromBuffer(flags, resource); });
+cl_int COCLContext::CreateFromD3D10Buffer(cl_mem_flags flags, ID3D10Buffer* resource, cl_mem& buffer) {
+    return CreateD3DObject<COCLD3D10BufferObject>(
+        resource, 0, buffer, [&](auto& object) { return object.CreateFromD3D10Buffer(flags, resource); });
 }
 
-template <typename Api, typename Texture>
-cl_int COCLContext::CreateFromD3DTexture(cl_mem_flags flags, Texture* resource, cl_uint subresource, cl_mem& image) {
-    return CreateD3DObject<COCLD3DImageObject<Api>>(Api::kSharing, resource, subresource, image, [&](auto& object) {
-        return object.CreateFromTexture(flags, resource, subresource);
+cl_int COCLContext::CreateFromD3D10Texture2D(cl_mem_flags flags, ID3D10Texture2D* resource, cl_uint subresource,
+                                             cl_mem& image) {
+    return CreateD3DObject<COCLD3D10ImageObject>(resource, subresource, image, [&](auto& object) {
+        return object.CreateFromD3D10Texture2D(flags, resource, subresource);
     });
 }
 
-template cl_int COCLContext::CreateFromD3DBuffer<D3D10Api>(cl_mem_flags, ID3D10Buffer*, cl_mem&);
-template cl_int COCLContext::CreateFromD3DBuffer<D3D11Api>(cl_mem_flags, ID3D11Buffer*, cl_mem&);
-template cl_int COCLContext::CreateFromD3DTexture<D3D10Api>(cl_mem_flags, ID3D10Texture2D*, cl_uint, cl_mem&);
-template cl_int COCLContext::CreateFromD3DTexture<D3D10Api>(cl_mem_flags, ID3D10Texture3D*, cl_uint, cl_mem&);
-template cl_int COCLContext::CreateFromD3DTexture<D3D11Api>(cl_mem_flags, ID3D11Texture2D*, cl_uint, cl_mem&);
-template cl_int COCLContext::CreateFromD3DTexture<D3D11Api>(cl_mem_flags, ID3D11Texture3D*, cl_uint, cl_mem&);
+cl_int COCLContext::CreateFromD3D10Texture3D(cl_mem_flags flags, ID3D10Texture3D* resource, cl_uint subresource,
+                                             cl_mem& image) {
+    return CreateD3DObject<COCLD3D10ImageObject>(resource, subresource, image, [&](auto& object) {
+        return object.CreateFromD3D10Texture3D(flags, resource, subresource);
+    });
+}
+
+cl_int COCLContext::CreateFromD3D11Buffer(cl_mem_flags flags, ID3D11Buffer* resource, cl_mem& buffer) {
+    return CreateD3DObject<COCLD3D11BufferObject>(
+        resource, 0, buffer, [&](auto& object) { return object.CreateFromD3D11Buffer(flags, resource); });
+}
+
+cl_int COCLContext::CreateFromD3D11Texture2D(cl_mem_flags flags, ID3D11Texture2D* resource, cl_uint subresource,
+                                             cl_mem& image) {
+    return CreateD3DObject<COCLD3D11ImageObject>(resource, subresource, image, [&](auto& object) {
+        return object.CreateFromD3D11Texture2D(flags, resource, subresource);
+    });
+}
+
+cl_int COCLContext::CreateFromD3D11Texture3D(cl_mem_flags flags, ID3D11Texture3D* resource, cl_uint subresource,
+                                             cl_mem& image) {
+    return CreateD3DObject<COCLD3D11ImageObject>(resource, subresource, image, [&](auto& object) {
+        return object.CreateFromD3D11Texture3D(flags, resource, subresource);
+    });
+}
 
 cl_int COCLContext::CreateFromDX9MediaSurface(cl_mem_flags flags, const DX9MediaSurface& source, cl_mem& image) {
-    return CreateD3DObject<COCLD3D9ImageObject>(SharingKind::DX9, source.surface, source.plane, image,
-                                                [&](auto& object) { return object.CreateFromDX9MediaSurface(flags, source); });
-}
-
-cl_int COCLContext::EnqueueAcquireD3DObjects(cl_command_type type, cl_command_queue queue, std::span<const cl_mem> objects,
-                                             const EnqueueEvents& events) {
-    return RunEnqueue(*this, queue, events, [&](CEnqueueCall& call) {
-        CL_TRY(ValidateD3DCommand(*this, call, type, objects, events));
-        CSharingCommand acquire(call, type, objects);
-        CL_TRY(acquire.Create());
-        return call.Submit();
+    return CreateD3DObject<COCLD3D9ImageObject>(source.surface, source.plane, image, [&](auto& object) {
+        return object.CreateFromDX9MediaSurface(flags, source);
     });
 }
 
-cl_int COCLContext::EnqueueReleaseD3DObjects(cl_command_type type, cl_command_queue queue, std::span<const cl_mem> objects,
-                                             const EnqueueEvents& events) {
-    return RunEnqueue(*this, queue, events, [&](CEnqueueCall& call) {
-        CL_TRY(ValidateD3DCommand(*this, call, type, objects, events));
-        CSharingCommand release(call, type, objects);
-        CL_TRY(release.Create());
+cl_int COCLContext::EnqueueAcquireD3D10Objects(cl_command_queue queue, std::span<const cl_mem> objects,
+                                               const EnqueueEvents& events) {
+    return EnqueueAcquire(*this, SharingKind::D3D10, CL_COMMAND_ACQUIRE_D3D10_OBJECTS_KHR, queue, objects, events);
+}
 
-        // A copy goes back to Direct3D as soon as the release is submitted, so the kernels must be done with it by then.
-        const bool copiesBack = !std::ranges::all_of(release.Objects(), &COCLMemObject::IsNativelyShared);
-        if (copiesBack && Finish(queue) != CL_SUCCESS) return CL_OUT_OF_HOST_MEMORY;
-        CL_TRY(call.Submit());
-        return m_properties.interopUserSync ? CL_SUCCESS : Finish(queue);
-    });
+cl_int COCLContext::EnqueueReleaseD3D10Objects(cl_command_queue queue, std::span<const cl_mem> objects,
+                                               const EnqueueEvents& events) {
+    return EnqueueRelease(*this, SharingKind::D3D10, CL_COMMAND_RELEASE_D3D10_OBJECTS_KHR, queue, objects, events);
+}
+
+cl_int COCLContext::EnqueueAcquireD3D11Objects(cl_command_queue queue, std::span<const cl_mem> objects,
+                                               const EnqueueEvents& events) {
+    return EnqueueAcquire(*this, SharingKind::D3D11, CL_COMMAND_ACQUIRE_D3D11_OBJECTS_KHR, queue, objects, events);
+}
+
+cl_int COCLContext::EnqueueReleaseD3D11Objects(cl_command_queue queue, std::span<const cl_mem> objects,
+                                               const EnqueueEvents& events) {
+    return EnqueueRelease(*this, SharingKind::D3D11, CL_COMMAND_RELEASE_D3D11_OBJECTS_KHR, queue, objects, events);
+}
+
+cl_int COCLContext::EnqueueAcquireDX9Objects(cl_command_queue queue, std::span<const cl_mem> objects,
+                                             const EnqueueEvents& events, cl_command_type type) {
+    return EnqueueAcquire(*this, SharingKind::DX9, type, queue, objects, events);
+}
+
+cl_int COCLContext::EnqueueReleaseDX9Objects(cl_command_queue queue, std::span<const cl_mem> objects,
+                                             const EnqueueEvents& events, cl_command_type type) {
+    return EnqueueRelease(*this, SharingKind::DX9, type, queue, objects, events);
 }
 
 }  // namespace QUARN

@@ -8,6 +8,7 @@
 #include "memory/gl_buffer.h"
 #include "memory/gl_image.h"
 #include "shared/source/context.h"
+#include "shared/source/context_worker.h"
 #include "shared/source/scope_guard.h"
 #include "shared/source/sharing_command.h"
 #include "windows/headers/os_interface.h"
@@ -15,15 +16,8 @@
 namespace QUARN {
 namespace {
 
-bool Is2DTarget(const ContextPropertyRecord& properties, GLTarget target) {
-    switch (target) {
-    case GLTarget::Texture2D:
-    case GLTarget::Texture2DArray:
-    case GLTarget::Texture2DMultisample:
-    case GLTarget::Texture2DMultisampleArray: return true;
-    case GLTarget::TextureRectangle: return GLSupportsTextureRectangle(properties);
-    default: return IsCubeFace(target);
-    }
+bool SupportsTwoDimensionalTarget(const ContextPropertyRecord& properties, GLTarget target) {
+    return target == GLTarget::TextureRectangle ? GLSupportsTextureRectangle(properties) : IsTwoDimensional(target);
 }
 
 cl_int ValidateGLCommand(const COCLContext& context, const CEnqueueCall& call, std::span<const cl_mem> objects,
@@ -45,7 +39,6 @@ bool LacksControlSurface(COCLMemObject* object) {
 
 // In polling mode a release's event is set only when somebody retires it, hence the short waits.
 void WaitForPendingReleases(const COCLMemObject& object) {
-    constexpr DWORD kPollIntervalMs = 1;
     for (;;) {
         std::optional<COCLMemObject::PendingRelease> release;
         {
@@ -55,7 +48,7 @@ void WaitForPendingReleases(const COCLMemObject& object) {
             if (!release) return;
             if (release->queue->UpdateCompleted()) continue;
         }
-        WaitForSingleObject(release->record->event, kPollIntervalMs);
+        WaitForSingleObject(release->record->event, kHostSliceMs);
     }
 }
 
@@ -67,34 +60,47 @@ cl_int COCLContext::InitGLSharing() {
     return m_privateGLContext ? CL_SUCCESS : CL_OUT_OF_RESOURCES;
 }
 
-cl_int COCLContext::CreateFromGLBuffer(cl_mem_flags flags, cl_GLuint name, cl_mem& buffer) {
+template <typename Object, typename Initialize>
+cl_int COCLContext::CreateGLObject(cl_int outOfMemoryCode, cl_mem& handle, Initialize&& initialize) {
     return Report([&] {
         if (!m_properties.SharesWithGL()) return CL_INVALID_CONTEXT;
-        const auto create = [&] {
-            return CreateMemObject(std::make_unique<COCLGLBuffer>(*this), buffer,
-                                   [&](COCLGLBuffer& object) { return object.InitFromGLBuffer(flags, name); });
-        };
-        return CatchOutOfMemory(create, CL_MEM_OBJECT_ALLOCATION_FAILURE);
+        const auto create = [&] { return CreateMemObject(std::make_unique<Object>(*this), handle, initialize); };
+        return CatchOutOfMemory(create, outOfMemoryCode);
     });
 }
 
-cl_int COCLContext::CreateFromGLTexture(cl_mem_flags flags, const GLImageSource& source, cl_mem& image) {
-    return Report([&] {
-        if (!m_properties.SharesWithGL()) return CL_INVALID_CONTEXT;
-        const cl_gl_object_type type = source.objectType;
-        const bool is2D = type == CL_GL_OBJECT_TEXTURE2D || type == CL_GL_OBJECT_TEXTURE2D_ARRAY;
-        if (is2D && !Is2DTarget(m_properties, source.target)) return CL_INVALID_VALUE;
+cl_int COCLContext::CreateFromGLBuffer(cl_mem_flags flags, cl_GLuint name, cl_mem& buffer) {
+    return CreateGLObject<COCLGLBuffer>(CL_MEM_OBJECT_ALLOCATION_FAILURE, buffer,
+                                        [&](auto& object) { return object.InitFromGLBuffer(flags, name); });
+}
 
-        const auto create = [&] {
-            return CreateMemObject(std::make_unique<COCLGLImage>(*this), image,
-                                   [&](COCLGLImage& object) { return object.InitFromGLTexture(flags, source); });
-        };
-        const bool hasRows = is2D || type == CL_GL_OBJECT_TEXTURE3D || type == CL_GL_OBJECT_RENDERBUFFER;
-        CL_TRY(CatchOutOfMemory(create, hasRows ? CL_MEM_OBJECT_ALLOCATION_FAILURE : CL_OUT_OF_HOST_MEMORY));
-        // clCreateFromGLTexture3D takes this target too.
-        if (source.target == GLTarget::Texture2DArray) image->type = CL_MEM_OBJECT_IMAGE2D_ARRAY;
-        return CL_SUCCESS;
+cl_int COCLContext::CreateFromGLTextureBuffer(cl_mem_flags flags, cl_GLuint name, cl_mem& image) {
+    return CreateGLObject<COCLGLImage>(CL_OUT_OF_HOST_MEMORY, image,
+                                       [&](auto& object) { return object.InitFromGLTextureBuffer(flags, name); });
+}
+
+cl_int COCLContext::CreateFromGLTexture1D(cl_mem_flags flags, const GLTextureLevel& texture, cl_mem& image) {
+    return CreateGLObject<COCLGLImage>(CL_OUT_OF_HOST_MEMORY, image,
+                                       [&](auto& object) { return object.InitFromGLTexture1D(flags, texture); });
+}
+
+cl_int COCLContext::CreateFromGLTexture2D(cl_mem_flags flags, const GLTextureLevel& texture, cl_mem& image) {
+    return CreateGLObject<COCLGLImage>(CL_MEM_OBJECT_ALLOCATION_FAILURE, image, [&](auto& object) {
+        if (!SupportsTwoDimensionalTarget(m_properties, texture.target)) return CL_INVALID_VALUE;
+        return object.InitFromGLTexture2D(flags, texture);
     });
+}
+
+cl_int COCLContext::CreateFromGLTexture3D(cl_mem_flags flags, const GLTextureLevel& texture, cl_mem& image) {
+    CL_TRY(CreateGLObject<COCLGLImage>(CL_MEM_OBJECT_ALLOCATION_FAILURE, image,
+                                       [&](auto& object) { return object.InitFromGLTexture3D(flags, texture); }));
+    if (texture.target == GLTarget::Texture2DArray) image->type = CL_MEM_OBJECT_IMAGE2D_ARRAY;
+    return CL_SUCCESS;
+}
+
+cl_int COCLContext::CreateFromGLRenderbuffer(cl_mem_flags flags, cl_GLuint name, cl_mem& image) {
+    return CreateGLObject<COCLGLImage>(CL_MEM_OBJECT_ALLOCATION_FAILURE, image,
+                                       [&](auto& object) { return object.InitFromGLRenderbuffer(flags, name); });
 }
 
 cl_int COCLContext::GetGLObjectInfo(cl_mem handle, cl_gl_object_type* type, cl_GLuint* name) {
@@ -159,6 +165,7 @@ cl_int COCLContext::CreateEventFromGLsync(cl_GLsync sync, cl_event& handle) {
         auto event = std::make_unique<COCLEvent>(*this);
         if (!event->InitFromGLSync(std::move(fence))) return CL_OUT_OF_HOST_MEMORY;
         handle = COCLEvent::Register(std::move(event)).Handle();
+        m_worker->WatchFences();
         return CL_SUCCESS;
     });
 }

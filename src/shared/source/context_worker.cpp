@@ -144,7 +144,7 @@ void CContextWorker::WaitForWork() {
         // New work sets the worker's own event, so completions that concern nobody here do not wake it.
         WaitForSingleObject(events[0], INFINITE);
     } else if (DebugSettingsInstance.EventDrivenCompletion != 0 && !OsInterfaceInstance.IsPollingMode()) {
-        WaitForMultipleObjects(events[1] ? 2 : 1, events, FALSE, kWaitSliceMs);
+        WaitForMultipleObjects(events[1] ? 2 : 1, events, FALSE, m_watchesFences ? kHostSliceMs : kWaitSliceMs);
     } else {
         Sleep(0);
     }

@@ -36,6 +36,8 @@ public:
     void AddEventCallback(COCLEvent& event, cl_int type, EventNotifyFunction notify, void* userData);
     // Has a running worker look at its lists again.
     void WakeIfStarted();
+    // Nothing announces an OpenGL fence, so from the first one on a worker with work waiting looks much more often.
+    void WatchFences() { m_watchesFences = true; }
 
 private:
     struct EventCallbackRecord {
@@ -62,6 +64,7 @@ private:
     WakeEvent m_completionEvent;
     UniqueHandle m_thread;
     std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_watchesFences = false;
 };
 
 }  // namespace QUARN

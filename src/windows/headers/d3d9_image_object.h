@@ -19,11 +19,13 @@ struct DX9MediaSurface {
 // Sets the plane bit from the surface's format and the plane; false for a plane that a planar format does not have.
 bool ChoosePlaneBit(DX9MediaSurface& source);
 
-// A Direct3D 9 surface, or one plane of it, as a 2D image. A surface with a shared handle is used where it lies; any other
-// is copied into an allocation of the image's own at each acquire, and back at each release.
+// A Direct3D 9 surface, or one plane of it, as a 2D image. A surface with a shared handle is used where it lies; any
+// other is copied into an allocation of the image's own at each acquire, and back at each release.
 class COCLD3D9ImageObject final : public COCLImage {
 public:
-    explicit COCLD3D9ImageObject(COCLContext& context) : COCLImage(context, SharingKind::DX9) {}
+    static constexpr SharingKind kSharing = SharingKind::DX9;
+
+    explicit COCLD3D9ImageObject(COCLContext& context) : COCLImage(context, kSharing) {}
 
     cl_int CreateFromDX9MediaSurface(cl_mem_flags flags, const DX9MediaSurface& source);
 

@@ -7,10 +7,13 @@ namespace QUARN {
 
 // A Direct3D 10 or 11 buffer as an OpenCL buffer, or a sub-buffer of one.
 template <typename Api>
-class COCLD3DBufferObject final : public COCLBuffer {
+class COCLD3DBufferObject : public COCLBuffer {
 public:
+    static constexpr SharingKind kSharing = Api::kSharing;
+
     explicit COCLD3DBufferObject(COCLContext& context);
 
+protected:
     cl_int CreateFromBuffer(cl_mem_flags flags, typename Api::Buffer* buffer);
 
 private:
@@ -20,7 +23,18 @@ private:
     CD3DResourceLink<Api> m_link;
 };
 
-using COCLD3D10BufferObject = COCLD3DBufferObject<D3D10Api>;
-using COCLD3D11BufferObject = COCLD3DBufferObject<D3D11Api>;
+class COCLD3D10BufferObject final : public COCLD3DBufferObject<D3D10Api> {
+public:
+    using COCLD3DBufferObject::COCLD3DBufferObject;
+
+    cl_int CreateFromD3D10Buffer(cl_mem_flags flags, ID3D10Buffer* buffer) { return CreateFromBuffer(flags, buffer); }
+};
+
+class COCLD3D11BufferObject final : public COCLD3DBufferObject<D3D11Api> {
+public:
+    using COCLD3DBufferObject::COCLD3DBufferObject;
+
+    cl_int CreateFromD3D11Buffer(cl_mem_flags flags, ID3D11Buffer* buffer) { return CreateFromBuffer(flags, buffer); }
+};
 
 }  // namespace QUARN
