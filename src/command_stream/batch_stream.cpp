@@ -143,10 +143,6 @@ BatchHeader COCLBatchCommandStream::MakeBatchHeader() const {
     };
 }
 
-void COCLBatchCommandStream::WriteBatchHeaderIfFresh() {
-    if (IsBatchFresh()) m_out.Emit(BatchHeader{});
-}
-
 void COCLBatchCommandStream::WriteCommandMarker() {
     if (DebugSettingsInstance.EmitCommandMarkers != 0) m_out.Emit(m_marker);
 }

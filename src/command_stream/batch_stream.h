@@ -35,6 +35,12 @@ protected:
     static constexpr uint32_t kBeginTicksOffset = kExtendedTimestampRecordOffset + offsetof(TimestampRecord, start);
     static constexpr uint32_t kEndTicksOffset = kExtendedTimestampRecordOffset + offsetof(TimestampRecord, end);
 
+    // A register that a query reads at both its edges has a pair of dwords in the block.
+    enum class QueryEdge { Begin, End };
+    static uint32_t OffsetOf(uint32_t pair, QueryEdge edge) {
+        return edge == QueryEdge::Begin ? pair : pair + sizeof(uint32_t);
+    }
+
     COCLBatchCommandStream(COCLContext& context, uint32_t maxInterfaceDescriptors);
 
     virtual bool SupportsCommand(cl_command_type type) const;
@@ -57,8 +63,8 @@ protected:
 
     // Commands
     bool IsBatchFresh() const { return m_out.Position() == 0; }
-    // Starts a dispatch or a sync batch. The header is a placeholder until FinishBatch.
-    void WriteBatchHeaderIfFresh();
+    // The header is a placeholder until FinishBatch.
+    void WriteBatchHeader() { m_out.Emit(BatchHeader{}); }
     void WriteCommandMarker();
     uint32_t NextReportId() const;
     static void NotePerfQueryEnd();

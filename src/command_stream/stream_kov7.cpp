@@ -128,7 +128,7 @@ bool COCLCommandStreamKov7::WriteDispatch(const CDispatchRecord& record) {
 }
 
 bool COCLCommandStreamKov7::PrepareKernelBatch(const CDispatchRecord& record) {
-    WriteBatchHeaderIfFresh();
+    if (IsBatchFresh()) WriteBatchHeader();
     WriteCommandMarker();
     if (record.isFirst && !record.kernel->IsScheduler() && !WriteStartOfCommand(record)) return false;
     UpdateStateBlock(record);

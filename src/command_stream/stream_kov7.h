@@ -70,6 +70,8 @@ private:
     void EndPerfQuery(const CDispatchRecord& record);
     void SaveAndSetSampleControl(const CDispatchRecord& record);
     void RestoreSampleControl(const CDispatchRecord& record);
+    void StoreRegister2094(const CDispatchRecord& record, QueryEdge edge);
+    void StoreRegisterA01C(const CDispatchRecord& record, QueryEdge edge);
     void StoreRegister91B8Block(const CDispatchRecord& record, uint32_t reportOffset);
     void WriteCounterReport(const CDispatchRecord& record, uint32_t offset);
     void StoreRegister(const CDispatchRecord& record, Register source, uint32_t offset);

@@ -20,19 +20,21 @@ DeviceQueueHeader& QueueHeaderOf(const CDispatchRecord& record) {
 }
 
 // A block has no samplers or surfaces of its own on this generation: it uses those of the parent.
-bool WriteBlockKernelInterfaceDescriptor(const CDispatchRecord& parent, uint32_t entry, const COCLKernel& block) {
+bool WriteBlockKernelInterfaceDescriptors(const CDispatchRecord& parent) {
     using Field = InterfaceDescriptorKov7;
-    const std::span<const std::byte> heap = block.GetHeapInfo().dynamicState;
-    if (heap.size() < kInterfaceDescriptorSize) return false;
-    std::byte* place = parent.state.heapBase + DescriptorOffset(parent, entry);
-    std::memcpy(place, &heap[block.PatchInfo().interfaceDescriptorOffset], kInterfaceDescriptorSize);
-
     const CStateView parentDescriptor(parent.state.heapBase + DescriptorOffset(parent));
-    CStateView descriptor(place);
-    descriptor.Set(Field::kSamplers, parentDescriptor.Get(Field::kSamplers));
-    descriptor.Set(Field::kBindingTablePointer, parentDescriptor.Get(Field::kBindingTablePointer));
-    descriptor.Set(Field::kPerThreadRegisters, ComputeThreadPayloadSize(block.Environment()) / kRegisterSize);
-    descriptor.Set(Field::kBarrier, block.Environment().usesBarrier);
+    for (uint32_t entry = 1; const COCLKernel* block : parent.deviceEnqueue.blockKernels) {
+        const std::span<const std::byte> heap = block->GetHeapInfo().dynamicState;
+        if (heap.size() < kInterfaceDescriptorSize) return false;
+        std::byte* place = parent.state.heapBase + DescriptorOffset(parent, entry++);
+        std::memcpy(place, &heap[block->PatchInfo().interfaceDescriptorOffset], kInterfaceDescriptorSize);
+
+        CStateView descriptor(place);
+        descriptor.Set(Field::kSamplers, parentDescriptor.Get(Field::kSamplers));
+        descriptor.Set(Field::kBindingTablePointer, parentDescriptor.Get(Field::kBindingTablePointer));
+        descriptor.Set(Field::kPerThreadRegisters, ComputeThreadPayloadSize(block->Environment()) / kRegisterSize);
+        descriptor.Set(Field::kBarrier, block->Environment().usesBarrier);
+    }
     return true;
 }
 
@@ -46,7 +48,8 @@ bool COCLCommandStreamKov7::BindSchedulerSurfaces(const CDispatchRecord& record)
     if (record.surfaces.size() < std::size(arguments)) return false;
     for (size_t i = 0; const QueueSurface& buffer : arguments) {
         BindSurface(record, record.surfaces[i++].stateOffset, ReferenceTo(buffer))
-            .EncodeRawBuffer(buffer.size, LumoCachePolicyGetResourceMemoryObject(buffer.resource->description.get()));
+            .EncodeRawBufferSurfaceStateKov7(
+                buffer.size, LumoCachePolicyGetResourceMemoryObject(buffer.resource->description.get()));
     }
     return true;
 }
@@ -58,10 +61,9 @@ bool COCLCommandStreamKov7::WriteParentKernelCommands(const CDispatchRecord& rec
 
     // The descriptors of the blocks follow the parent's.
     for (uint32_t entry = 1; const COCLKernel* block : record.deviceEnqueue.blockKernels) {
-        WriteKernelStartPointer(record, entry, *block);
-        if (!WriteBlockKernelInterfaceDescriptor(record, entry++, *block)) return false;
+        WriteKernelStartPointer(record, entry++, *block);
     }
-    return true;
+    return WriteBlockKernelInterfaceDescriptors(record);
 }
 
 void COCLCommandStreamKov7::WriteSchedulerLaunch(const CDispatchRecord& record) {

@@ -18,9 +18,9 @@ uint32_t PaddingEntries(const CDispatchRecord& record) {
 void EncodeTransferImage(CSurfaceStateKov7 state, const CDispatchRecord& record, const TransferSurface& surface) {
     const CSurfaceStateRequest& request = surface.request;
     if (request.surfaceType == SurfaceType::Buffer) {
-        state.EncodePitchedBuffer(request, surface.elementSize);
+        state.EncodePitchedBufferSurfaceStateKov7(request, surface.elementSize);
     } else {
-        state.EncodeImage(request);
+        state.EncodeImageSurfaceStateKov7(request);
     }
     if (surface.memory == TransferMemory::FilledImage) {
         state.SetFormat(WritableFillFormatKov7(request.format.surfaceFormat));
@@ -68,7 +68,8 @@ void COCLCommandStreamKov7::BindKernelSurfaces(const CDispatchRecord& record) {
         const SurfaceMemory& memory = surface.memory;
         CSurfaceStateKov7 state(CopySurfaceState(record, surface.stateOffset, CSurfaceStateKov7::kSize));
         if (!surface.hasMediaState) {
-            if (HasStaleDepthFormat(memory.object, state.Format())) state.EncodeImage(memory.object->DescribeSurface());
+            if (HasStaleDepthFormat(memory.object, state.Format()))
+                state.EncodeImageSurfaceStateKov7(memory.object->DescribeSurface());
             ApplyKernelImageCacheControl(record, surface);
         }
         if (memory.cacheControl) state.SetCacheControl(*memory.cacheControl);
@@ -99,9 +100,9 @@ bool COCLCommandStreamKov7::ProgramBuiltinSurfaces(const CDispatchRecord& record
         CSurfaceStateKov7 state = BindSurface(record, surface.binding.stateOffset, ReferenceTo(surface));
         switch (surface.memory) {
         case TransferMemory::Buffer:
-        case TransferMemory::Svm: state.EncodeBuffer(surface.request); break;
+        case TransferMemory::Svm: state.EncodeBufferSurfaceStateKov7(surface.request); break;
         case TransferMemory::Host:
-            state.EncodeRawBuffer(surface.request.totalSize, surface.request.cacheControl);
+            state.EncodeRawBufferSurfaceStateKov7(surface.request.totalSize, surface.request.cacheControl);
             break;
         case TransferMemory::Image:
         case TransferMemory::FilledImage: EncodeTransferImage(state, record, surface); break;

@@ -17,12 +17,10 @@ constexpr uint32_t kReportClockCountersOffset = 256;
 constexpr uint32_t kClockCounterCount = 4;
 
 // Behind the two reports in the event's timestamp block
-constexpr uint32_t kBeginContextIdOffset = 648;
-constexpr uint32_t kEndContextIdOffset = 652;
+constexpr uint32_t kContextIdsOffset = 648;
 constexpr uint32_t kSavedSampleControlOffset = 664;
 constexpr uint32_t kScratchOffset = 668;
-constexpr uint32_t kBeginFrequencyOffset = 676;
-constexpr uint32_t kEndFrequencyOffset = 680;
+constexpr uint32_t kFrequenciesOffset = 676;
 
 // A report holds the counters in the order of their registers, from this one on.
 constexpr uint32_t kFirstCounterRegister = 0x2800;
@@ -40,7 +38,7 @@ constexpr RegisterWrite kResumeCounters{Register::PerfReportControl, 2};
 
 bool COCLCommandStreamKov7::SubmitSyncBatch(const CDispatchRecord& record) {
     const bool hasGpuWork = !IsCommandWithoutGpuWork(record.commandType);
-    WriteBatchHeaderIfFresh();
+    if (IsBatchFresh()) WriteBatchHeader();
     if (!hasGpuWork) WriteCommandMarker();
     m_out.Emit(PipeControl{kFlushWrites});
     if (!hasGpuWork && !WriteStartOfCommand(record)) return false;
@@ -82,8 +80,8 @@ void COCLCommandStreamKov7::WriteTimestamp(const CDispatchRecord& record, uint32
 void COCLCommandStreamKov7::BeginPerfQuery(const CDispatchRecord& record) {
     WriteSegmentMarker(true);
     SaveAndSetSampleControl(record);
-    StoreRegister(record, Register::PerfContextId, kBeginContextIdOffset);
-    StoreRegister(record, Register::GpuFrequency, kBeginFrequencyOffset);
+    StoreRegister2094(record, QueryEdge::Begin);
+    StoreRegisterA01C(record, QueryEdge::Begin);
     StoreRegister91B8Block(record, kBeginReportOffset);
     WriteCounterReport(record, kBeginReportOffset);
     WriteTimestamp(record, kBeginTicksOffset);
@@ -97,8 +95,8 @@ void COCLCommandStreamKov7::EndPerfQuery(const CDispatchRecord& record) {
     StoreRegister91B8Block(record, kEndReportOffset);
     WriteTimestamp(record, kEndTicksOffset);
     WriteCounterReport(record, kEndReportOffset);
-    StoreRegister(record, Register::PerfContextId, kEndContextIdOffset);
-    StoreRegister(record, Register::GpuFrequency, kEndFrequencyOffset);
+    StoreRegister2094(record, QueryEdge::End);
+    StoreRegisterA01C(record, QueryEdge::End);
     RestoreSampleControl(record);
     WriteSegmentMarker(false);
     NotePerfQueryEnd();
@@ -124,6 +122,14 @@ void COCLCommandStreamKov7::SaveAndSetSampleControl(const CDispatchRecord& recor
 void COCLCommandStreamKov7::RestoreSampleControl(const CDispatchRecord& record) {
     m_out.Emit(
         RegisterLoadFromMemory{Register::PerfSampleControl, InTimestampBlock(record, kSavedSampleControlOffset)});
+}
+
+void COCLCommandStreamKov7::StoreRegister2094(const CDispatchRecord& record, QueryEdge edge) {
+    StoreRegister(record, Register::PerfContextId, OffsetOf(kContextIdsOffset, edge));
+}
+
+void COCLCommandStreamKov7::StoreRegisterA01C(const CDispatchRecord& record, QueryEdge edge) {
+    StoreRegister(record, Register::GpuFrequency, OffsetOf(kFrequenciesOffset, edge));
 }
 
 // The clock counters, which the GPU's own report lacks.

@@ -23,12 +23,6 @@ constexpr uint32_t kLargeL3Bit = 0x200;
 constexpr uint32_t kL3WithoutLocalMemory = 4;
 constexpr uint32_t kL3WithLocalMemory = 5;
 
-// Where a performance query leaves two registers in the event's timestamp block, at its begin and at its end.
-constexpr uint32_t kBeginContextIdOffset = 904;
-constexpr uint32_t kEndContextIdOffset = 908;
-constexpr uint32_t kBeginFrequencyOffset = 936;
-constexpr uint32_t kEndFrequencyOffset = 940;
-
 uint32_t CacheControlOf(LumoUsage usage) { return LumoCachePolicyGetMemoryObject(nullptr, usage); }
 
 uint32_t SelectL3ConfigIndex(const CDispatchRecord& record) {
@@ -148,8 +142,10 @@ bool COCLCommandStreamKov8::EnqueueBuiltinCommand(const CDispatchRecord& record)
 }
 
 bool COCLCommandStreamKov8::PrepareKernelBatch(const CDispatchRecord& record) {
-    if (IsBatchFresh()) m_state.coherent = record.coherent;
-    WriteBatchHeaderIfFresh();
+    if (IsBatchFresh()) {
+        m_state.coherent = record.coherent;
+        WriteBatchHeader();
+    }
     WriteCommandMarker();
     if (record.extendedProfiling && record.isFirst && !record.kernel->IsScheduler() && !BeginPerfQuery(record)) {
         return false;
@@ -314,6 +310,11 @@ WalkerDispatch COCLCommandStreamKov8::EncodeWalkerDispatch(const CDispatchRecord
     };
 }
 
+// Some steppings need this ahead of a PipeControl that follows a dispatch.
+void COCLCommandStreamKov8::WriteMediaStateFlush() {
+    if (m_adapter.Has(Workaround::ExtraMediaFlush)) m_out.Emit(MediaFlush{});
+}
+
 void COCLCommandStreamKov8::WriteMediaStateFlushForRegion(const CDispatchRecord& record, uint32_t region) {
     m_out.Emit(MediaFlush{.descriptorIndex = record.descriptors.firstEntry + region, .waitsForThreads = true});
 }
@@ -344,7 +345,7 @@ bool COCLCommandStreamKov8::SubmitSyncBatch(const CDispatchRecord& record) {
     const bool wasFresh = IsBatchFresh();
     const bool hasGpuWork = !IsCommandWithoutGpuWork(record.commandType);
     const bool holdsPreemption = hasGpuWork && NeedsRegister2248Toggle(record);
-    WriteBatchHeaderIfFresh();
+    if (wasFresh) WriteBatchHeader();
     if (holdsPreemption) m_out.Emit(kHoldPreemption);
     if (!hasGpuWork) {
         WriteCommandMarker();
@@ -373,7 +374,7 @@ bool COCLCommandStreamKov8::SubmitSyncBatch(const CDispatchRecord& record) {
 }
 
 void COCLCommandStreamKov8::WritePipeControl(const PipeControl& command, bool batchWasFresh) {
-    if (m_adapter.Has(Workaround::ExtraMediaFlush) && !batchWasFresh) m_out.Emit(MediaFlush{});
+    if (!batchWasFresh) WriteMediaStateFlush();
     m_out.Emit(command);
 }
 
@@ -393,9 +394,9 @@ void COCLCommandStreamKov8::WriteTimestamp(const CDispatchRecord& record, uint32
 }
 
 bool COCLCommandStreamKov8::BeginPerfQuery(const CDispatchRecord& record) {
+    StorePerfQueryRegisterB(record, QueryEdge::Begin);
+    StorePerfQueryRegisterA(record, QueryEdge::Begin);
     m_out.Emit(
-        RegisterStoreToMemory{Register::PerfContextId, InTimestampBlock(record, kBeginContextIdOffset)},
-        RegisterStoreToMemory{Register::GpuFrequency, InTimestampBlock(record, kBeginFrequencyOffset)},
         CounterReport{InTimestampBlock(record, kBeginReportOffset), NextReportId()},
         PipeControl{.postSync = PostSync::WriteTimestamp, .address = InTimestampBlock(record, kBeginTicksOffset)});
     return WritePerfConfiguration();
@@ -403,10 +404,22 @@ bool COCLCommandStreamKov8::BeginPerfQuery(const CDispatchRecord& record) {
 
 void COCLCommandStreamKov8::EndPerfQuery(const CDispatchRecord& record) {
     m_out.Emit(PipeControl{.postSync = PostSync::WriteTimestamp, .address = InTimestampBlock(record, kEndTicksOffset)},
-               CounterReport{InTimestampBlock(record, kEndReportOffset), NextReportId()},
-               RegisterStoreToMemory{Register::PerfContextId, InTimestampBlock(record, kEndContextIdOffset)},
-               RegisterStoreToMemory{Register::GpuFrequency, InTimestampBlock(record, kEndFrequencyOffset)});
+               CounterReport{InTimestampBlock(record, kEndReportOffset), NextReportId()});
+    StorePerfQueryRegisterB(record, QueryEdge::End);
+    StorePerfQueryRegisterA(record, QueryEdge::End);
     NotePerfQueryEnd();
+}
+
+void COCLCommandStreamKov8::StorePerfQueryRegisterA(const CDispatchRecord& record, QueryEdge edge) {
+    constexpr uint32_t kFrequenciesOffset = 936;
+    m_out.Emit(
+        RegisterStoreToMemory{Register::GpuFrequency, InTimestampBlock(record, OffsetOf(kFrequenciesOffset, edge))});
+}
+
+void COCLCommandStreamKov8::StorePerfQueryRegisterB(const CDispatchRecord& record, QueryEdge edge) {
+    constexpr uint32_t kContextIdsOffset = 904;
+    m_out.Emit(
+        RegisterStoreToMemory{Register::PerfContextId, InTimestampBlock(record, OffsetOf(kContextIdsOffset, edge))});
 }
 
 }  // namespace QUARN

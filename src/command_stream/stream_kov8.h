@@ -55,6 +55,7 @@ private:
     void WriteInterfaceDescriptorLoad(const CDispatchRecord& record);
     void WriteConstantDataLoad(const CDispatchRecord& record, uint32_t region);
     void WriteWalkers(const CDispatchRecord& record);
+    void WriteMediaStateFlush();
     void WriteMediaStateFlushForRegion(const CDispatchRecord& record, uint32_t region);
     void WriteWalkerAtomic(const CDispatchRecord& record);
     bool NeedsRegister2248Toggle(const CDispatchRecord& record) const;
@@ -68,6 +69,8 @@ private:
     void WriteTimestamp(const CDispatchRecord& record, uint32_t offset, bool batchWasFresh = false);
     bool BeginPerfQuery(const CDispatchRecord& record);
     void EndPerfQuery(const CDispatchRecord& record);
+    void StorePerfQueryRegisterA(const CDispatchRecord& record, QueryEdge edge);
+    void StorePerfQueryRegisterB(const CDispatchRecord& record, QueryEdge edge);
 
     // Resources
     void BindKernelSurfaces(const CDispatchRecord& record);
@@ -97,6 +100,7 @@ private:
     void CopyBlockKernelStates(const CDispatchRecord& record);
     void WriteSchedulerEndCommands(const CDispatchRecord& record);
     void WriteSchedulerLaunch(const CDispatchRecord& record);
+    void WriteSchedulerBatchStart(const CDispatchRecord& record);
 
     BatchState m_committedState;
     // With the changes of the command being written.

@@ -84,7 +84,8 @@ void COCLCommandStreamKov8::BindSchedulerBuffer(const CDispatchRecord& record, c
                                                 const QueueSurface& buffer) {
     const uint32_t address = GetAddressLow(BytesOf(buffer));
     CSurfaceStateKov8 state(CopySurfaceState(record, surface.stateOffset, CSurfaceStateKov8::kSize));
-    state.EncodeRawBuffer(buffer.size, LumoCachePolicyGetResourceMemoryObject(buffer.resource->description.get()));
+    state.EncodeRawBufferSurfaceStateKov8(buffer.size,
+                                          LumoCachePolicyGetResourceMemoryObject(buffer.resource->description.get()));
     state.SetAddress(address);
     ReferenceSurface(surface.stateOffset + CSurfaceStateKov8::kAddressOffset, ReferenceTo(buffer), true);
 
@@ -190,9 +191,13 @@ void COCLCommandStreamKov8::WriteSchedulerLaunch(const CDispatchRecord& record) 
     header.previousSecondStorageTop = header.secondStorageTop;
     header.previousStackTop = header.stackTop;
 
-    const QueueSurface& batch = record.deviceEnqueue.secondLevelBatch;
     WriteFlushWithoutPostSync();
     WriteMediaStateFlushForRegion(record, 0);
+    WriteSchedulerBatchStart(record);
+}
+
+void COCLCommandStreamKov8::WriteSchedulerBatchStart(const CDispatchRecord& record) {
+    const QueueSurface& batch = record.deviceEnqueue.secondLevelBatch;
     m_out.Emit(BatchStart{{GetAddressLow(BytesOf(batch)), ReferenceTo(batch)}});
 }
 

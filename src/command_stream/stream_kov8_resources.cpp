@@ -29,7 +29,7 @@ void COCLCommandStreamKov8::BindKernelSurfaces(const CDispatchRecord& record) {
             CSurfaceStateKov8 state(CopySurfaceState(record, surface.stateOffset, CSurfaceStateKov8::kSize));
             if (HasStaleDepthFormat(object, state.Format())) {
                 const CSurfaceStateRequest request = object->DescribeSurface();
-                state.EncodeImage(request);
+                state.EncodeImageSurfaceStateKov8(request);
                 state.ClearMcsAddress();
                 if (m_device.svmCapabilities != 0) state.SetAddress(request.baseAddress);
             }
@@ -155,17 +155,17 @@ void COCLCommandStreamKov8::EncodeTransferSurface(CSurfaceStateKov8 state, const
     const CSurfaceStateRequest& request = surface.request;
     switch (surface.memory) {
     case TransferMemory::Buffer:
-    case TransferMemory::Svm: state.EncodeBuffer(request); break;
+    case TransferMemory::Svm: state.EncodeBufferSurfaceStateKov8(request); break;
     case TransferMemory::Host:
-        state.EncodeRawBuffer(request.totalSize, request.cacheControl);
+        state.EncodeRawBufferSurfaceStateKov8(request.totalSize, request.cacheControl);
         state.ClearPitch();
         break;
     case TransferMemory::Image:
     case TransferMemory::FilledImage:
         if (request.surfaceType == SurfaceType::Buffer) {
-            state.EncodePitchedBuffer(request, surface.elementSize);
+            state.EncodePitchedBufferSurfaceStateKov8(request, surface.elementSize);
         } else {
-            state.EncodeImage(request);
+            state.EncodeImageSurfaceStateKov8(request);
             state.ClearMcsAddress();
         }
         SelectTransferViewKov8(state, surface);

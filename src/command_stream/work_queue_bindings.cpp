@@ -20,23 +20,23 @@ public:
     using CSurfaceStateKov8::CSurfaceStateKov8;
 
     void EncodeBufferSurfaceStateWq(const CSurfaceStateRequest& buffer) {
-        EncodeBuffer(buffer);
+        EncodeBufferSurfaceStateKov8(buffer);
         Finish(LumoUsage::Buffer);
     }
 
     void EncodeRawBufferSurfaceStateWq(uint32_t size) {
-        EncodeRawBuffer(size, 0);
+        EncodeRawBufferSurfaceStateKov8(size, 0);
         ClearPitch();
         Finish(LumoUsage::HostMemory);
     }
 
     void EncodePitchedBufferSurfaceStateWq(const CSurfaceStateRequest& image, uint32_t elementSize) {
-        EncodePitchedBuffer(image, elementSize);
+        EncodePitchedBufferSurfaceStateKov8(image, elementSize);
         Finish(LumoUsage::PitchedBuffer);
     }
 
     void EncodeImageSurfaceStateWq(const CSurfaceStateRequest& image) {
-        EncodeImage(image);
+        EncodeImageSurfaceStateKov8(image);
         Set(kArray, image.arraySize > 1);
         Set(kCubeFaces, image.cubeFaceBits);
         Clear(kAuxiliarySurface);
@@ -110,7 +110,8 @@ bool WriteTransferBindings(CDispatchRecord& record, CCommandWriter& out) {
 
 void WriteKernelBindings(CDispatchRecord& record, CCommandWriter& out) {
     const auto bind = [&](uint32_t stateOffset, bool hasMediaState, uint32_t address) {
-        const uint32_t field = hasMediaState ? CMediaSurfaceStateKov8::kAddressOffset : CSurfaceStateKov8::kAddressOffset;
+        const uint32_t field =
+            hasMediaState ? CMediaSurfaceStateKov8::kAddressOffset : CSurfaceStateKov8::kAddressOffset;
         std::memcpy(&record.surfaceStateHeap[stateOffset + field], &address, sizeof(address));
     };
     for (const KernelSurfaceBinding& surface : record.surfaces) {

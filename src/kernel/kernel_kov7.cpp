@@ -15,7 +15,7 @@ void COCLKernelKov7::EncodeBufferSurfaceStateFromRequest(std::byte* state, const
 
 void COCLKernelKov7::EncodeImageSurfaceState(std::byte* state, const CSurfaceStateRequest& request) const {
     CSurfaceStateKov7 surface(state);
-    surface.EncodeImage(request);
+    surface.EncodeImageSurfaceStateKov7(request);
     surface.SelectChannels(request.format.channelOrder);
 }
 

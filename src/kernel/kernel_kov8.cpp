@@ -32,13 +32,13 @@ void SetMediaSurfaceFlag(std::byte* state, const AcceleratorDescriptor& accelera
 void COCLKernelKov8::EncodeBufferSurfaceState(std::byte* state, uint32_t size, uint64_t address,
                                               uint32_t cacheControl) const {
     CSurfaceStateKov8 surface(state);
-    surface.EncodeRawBuffer(size, cacheControl);
+    surface.EncodeRawBufferSurfaceStateKov8(size, cacheControl);
     surface.SetAddress(address);
 }
 
 void COCLKernelKov8::EncodeBufferSurfaceStateFromRequest(std::byte* state, const CSurfaceStateRequest& request) const {
     CSurfaceStateKov8 surface(state);
-    surface.EncodeBuffer(request);
+    surface.EncodeBufferSurfaceStateKov8(request);
     if (request.structured) surface.SelectStructuredView(request);
     surface.SetAddress(request.baseAddress);
 }
@@ -46,7 +46,7 @@ void COCLKernelKov8::EncodeBufferSurfaceStateFromRequest(std::byte* state, const
 void COCLKernelKov8::EncodeImageSurfaceState(std::byte* state, const CSurfaceStateRequest& request) const {
     constexpr uint64_t kGpuAddressMask = (uint64_t{1} << 48) - 1;
     CSurfaceStateKov8 surface(state);
-    surface.EncodeImage(request);
+    surface.EncodeImageSurfaceStateKov8(request);
     surface.SelectChannels(request.format.channelOrder);
     surface.SetAddress(request.baseAddress != 0 ? request.baseAddress : request.gpuAddress & kGpuAddressMask);
     if (request.sampleCount > 1 && request.mcsSize != 0 && request.mcsGpuAddress != 0) {

@@ -68,27 +68,27 @@ void CSurfaceStateKov7::EncodeImageBuffer(const CSurfaceStateRequest& image) {
     SelectOwnChannels();
 }
 
-void CSurfaceStateKov7::EncodeRawBuffer(uint32_t size, uint32_t cacheControl) {
+void CSurfaceStateKov7::EncodeRawBufferSurfaceStateKov7(uint32_t size, uint32_t cacheControl) {
     SetTypeAndFormat(SurfaceType::Buffer, surface_format::kRaw);
     Clear(kVerticalAlignment, kHorizontalAlignment, kViewExtent);
     SetBufferLayout(AlignUp(size, sizeof(uint32_t)), cacheControl);
     Set(kCoherent, true);
 }
 
-void CSurfaceStateKov7::EncodeBuffer(const CSurfaceStateRequest& buffer) {
-    EncodeRawBuffer(buffer.width, buffer.cacheControl);
+void CSurfaceStateKov7::EncodeBufferSurfaceStateKov7(const CSurfaceStateRequest& buffer) {
+    EncodeRawBufferSurfaceStateKov7(buffer.width, buffer.cacheControl);
     SetTypeAndFormat(buffer.surfaceType, buffer.format.surfaceFormat);
     ClearMemoryLayout();
 }
 
-void CSurfaceStateKov7::EncodePitchedBuffer(const CSurfaceStateRequest& image, uint32_t elementSize) {
-    EncodeBuffer(image);
+void CSurfaceStateKov7::EncodePitchedBufferSurfaceStateKov7(const CSurfaceStateRequest& image, uint32_t elementSize) {
+    EncodeBufferSurfaceStateKov7(image);
     SetElements(image.totalSize, elementSize);
     Clear(kMinArrayElement);
     SelectOwnChannels();
 }
 
-void CSurfaceStateKov7::EncodeImage(const CSurfaceStateRequest& image) {
+void CSurfaceStateKov7::EncodeImageSurfaceStateKov7(const CSurfaceStateRequest& image) {
     constexpr uint32_t kYOffsetUnit = 2;
     SetImageGeometry(image);
     SetMemoryLayout(image);

@@ -20,11 +20,11 @@ public:
     void EncodeImageBuffer(const CSurfaceStateRequest& image);
 
     // As the stream binds them
-    void EncodeRawBuffer(uint32_t size, uint32_t cacheControl);
-    void EncodeBuffer(const CSurfaceStateRequest& buffer);
-    void EncodePitchedBuffer(const CSurfaceStateRequest& image, uint32_t elementSize);
+    void EncodeRawBufferSurfaceStateKov7(uint32_t size, uint32_t cacheControl);
+    void EncodeBufferSurfaceStateKov7(const CSurfaceStateRequest& buffer);
+    void EncodePitchedBufferSurfaceStateKov7(const CSurfaceStateRequest& image, uint32_t elementSize);
 
-    void EncodeImage(const CSurfaceStateRequest& image);
+    void EncodeImageSurfaceStateKov7(const CSurfaceStateRequest& image);
 
     void SetCacheControl(uint32_t cacheControl);
     // The fields that share a dword with the address of the multisample control surface.

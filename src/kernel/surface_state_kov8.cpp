@@ -69,13 +69,13 @@ CMediaSurfaceStateKov8::Format MediaSurfaceFormat(uint32_t surfaceFormat, BuiltI
 
 }  // namespace
 
-void CSurfaceStateKov8::EncodeRawBuffer(uint32_t size, uint32_t cacheControl) {
+void CSurfaceStateKov8::EncodeRawBufferSurfaceStateKov8(uint32_t size, uint32_t cacheControl) {
     SetTypeAndFormat(SurfaceType::Buffer, surface_format::kRaw);
     Clear(kVerticalAlignment, kHorizontalAlignment, kVerticalLineStride, kVerticalLineStrideOffset);
     SetBufferLayout(AlignUp(size, sizeof(uint32_t)), cacheControl);
 }
 
-void CSurfaceStateKov8::EncodeBuffer(const CSurfaceStateRequest& buffer) {
+void CSurfaceStateKov8::EncodeBufferSurfaceStateKov8(const CSurfaceStateRequest& buffer) {
     SetTypeAndFormat(buffer.surfaceType, buffer.format.surfaceFormat);
     Set(kVerticalAlignment, buffer.verticalAlignment);
     Set(kHorizontalAlignment, buffer.horizontalAlignment);
@@ -95,14 +95,14 @@ void CSurfaceStateKov8::EncodeImageBuffer(const CSurfaceStateRequest& image) {
     ClearMcsAddress();
 }
 
-void CSurfaceStateKov8::EncodePitchedBuffer(const CSurfaceStateRequest& image, uint32_t elementSize) {
+void CSurfaceStateKov8::EncodePitchedBufferSurfaceStateKov8(const CSurfaceStateRequest& image, uint32_t elementSize) {
     EncodeImageBuffer(image);
     Clear(kVerticalAlignment, kHorizontalAlignment, kVerticalLineStride, kVerticalLineStrideOffset, kMinArrayElement,
           kViewExtent, kMinLod);
     SetElements(image.totalSize, elementSize);
 }
 
-void CSurfaceStateKov8::EncodeImage(const CSurfaceStateRequest& image) {
+void CSurfaceStateKov8::EncodeImageSurfaceStateKov8(const CSurfaceStateRequest& image) {
     SetImageGeometry(image);
     Set(kHorizontalAlignment, image.horizontalAlignment);
     Set(kTileMode, image.tileMode);

@@ -16,13 +16,13 @@ public:
     using CSurfaceState::CSurfaceState;
 
     // Untyped bytes. The pitch keeps its value.
-    void EncodeRawBuffer(uint32_t size, uint32_t cacheControl);
-    void EncodeBuffer(const CSurfaceStateRequest& buffer);
+    void EncodeRawBufferSurfaceStateKov8(uint32_t size, uint32_t cacheControl);
+    void EncodeBufferSurfaceStateKov8(const CSurfaceStateRequest& buffer);
     using CSurfaceState::SelectStructuredView;
     // An image of the buffer type, as a kernel's argument and as a transfer sees it.
     void EncodeImageBuffer(const CSurfaceStateRequest& image);
-    void EncodePitchedBuffer(const CSurfaceStateRequest& image, uint32_t elementSize);
-    void EncodeImage(const CSurfaceStateRequest& image);
+    void EncodePitchedBufferSurfaceStateKov8(const CSurfaceStateRequest& image, uint32_t elementSize);
+    void EncodeImageSurfaceStateKov8(const CSurfaceStateRequest& image);
 
     void ClearPitch() { Clear(kPitch); }
     void SetCacheControl(uint32_t cacheControl);

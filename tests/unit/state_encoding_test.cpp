@@ -71,12 +71,12 @@ CSurfaceStateRequest Multisampled(uint32_t samples, bool isDepth) {
 }
 
 TEST(Kov8State, Buffers) {
-    const auto raw = [](CSurfaceStateKov8 state) { state.EncodeRawBuffer(10, 0x5B); };
+    const auto raw = [](CSurfaceStateKov8 state) { state.EncodeRawBufferSurfaceStateKov8(10, 0x5B); };
     EXPECT_EQ(Kov8(0, raw), (Dwords{0x87FC0000, 0x5B000000, 11, 0, 0, 0x4000, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(Kov8(kOnes, raw), (Dwords{0x8FFC03C0, 0xDBFF8000, 0xC000C00B, 0x001FFFFF, 0xE003FFFF, 0x011FFF00, kOnes,
                                         kOnes, kOnes, kOnes, 0, 0}));
 
-    const Dwords typed = Kov8(kOnes, [](CSurfaceStateKov8 state) { state.EncodeBuffer(kBuffer); });
+    const Dwords typed = Kov8(kOnes, [](CSurfaceStateKov8 state) { state.EncodeBufferSurfaceStateKov8(kBuffer); });
     EXPECT_EQ(Dwords(&typed[0], &typed[4]), (Dwords{0x8FFC03C0, 0xDBFF8000, 0xC002C003, 0x007C0000}));
 
     const Dwords structured = Kov8(0, [](CSurfaceStateKov8 state) { state.SelectStructuredView(kBuffer); });
@@ -84,21 +84,24 @@ TEST(Kov8State, Buffers) {
 }
 
 TEST(Kov8State, Images) {
-    const auto image = [](CSurfaceStateKov8 state) { state.EncodeImage(kImage); };
+    const auto image = [](CSurfaceStateKov8 state) { state.EncodeImageSurfaceStateKov8(kImage); };
     EXPECT_EQ(Kov8(0, image), (Dwords{0x331D7000, 0x35000010, 0x00310063, 0x00A001FF, 0x00080280, 0x04600012, 0,
                                       0x09770000, 0, 0, 0, 0}));
     EXPECT_EQ(Kov8(kOnes, image), (Dwords{0x3B1D73C0, 0xB5FF8010, 0xC031C063, 0x00BC01FF, 0xE00802FF, 0x057FBF12, kOnes,
                                           0xF977FFFF, kOnes, kOnes, kOnes, kOnes}));
     EXPECT_EQ(Kov8(0, [](CSurfaceStateKov8 state) { state.SelectChannels(CL_LUMINANCE); })[7], 0x09270000u);
 
-    const Dwords colour = Kov8(0, [](CSurfaceStateKov8 state) { state.EncodeImage(Multisampled(2, false)); });
+    const Dwords colour =
+        Kov8(0, [](CSurfaceStateKov8 state) { state.EncodeImageSurfaceStateKov8(Multisampled(2, false)); });
     EXPECT_EQ(std::tie(colour[4], colour[6]), std::tuple(0x00080288u, 0x00080011u));
-    const Dwords depth = Kov8(kOnes, [](CSurfaceStateKov8 state) { state.EncodeImage(Multisampled(16, true)); });
+    const Dwords depth =
+        Kov8(kOnes, [](CSurfaceStateKov8 state) { state.EncodeImageSurfaceStateKov8(Multisampled(16, true)); });
     EXPECT_EQ(std::tie(depth[4], depth[6]), std::tuple(0xE00802E7u, 0x8000F004u));
 
     EXPECT_EQ(Kov8(0, [](CSurfaceStateKov8 state) { state.EncodeImageBuffer(kImageBuffer); }),
               (Dwords{0x831C0000, 0x35000000, 0x0138003F, 3, 0, 0, 0, 0x09770000, 0, 0, 0, 0}));
-    const Dwords pitched = Kov8(kOnes, [](CSurfaceStateKov8 state) { state.EncodePitchedBuffer(kImageBuffer, 16); });
+    const Dwords pitched =
+        Kov8(kOnes, [](CSurfaceStateKov8 state) { state.EncodePitchedBufferSurfaceStateKov8(kImageBuffer, 16); });
     EXPECT_EQ(Dwords(&pitched[0], &pitched[6]),
               (Dwords{0x8B1C03C0, 0xB5FFFFFF, 0xC04EC00F, 0x001C000F, 0xE000007F, 0xFFFFBF00}));
 }
@@ -121,20 +124,22 @@ TEST(Kov7State, Buffers) {
               (Dwords{0x9FFF87C0, 0, 0xC000C007, 0x001C0000, kOnes, 0xFFF5FF00, kOnes, kOnes}));
     EXPECT_EQ(Kov7(0, [](CSurfaceStateKov7 state) { state.EncodeBufferArgument(kBuffer); }),
               (Dwords{0x87FC0000, 0, 0x00020003, 0x00600000, 0, 0x000B0000, 0, 0}));
-    EXPECT_EQ(Kov7(kOnes, [](CSurfaceStateKov7 state) { state.EncodeRawBuffer(5, 0x15); }),
+    EXPECT_EQ(Kov7(kOnes, [](CSurfaceStateKov7 state) { state.EncodeRawBufferSurfaceStateKov7(5, 0x15); }),
               (Dwords{0x9FFC7FFF, kOnes, 0xC000C007, 0x001C0000, 0xFFFC007F, 0xFFF5FF00, kOnes, kOnes}));
-    EXPECT_EQ(Kov7(kOnes, [](CSurfaceStateKov7 state) { state.EncodeBuffer(kBuffer); }),
+    EXPECT_EQ(Kov7(kOnes, [](CSurfaceStateKov7 state) { state.EncodeBufferSurfaceStateKov7(kBuffer); }),
               (Dwords{0x9FFC07C0, kOnes, 0xC002C003, 0x007C0000, 0xFFFC007F, 0xFFFBFF00, kOnes, kOnes}));
 }
 
 TEST(Kov7State, Images) {
-    EXPECT_EQ(Kov7(0, [](CSurfaceStateKov7 state) { state.EncodeImage(kImage); }),
+    EXPECT_EQ(Kov7(0, [](CSurfaceStateKov7 state) { state.EncodeImageSurfaceStateKov7(kImage); }),
               (Dwords{0x331DE000, 0, 0x00310063, 0x00A001FF, 0x00080280, 0x04654012, 0, 0x09770000}));
 
     // Two samples are coded as four.
-    const Dwords colour = Kov7(kOnes, [](CSurfaceStateKov7 state) { state.EncodeImage(Multisampled(2, false)); });
+    const Dwords colour =
+        Kov7(kOnes, [](CSurfaceStateKov7 state) { state.EncodeImageSurfaceStateKov7(Multisampled(2, false)); });
     EXPECT_EQ(std::tuple(colour[0] >> 10 & 1, colour[4] & 0x78, colour[6]), std::tuple(1u, 0x10u, 0x11u));
-    const Dwords depth = Kov7(kOnes, [](CSurfaceStateKov7 state) { state.EncodeImage(Multisampled(8, true)); });
+    const Dwords depth =
+        Kov7(kOnes, [](CSurfaceStateKov7 state) { state.EncodeImageSurfaceStateKov7(Multisampled(8, true)); });
     EXPECT_EQ(std::tuple(depth[0] >> 10 & 1, depth[4] & 0x78, depth[6]), std::tuple(0u, 0x58u, ~0xFF9u));
 
     EXPECT_EQ(Kov7(0, [](CSurfaceStateKov7 state) { state.EncodeImageBuffer(kImageBuffer); }),
@@ -189,7 +194,8 @@ TEST(AcceleratorState, MasksWeightsAndSearchPaths) {
 
     for (const auto& [searchPath, word] : {std::pair{0u, 7u}, {1u, 0xF1001u}, {5u, 7u}}) {
         const AcceleratorDescriptor motion{.searchPathType = searchPath};
-        EXPECT_EQ(Encoded<std::byte*>(1, 7, [&](std::byte* state) { EncodeMotionEstimationState(state, motion); })[0], word);
+        EXPECT_EQ(Encoded<std::byte*>(1, 7, [&](std::byte* state) { EncodeMotionEstimationState(state, motion); })[0],
+                  word);
     }
 }
 
