@@ -20,7 +20,7 @@ void AddKernelArgReferences(CCommandDescriptor& command, const COCLKernel& kerne
         AddMemObjectReference(command, argument.memObject);
         if (argument.sampler) command.samplers.push_back(TakeInternalRef(*argument.sampler));
         if (argument.accelerator) command.accelerators.push_back(TakeInternalRef(*argument.accelerator));
-        if (argument.deviceQueue) command.deviceQueues.push_back(argument.deviceQueue->TakeUse());
+        if (argument.deviceQueue) command.deviceQueues.push_back(TakeUse(*argument.deviceQueue));
     }
 }
 
@@ -32,11 +32,16 @@ CCommandDescriptor::CCommandDescriptor(cl_command_type type, size_t dispatchCoun
 
 CCommandDescriptor::~CCommandDescriptor() {
     if (event) event->MarkRetired();
+    if (outcome && status != CL_SUCCESS) {
+        *outcome = WaitsForFailedEvent() ? CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST : CL_OUT_OF_RESOURCES;
+    }
 }
 
 bool CCommandDescriptor::WaitsFor(const COCLEvent& awaited) const {
     return std::ranges::any_of(waitList, [&](const InternalRef<COCLEvent>& entry) { return entry.get() == &awaited; });
 }
+
+bool CCommandDescriptor::WaitsForFailedEvent() const { return std::ranges::any_of(waitList, &COCLEvent::HasFailed); }
 
 void TrimCommandDispatches(size_t count, CCommandDescriptor& command) {
     if (count != 0 && count < command.dispatches.size()) command.dispatches.resize(count);

@@ -38,6 +38,7 @@ struct CCommandDescriptor {
     const CDispatchRecord& First() const { return dispatches.front(); }
     cl_command_type Type() const { return First().commandType; }
     bool WaitsFor(const COCLEvent& awaited) const;
+    bool WaitsForFailedEvent() const;
     uint64_t LastStamp() const { return dispatches.back().stamp; }
     // For the queue, once it is certain to retire the command. The enqueue can still fail after that.
     void MarkAccepted() {
@@ -52,6 +53,8 @@ struct CCommandDescriptor {
     bool submitNow = false;
     // Where the enqueue call wants to learn of MarkAccepted.
     bool* accepted = nullptr;
+    // Where a call that waits for the command learns how it ended, whichever thread retires it.
+    std::shared_ptr<cl_int> outcome;
     // Negative once the command has failed.
     cl_int status = CL_SUCCESS;
     // The number of batches that the stream had submitted when it took the command.

@@ -1,12 +1,13 @@
 #pragma once
 
-// The root of the objects behind cl_command_queue. The context makes a queue and destroys it at its last release. All
-// that changes here is atomic.
+// The root of the objects behind cl_command_queue. The context makes a queue, which lives until the application has
+// released it and the runtime has no use for it either. All that changes here is atomic.
 
 #include <CL/cl.h>
 
 #include <atomic>
 
+#include "command/internal_ref.h"
 #include "shared/source/context_ref.h"
 #include "shared/source/info_writer.h"
 
@@ -32,8 +33,12 @@ public:
 
     void AddRef() { ++m_apiCount; }
     virtual Released Release() = 0;
-    // After the last release, when the handle is gone.
-    virtual void Dispose() { delete this; }
+    // The handle is one use; for an on-device queue, each command that names it is another. Whoever gives up the last
+    // one destroys the queue.
+    void AddUse() { ++m_useCount; }
+    void Dispose() {
+        if (--m_useCount == 0) delete this;
+    }
 
     virtual cl_uint GetQueueSize() const { return 0; }
     cl_int GetInfo(cl_command_queue_info param, const CInfoWriter& info) const;
@@ -50,7 +55,14 @@ protected:
 private:
     const QueueKind m_kind;
     cl_command_queue m_handle = nullptr;
+    std::atomic<int32_t> m_useCount = 1;
     std::atomic<cl_command_queue_properties> m_properties;
 };
+
+template <typename Queue>
+InternalRef<Queue> TakeUse(Queue& queue) {
+    queue.AddUse();
+    return InternalRef<Queue>(&queue);
+}
 
 }  // namespace QUARN

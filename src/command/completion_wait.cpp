@@ -1,5 +1,7 @@
 #include "command/completion_wait.h"
 
+#include <utility>
+
 namespace QUARN {
 namespace {
 
@@ -8,9 +10,11 @@ constexpr uint64_t kTimeLimitMs = 600'000;
 
 }  // namespace
 
-CCompletionWait::CCompletionWait(WakeEvent wakeEvent) : m_wakeEvent(std::move(wakeEvent)) { RestartClock(); }
-
-void CCompletionWait::RestartClock() { m_startMs = GetTickCount64(); }
+void CCompletionWait::NoteProgress(uint64_t mark) {
+    if (std::exchange(m_progressMark, mark) == mark) return;
+    m_startMs = GetTickCount64();
+    PollAgain();
+}
 
 bool CCompletionWait::Pause(WaitingFor cause) {
     if (m_polls < kPollsBeforeSleeping) {

@@ -25,18 +25,20 @@ enum class WaitingFor { Gpu, Host };
 
 class CCompletionWait {
 public:
-    explicit CCompletionWait(WakeEvent wakeEvent);
+    explicit CCompletionWait(WakeEvent wakeEvent) : m_wakeEvent(std::move(wakeEvent)) {}
 
     // False once the time is up.
     [[nodiscard]] bool Pause(WaitingFor cause = WaitingFor::Gpu);
     // After progress, more is likely to follow soon.
     void PollAgain() { m_polls = 0; }
-    void RestartClock();
+    // For a wait whose limit counts from the last progress. `mark` is any number that changes with that.
+    void NoteProgress(uint64_t mark);
     void UseWakeEvent(WakeEvent wakeEvent) { m_wakeEvent = std::move(wakeEvent); }
 
 private:
     WakeEvent m_wakeEvent;
-    uint64_t m_startMs = 0;
+    uint64_t m_startMs = GetTickCount64();
+    uint64_t m_progressMark = 0;
     uint32_t m_polls = 0;
 };
 

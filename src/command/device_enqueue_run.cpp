@@ -59,7 +59,7 @@ DeviceEnqueueSurfaces CollectSurfaces(const COCLDeviceQueue& queue, const CDevic
 }  // namespace
 
 CDeviceEnqueueRun::CDeviceEnqueueRun(CCommandDescriptor& command, COCLDeviceQueue& queue)
-    : m_command(command), m_queue(queue.TakeUse()), m_data(command.First().kernel->GetDeviceEnqueueData()) {
+    : m_command(command), m_queue(TakeUse(queue)), m_data(command.First().kernel->GetDeviceEnqueueData()) {
     command.First().deviceQueue = command.scheduler->deviceQueue = &queue;
 }
 

@@ -16,6 +16,7 @@
 namespace QUARN {
 
 class CDeviceEnqueueData;
+class COCLDeviceQueue;
 struct CCommandDescriptor;
 
 class CDeviceEnqueueRun {

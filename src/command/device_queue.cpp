@@ -71,15 +71,6 @@ COCLCommandQueue::Released COCLDeviceQueue::Release() {
     return {.code = count > 0 ? CL_SUCCESS : CL_INVALID_COMMAND_QUEUE, .last = count == 1};
 }
 
-InternalRef<COCLDeviceQueue> COCLDeviceQueue::TakeUse() {
-    ++m_useCount;
-    return InternalRef<COCLDeviceQueue>(this);
-}
-
-void COCLDeviceQueue::Dispose() {
-    if (--m_useCount == 0) delete this;
-}
-
 DeviceQueueHeader& COCLDeviceQueue::Header() const {
     return *reinterpret_cast<DeviceQueueHeader*>(Buffer(DeviceQueueBuffer::Storage).Bytes());
 }

@@ -43,9 +43,6 @@ public:
     // False when the last release has begun already.
     bool TryAddRef() { return ChangeApiCount(1) > 0; }
     Released Release() override;
-    // The handle is one use, and each command that runs on the queue or has it as an argument is another.
-    InternalRef<COCLDeviceQueue> TakeUse();
-    void Dispose() override;
     cl_uint GetQueueSize() const override { return m_requestedSize; }
 
     const CHostAllocation& Buffer(DeviceQueueBuffer buffer) const { return *m_buffers[static_cast<size_t>(buffer)]; }
@@ -77,7 +74,6 @@ private:
     const bool m_profiles;
     cl_uint m_requestedSize = 0;
     std::array<std::unique_ptr<CHostAllocation>, static_cast<size_t>(DeviceQueueBuffer::Debug) + 1> m_buffers;
-    std::atomic<int32_t> m_useCount = 1;
     bool m_batchDirty = false;
 };
 

@@ -116,6 +116,20 @@ WalkOrder ChooseLocalIdWalkOrder(const COCLKernel& kernel) {
     return WalkOrder::Tiled;
 }
 
+// The threads of Kov7 share nothing: each has a copy of the cross-thread data, with its payload behind it.
+void WritePerThreadCopies(const CDispatchRecord& dispatch, CrossThreadData data) {
+    const CNDRangeRegion& region = dispatch.range.regions.front();
+    dispatch.kernel->PatchGlobalWorkOffset(data, region.globalOffset);
+    dispatch.kernel->PatchDispatchValue(data, region.threadsPerGroup);
+
+    const uint32_t stride = data.size() + dispatch.threadPayloadSize;
+    for (uint32_t thread = 1; thread < region.threadsPerGroup; ++thread) {
+        std::ranges::copy(data, data.data() + thread * stride);
+    }
+    WriteThreadLocalIds(data.data() + data.size(), dispatch.threadPayloadSize, stride, region, dispatch.range.simdSize,
+                        WalkOrder::Linear);
+}
+
 // `firstData` is the cross-thread data of the first region, which the others start from.
 void WritePerThreadData(const CDispatchRecord& dispatch, CrossThreadData firstData) {
     const COCLKernel& kernel = *dispatch.kernel;
@@ -133,7 +147,8 @@ void WritePerThreadData(const CDispatchRecord& dispatch, CrossThreadData firstDa
         kernel.PatchDispatchValue(data, region.threadsPerGroup);
 
         if (!AllowsTiledOrder(range, region)) order = WalkOrder::Linear;
-        WriteThreadLocalIds(block + data.size(), dispatch.threadPayloadSize, region, range.simdSize, order);
+        WriteThreadLocalIds(block + data.size(), dispatch.threadPayloadSize, dispatch.threadPayloadSize, region,
+                            range.simdSize, order);
         block += dispatch.regionBlockSize;
     }
 }
@@ -143,8 +158,6 @@ void CopySurfaces(CDispatchRecord& dispatch) {
     const std::span<const std::byte> heap = kernel.GetHeapInfo().surfaceState;
     dispatch.surfaceStateHeap.assign(heap.begin(), heap.end());
     dispatch.surfaces = kernel.GetSurfaceRecords();
-    dispatch.addressPatchCount = std::ranges::count_if(
-        dispatch.surfaces, [](const KernelSurfaceBinding& surface) { return surface.memory.needsAddressPatch; });
     dispatch.execInfoSvm = kernel.GetExecInfoSvmAllocations();
 }
 
@@ -161,7 +174,8 @@ uint32_t LayOutDispatchState(CDispatchRecord& dispatch, const DeviceProperties& 
     const uint32_t heapSize = AlignUp(kernel.GetDynamicStateHeapSize(), kStateAlignment);
 
     dispatch.threadPayloadSize = ComputeThreadPayloadSize(kernel.Environment());
-    dispatch.regionBlockSize = kernel.GetCrossThreadDataSize() + threads * dispatch.threadPayloadSize;
+    const uint32_t copies = device.kind == DeviceKind::Kov7 ? threads : 1;
+    dispatch.regionBlockSize = copies * kernel.GetCrossThreadDataSize() + threads * dispatch.threadPayloadSize;
     if (device.kind >= DeviceKind::Kov8) dispatch.regionBlockSize = AlignUp(dispatch.regionBlockSize, kStateAlignment);
     const uint64_t size = uint64_t{heapSize + dispatch.regionBlockSize} * regions.size();
     return static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
@@ -180,7 +194,11 @@ cl_int PrepareDispatchState(CDispatchRecord& dispatch, const DeviceProperties& d
     const bool isTransfer = IsMemTransferCommand(dispatch.commandType);
     CL_TRY(isTransfer ? PrepareTransferDispatch(dispatch, data) : PatchKernelDispatchData(dispatch, data, device));
     PatchWorkSizes(kernel, data, dispatch.range, isTransfer || device.level >= OpenCLLevel::V2_0);
-    WritePerThreadData(dispatch, data);
+    if (device.kind == DeviceKind::Kov7) {
+        WritePerThreadCopies(dispatch, data);
+    } else if (device.kind != DeviceKind::Unknown) {
+        WritePerThreadData(dispatch, data);
+    }
     CopySurfaces(dispatch);
     return CL_SUCCESS;
 }

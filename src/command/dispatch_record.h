@@ -98,7 +98,6 @@ struct CDispatchRecord {
     COCLEvent* event = nullptr;
     bool isFirst = true;
     bool isLast = true;
-    uint32_t dispatchCount = 1;  // 0 on all but the first record
     uint64_t stamp = 0;
     const CGpuSubAllocation* stampSlot = nullptr;
     bool profiling = false;
@@ -120,7 +119,6 @@ struct CDispatchRecord {
     uint32_t localMemorySize = 0;
     std::vector<std::byte> surfaceStateHeap;
     std::vector<KernelSurfaceBinding> surfaces;
-    uint32_t addressPatchCount = 0;  // of the surfaces whose address the GPU must store
     std::vector<ExecInfoSvmRecord> execInfoSvm;
 
     // Polling mode only: where the surface states go, and the part of the command block that does the work

@@ -39,6 +39,7 @@ cl_int CEnqueueCall::CreateCommandEvent() {
 cl_int CEnqueueCall::Submit() {
     CL_TRY(CreateCommandEvent());
     m_command->accepted = &m_accepted;
+    if (m_command->submitNow) m_command->outcome = m_outcome = std::make_shared<cl_int>(CL_SUCCESS);
     return Queue().Enqueue(std::move(m_command));
 }
 
@@ -46,6 +47,11 @@ cl_int CEnqueueCall::SubmitAsMarker() {
     CL_TRY(CreateCommandEvent());
     m_command->First().commandType = CL_COMMAND_MARKER;
     return Submit();
+}
+
+cl_int CEnqueueCall::Finish() const {
+    CL_TRY(m_context.Finish(m_queue));
+    return m_outcome ? *m_outcome : CL_SUCCESS;
 }
 
 void CEnqueueCall::PublishEvent() {

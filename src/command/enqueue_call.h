@@ -60,6 +60,9 @@ public:
     cl_int SubmitAsMarker();
     // Whether the queue has kept the command, which it may have done although Submit failed.
     bool WasAccepted() const { return m_accepted; }
+    // The end of a blocking call, whose command was to be submitted at once: finishes the queue, and fails if the
+    // command has.
+    cl_int Finish() const;
 
     void PublishEvent();
 
@@ -69,6 +72,7 @@ private:
     const EnqueueEvents m_events;
     CommandPtr m_command;
     bool m_accepted = false;
+    std::shared_ptr<cl_int> m_outcome;
     // Holds the application's reference until it is published.
     COCLEvent* m_event = nullptr;
     bool m_reportsFailure = true;

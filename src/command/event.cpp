@@ -64,7 +64,9 @@ bool COCLEvent::AllocateTimestampBlock() {
     return m_timestampBlock != nullptr;
 }
 
-const CDevResource* COCLEvent::TimestampBlock() const { return m_timestampBlock ? &m_timestampBlock->resource : nullptr; }
+const CDevResource* COCLEvent::TimestampBlock() const {
+    return m_timestampBlock ? &m_timestampBlock->resource : nullptr;
+}
 
 COCLEvent& COCLEvent::Register(std::unique_ptr<COCLEvent> event) {
     HandleRecord<cl_event> record = MakeHandle<cl_event>(event.get(), event->m_context->Handle());
@@ -116,7 +118,7 @@ cl_int COCLEvent::UpdateStatus() {
     if (Poll() && m_queue) {
         // Retiring comes first, so that whoever sees the event complete also finds the kernel's output printed.
         const CScopedLock lock(PlatformInstance.EventMapLock());
-        if (m_hostQueue) m_hostQueue->UpdateCompleted();
+        if (m_hostQueue) TakeUse(*m_hostQueue)->UpdateCompleted();
         SetStatusIfPending(CL_COMPLETE);
     } else if (m_queue && OsInterfaceInstance.IsPollingMode() && TagStatus() == CL_RUNNING) {
         SetStatusIfPending(CL_RUNNING);
@@ -124,9 +126,15 @@ cl_int COCLEvent::UpdateStatus() {
     return m_status;
 }
 
+InternalRef<COCLHostCommandQueue> COCLEvent::HostQueue() const {
+    const CScopedLock lock(PlatformInstance.EventMapLock());
+    return m_hostQueue ? TakeUse(*m_hostQueue) : nullptr;
+}
+
 void COCLEvent::SetStatusIfPending(cl_int status) {
     cl_int current = m_status;
-    while (!IsFinal(current) && !m_status.compare_exchange_weak(current, status)) {}
+    while (!IsFinal(current) && !m_status.compare_exchange_weak(current, status)) {
+    }
 }
 
 bool COCLEvent::SetUserStatus(cl_int status) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "command/completion_wait.h"
+#include "command/internal_ref.h"
 #include "memory/gpu_sub_allocator.h"
 #include "shared/source/context_ref.h"
 #include "shared/source/info_writer.h"
@@ -73,6 +74,8 @@ public:
     // Brings the status up to date and returns it. A command that turns out to be done is retired.
     cl_int UpdateStatus();
     bool IsComplete() { return UpdateStatus() == CL_COMPLETE; }
+    // Null unless a queue holds the event's command.
+    InternalRef<COCLHostCommandQueue> HostQueue() const;
     // False when a user event has been set before.
     bool SetUserStatus(cl_int status);
     // Ends the GPU's waits for a user event in polling mode. After a failure, the queues must have been told first.
@@ -89,8 +92,6 @@ public:
     // Also writes the tag, since the GPU will not.
     void Fail(cl_int status);
     void MarkRetired() { m_hostQueue = nullptr; }
-    // Null unless a queue holds the event's command.
-    COCLHostCommandQueue* HostQueue() const { return m_hostQueue; }
     // Whether the GPU has written that the command is done.
     bool IsTagReached() const;
     const WakeEvent& QueueWakeEvent() const { return m_wakeEvent; }

@@ -12,13 +12,17 @@ constexpr size_t kMaxBlocks = 32;
 
 std::optional<HeapReservation> COCLHeapManager::Block::Allocate(uint32_t size, StampWindow stamps) {
     for (size_t attempt = 0; attempt < lastStampOfHalf.size(); ++attempt, currentHalf ^= 1) {
-        if (!memory.Fits(currentHalf, size) && lastStampOfHalf[currentHalf] <= stamps.completed)
-            memory.Reset(currentHalf);
-        if (!memory.Fits(currentHalf, size)) continue;
-        lastStampOfHalf[currentHalf] = stamps.command;
-        return memory.Take(currentHalf, size);
+        if (const auto reservation = AllocateInHalf(currentHalf, size, stamps)) return reservation;
     }
     return std::nullopt;
+}
+
+std::optional<HeapReservation> COCLHeapManager::Block::AllocateInHalf(uint32_t half, uint32_t size,
+                                                                      StampWindow stamps) {
+    if (!memory.Fits(half, size) && lastStampOfHalf[half] <= stamps.completed) memory.Reset(half);
+    if (!memory.Fits(half, size)) return std::nullopt;
+    lastStampOfHalf[half] = stamps.command;
+    return memory.Take(half, size);
 }
 
 bool COCLHeapManager::Block::IsOutlived(StampWindow stamps) const {
@@ -39,9 +43,12 @@ bool COCLHeapManager::AddBlock() {
 }
 
 std::optional<HeapReservation> COCLHeapManager::Allocate(uint32_t size, StampWindow stamps) {
-    if (size > kHalfSize) return std::nullopt;
     if (const auto reservation = m_blocks.back()->Allocate(size, stamps)) return reservation;
-    return SwitchBlock(stamps) ? m_blocks.back()->Allocate(size, stamps) : std::nullopt;
+    return AllocateInNewBlock(size, stamps);
+}
+
+std::optional<HeapReservation> COCLHeapManager::AllocateInNewBlock(uint32_t size, StampWindow stamps) {
+    return size <= kHalfSize && SwitchBlock(stamps) ? m_blocks.back()->Allocate(size, stamps) : std::nullopt;
 }
 
 // Takes a block that the GPU is done with, and frees any further ones; failing that, makes a new one.

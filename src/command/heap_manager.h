@@ -1,7 +1,7 @@
 #pragma once
 
 // The memory behind the work items of polling mode. Nothing is given back piece by piece: memory is used again once
-// the GPU has passed the stamp of the last command in it. The polling queue's lock guards both classes.
+// the GPU has passed the stamp of the last command in it. The platform's event-map lock guards both classes.
 
 #include <vector>
 
@@ -23,6 +23,8 @@ public:
     bool Init(uint32_t headerSize);
     // Nothing when every block is in use, or when no block can hold that much.
     std::optional<HeapReservation> Allocate(uint32_t size, StampWindow stamps);
+    // Passes over what is left of the current block.
+    std::optional<HeapReservation> AllocateInNewBlock(uint32_t size, StampWindow stamps);
 
 private:
     struct Block {
@@ -31,6 +33,7 @@ private:
         uint32_t currentHalf = 0;
 
         std::optional<HeapReservation> Allocate(uint32_t size, StampWindow stamps);
+        std::optional<HeapReservation> AllocateInHalf(uint32_t half, uint32_t size, StampWindow stamps);
         bool IsOutlived(StampWindow stamps) const;
     };
 

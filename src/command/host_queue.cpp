@@ -1,5 +1,8 @@
 #include "command/host_queue.h"
 
+#include <algorithm>
+
+#include "command/dispatch_data.h"
 #include "command/event.h"
 #include "command_stream/command_stream.h"
 #include "instrumentation/debug_settings.h"
@@ -59,7 +62,10 @@ bool COCLHostCommandQueue::EnablePerfCounters(cl_uint configuration) {
     return m_hasPerfCounters;
 }
 
-uint64_t COCLHostCommandQueue::CompletedStamp() const { return m_stampSlot.Value(); }
+WakeEvent COCLHostCommandQueue::ProcessWithoutWaiting() {
+    Process();
+    return nullptr;
+}
 
 bool COCLHostCommandQueue::IsStampCompleted(uint64_t stamp) const {
     // The setting keeps batches from the GPU, but not the rings of polling mode.
@@ -78,12 +84,17 @@ bool COCLHostCommandQueue::IsCommandDone(const CCommandDescriptor& command) cons
     return IsStampCompleted(command.LastStamp());
 }
 
+bool COCLHostCommandQueue::CanEverFit(CCommandDescriptor& command, uint32_t halfSize) const {
+    return std::ranges::all_of(command.dispatches, [&](CDispatchRecord& dispatch) {
+        return !dispatch.kernel || LayOutDispatchState(dispatch, m_context->Device()) <= halfSize;
+    });
+}
+
 void COCLHostCommandQueue::StampCommand(CCommandDescriptor& command) {
     for (CDispatchRecord& dispatch : command.dispatches) {
         StampDispatch(dispatch, command.event.get(), m_nextStamp++);
         dispatch.isFirst = &dispatch == &command.dispatches.front();
         dispatch.isLast = &dispatch == &command.dispatches.back();
-        dispatch.dispatchCount = dispatch.isFirst ? command.dispatches.size() : 0;
     }
     if (command.scheduler) StampDispatch(*command.scheduler, command.event.get(), command.LastStamp());
 }
@@ -154,12 +165,9 @@ cl_int COCLHostCommandQueue::Finish() {
     CL_TRY(Flush());
     for (CCompletionWait wait(m_wakeEvent); HasPendingWork();) {
         if (NeedsSubmit()) CL_TRY(Process());
-        if (UpdateCompleted()) {
-            wait.PollAgain();
-            wait.RestartClock();
-        } else if (!wait.Pause(WaitCause())) {
-            return ReportHang();
-        }
+        // Another thread may do the retiring, so the stamp is what shows progress.
+        wait.NoteProgress(CompletedStamp());
+        if (!UpdateCompleted() && !wait.Pause(WaitCause())) return ReportHang();
     }
     return CL_SUCCESS;
 }
@@ -174,8 +182,7 @@ COCLCommandQueue::Released COCLHostCommandQueue::ReleaseAndWait() {
     if (count > 1) return {};
 
     for (CCompletionWait wait(m_wakeEvent); !IsIdle();) {
-        // A command that cannot be submitted fails and retires like any other.
-        if (NeedsSubmit()) Process();
+        if (!IsPendingEmpty()) ProcessWithoutWaiting();
         if (UpdateCompleted()) {
             wait.PollAgain();
         } else if (!wait.Pause(WaitCause())) {

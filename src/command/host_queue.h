@@ -2,7 +2,10 @@
 
 // What the two kinds of host queue share: the stamps by which completion is learnt, the command stream, and the steps
 // that every command takes when it is accepted and when it retires. The platform's event-map lock is the outermost
-// lock of every host queue, and also keeps a queue alive for those who reach it through an event or the flush list.
+// lock of every host queue. It serves the whole process, so no wait for the GPU holds it.
+//
+// Whoever reaches a queue through an event or a list takes a use of it under that lock. The lock alone is not enough:
+// retiring runs the application's callbacks, and one of them may release the queue.
 
 #include <memory>
 
@@ -25,11 +28,15 @@ public:
     bool HasPerfCounters() const { return m_hasPerfCounters; }
     const WakeEvent& GetWakeEvent() const { return m_wakeEvent; }
     const CGpuSubAllocation& StampSlot() const { return m_stampSlot; }
+    uint64_t CompletedStamp() const { return m_stampSlot.Value(); }
 
     // Takes the command, whatever the result.
     virtual cl_int Enqueue(CommandPtr command) = 0;
-    // Hands the GPU every command that is ready for it.
+    // Hands the GPU every command that is ready, or that only waits for the GPU itself.
     virtual cl_int Process() = 0;
+    // Leaves the latter pending, and returns the wake event of the queue that they wait for. A failure shows only in
+    // the events of the commands.
+    virtual WakeEvent ProcessWithoutWaiting();
     // The first step of clFinish.
     virtual cl_int Flush() = 0;
     // Retires the commands that are done, oldest first. True when there was one.
@@ -53,10 +60,11 @@ protected:
 
     virtual cl_int InitSubmission() = 0;
 
-    uint64_t CompletedStamp() const;
     bool IsStampCompleted(uint64_t stamp) const;
     // Whether the GPU has no more use for a command that it was given.
     bool IsCommandDone(const CCommandDescriptor& command) const;
+    // Whether waiting for room in a state heap with halves of that size can be of any use.
+    bool CanEverFit(CCommandDescriptor& command, uint32_t halfSize) const;
     // Gives each record its stamp and what else it needs of the queue.
     void StampCommand(CCommandDescriptor& command);
     // The last step of an enqueue that can fail.

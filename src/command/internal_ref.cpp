@@ -1,6 +1,6 @@
 #include "command/internal_ref.h"
 
-#include "command/device_queue.h"
+#include "command/command_queue.h"
 #include "command/event.h"
 #include "kernel/accelerator.h"
 #include "kernel/kernel.h"
@@ -19,7 +19,7 @@ void DeleteWithLastReference(Object* object) {
 
 void DropInternalRef::operator()(COCLAccelerator* accelerator) const { DeleteWithLastReference(accelerator); }
 
-void DropInternalRef::operator()(COCLDeviceQueue* queue) const { queue->Dispose(); }
+void DropInternalRef::operator()(COCLCommandQueue* queue) const { queue->Dispose(); }
 
 void DropInternalRef::operator()(COCLEvent* event) const { DeleteWithLastReference(event); }
 

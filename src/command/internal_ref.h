@@ -7,7 +7,7 @@
 namespace QUARN {
 
 class COCLAccelerator;
-class COCLDeviceQueue;
+class COCLCommandQueue;
 class COCLEvent;
 class COCLKernel;
 class COCLSampler;
@@ -15,7 +15,7 @@ class COCLSampler;
 // Destroys the object when the reference was its last.
 struct DropInternalRef {
     void operator()(COCLAccelerator* accelerator) const;
-    void operator()(COCLDeviceQueue* queue) const;
+    void operator()(COCLCommandQueue* queue) const;
     void operator()(COCLEvent* event) const;
     void operator()(COCLKernel* kernel) const;
     void operator()(COCLSampler* sampler) const;

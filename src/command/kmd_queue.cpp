@@ -65,18 +65,21 @@ cl_int COCLKmdCommandQueue::Enqueue(CommandPtr newCommand) {
     CCommandDescriptor& command = *entry.emplace_back(std::move(newCommand));
     AddCommandObjectReferences(command);
     if (command.kernel) command.submitNow = command.First().coherent = command.kernel->NeedsCoherentPath();
+    const bool submitNow = command.submitNow;
 
-    // The locks are let go while waiting for heap space: what holds it may itself wait for another thread's flush.
+    CL_TRY(WaitForRoomAndAppend(entry));
+    CL_TRY(submitNow ? Process() : SubmitIfDue());
+    return DebugSettingsInstance.FlushEveryEnqueue == 1 ? Flush() : CL_SUCCESS;
+}
+
+cl_int COCLKmdCommandQueue::WaitForRoomAndAppend(CommandList& entry) {
+    CCommandDescriptor& command = *entry.front();
     for (CCompletionWait wait(m_wakeEvent);;) {
         {
             const AllLocks locks(*this);
-            if (ReserveHeapSpace(command)) {
-                const bool submitNow = command.submitNow;
-                CL_TRY(AppendToPending(entry));
-                return SubmitIfDue(submitNow);
-            }
-            if (IsIdle() || !CanEverFit(command)) return CL_OUT_OF_HOST_MEMORY;
-            CL_TRY(SubmitPending(Patience::DoesNotWait));
+            if (ReserveHeapSpace(command)) return AppendToPending(entry);
+            if (IsIdle() || !CanEverFit(command, m_stateHeap.HalfSize())) return CL_OUT_OF_HOST_MEMORY;
+            CL_TRY(SubmitPending(Occasion::Backlog).code);
             if (UpdateCompleted() || IsIdle()) {
                 wait.PollAgain();
                 continue;
@@ -84,12 +87,6 @@ cl_int COCLKmdCommandQueue::Enqueue(CommandPtr newCommand) {
         }
         if (!wait.Pause(WaitCause())) return CL_OUT_OF_HOST_MEMORY;
     }
-}
-
-bool COCLKmdCommandQueue::CanEverFit(CCommandDescriptor& command) const {
-    return std::ranges::all_of(command.dispatches, [&](CDispatchRecord& dispatch) {
-        return LayOutDispatchState(dispatch, m_context->Device()) <= m_stateHeap.HalfSize();
-    });
 }
 
 // All or nothing, so that two waiting commands cannot each hold a part of what the other needs.
@@ -140,13 +137,10 @@ cl_int COCLKmdCommandQueue::AppendToPending(CommandList& entry) {
     return CL_SUCCESS;
 }
 
-cl_int COCLKmdCommandQueue::SubmitIfDue(bool submitNow) {
-    if (submitNow) {
-        CL_TRY(Process());
-    } else if (m_pending.size() >= m_submitThreshold && DebugSettingsInstance.StandaloneBatchMode == 0) {
-        CL_TRY(SubmitPending(Patience::DoesNotWait));
-    }
-    return DebugSettingsInstance.FlushEveryEnqueue == 1 ? Flush() : CL_SUCCESS;
+cl_int COCLKmdCommandQueue::SubmitIfDue() {
+    const AllLocks locks(*this);
+    const bool due = m_pending.size() >= m_submitThreshold && DebugSettingsInstance.StandaloneBatchMode == 0;
+    return due ? SubmitPending(Occasion::Backlog).code : CL_SUCCESS;
 }
 
 bool COCLKmdCommandQueue::UpdateCompleted() {

@@ -7,6 +7,7 @@
 // Lock order: the platform's event-map lock, m_enqueueLock (the pending list), m_submissionLock (everything else).
 
 #include <list>
+#include <optional>
 
 #include "command/host_queue.h"
 #include "command/queue_heaps.h"
@@ -20,6 +21,7 @@ public:
 
     cl_int Enqueue(CommandPtr command) override;
     cl_int Process() override;
+    WakeEvent ProcessWithoutWaiting() override;
     cl_int Flush() override;
     bool UpdateCompleted() override;
     void SetUserEventStatus(const COCLEvent& event, cl_int status) override;
@@ -32,8 +34,15 @@ private:
     // Commands move between lists by splicing, which cannot fail.
     using CommandList = std::list<CommandPtr>;
 
-    // Whether a submission waits for running events and for room in flight, or leaves the rest pending.
-    enum class Patience { Waits, DoesNotWait };
+    // Whether somebody asked for a submission, or the queue makes it because it is filling up.
+    enum class Occasion { Demand, Backlog };
+
+    // How a submission ended.
+    struct Submitted {
+        cl_int code = CL_SUCCESS;
+        // Set when only the GPU holds the oldest pending command up: what to wait on for that.
+        std::optional<WakeEvent> awaitedWork;
+    };
 
     struct [[nodiscard]] AllLocks {
         explicit AllLocks(COCLKmdCommandQueue& queue);
@@ -45,19 +54,17 @@ private:
     cl_int InitSubmission() override;
 
     // Enqueue
-    bool CanEverFit(CCommandDescriptor& command) const;
+    cl_int WaitForRoomAndAppend(CommandList& entry);
     bool ReserveHeapSpace(CCommandDescriptor& command);
     bool ReserveStateSpace(CDispatchRecord& dispatch);
     void ReturnHeapSpace(CCommandDescriptor& command);
     cl_int AppendToPending(CommandList& entry);
-    cl_int SubmitIfDue(bool submitNow);
+    cl_int SubmitIfDue();
 
     // Submission
-    cl_int SubmitPending(Patience patience);
-    cl_int MoveReadyCommandsIntoBatch(Patience patience);
-    cl_int AreWaitEventsReady(CCommandDescriptor& command, Patience patience, bool& ready);
-    cl_int WaitForRunningEvent(COCLEvent& event);
-    cl_int MakeRoomInFlight(Patience patience);
+    Submitted SubmitPending(Occasion occasion);
+    Submitted MoveReadyCommandsIntoBatch(Occasion occasion);
+    COCLEvent* FindOpenWaitEvent(CCommandDescriptor& command);
     cl_int SubmitOldestPending();
     void FailOldestPending(cl_int status);
     cl_int FlushBatch();

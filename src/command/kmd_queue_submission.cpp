@@ -1,6 +1,5 @@
 // The kernel-mode-driver queue: from the pending list into the batch, and on to the driver.
 
-#include <algorithm>
 #include <ranges>
 
 #include "command/event.h"
@@ -19,91 +18,86 @@ bool Succeeds(StreamCall&& call) {
     return CatchOutOfMemory([&] { return call() ? CL_SUCCESS : CL_OUT_OF_RESOURCES; }) == CL_SUCCESS;
 }
 
-bool AreWaitStatusesValid(const CCommandDescriptor& command) {
-    return std::ranges::none_of(command.waitList, [](const auto& event) { return event->Status() < 0; });
-}
-
 }  // namespace
 
-cl_int COCLKmdCommandQueue::Flush() {
-    const AllLocks locks(*this);
-    return m_pending.empty() ? CL_SUCCESS : Process();
-}
+cl_int COCLKmdCommandQueue::Flush() { return IsPendingEmpty() ? CL_SUCCESS : Process(); }
 
 cl_int COCLKmdCommandQueue::Process() {
-    const AllLocks locks(*this);
-    const cl_int code = SubmitPending(Patience::Waits);
-    m_blockedOnEvents = !m_pending.empty();
-    return code;
+    // What other threads enqueue in the meantime is not waited for.
+    std::optional<uint64_t> lastStamp;
+    for (CCompletionWait wait(m_wakeEvent);;) {
+        {
+            const AllLocks locks(*this);
+            const Submitted submitted = SubmitPending(Occasion::Demand);
+            if (submitted.code != CL_SUCCESS || !submitted.awaitedWork || m_pending.empty()) return submitted.code;
+
+            const uint64_t oldestStamp = m_pending.front()->LastStamp();
+            if (!lastStamp) lastStamp = m_pending.back()->LastStamp();
+            if (oldestStamp > *lastStamp) return CL_SUCCESS;
+            wait.NoteProgress(oldestStamp);
+            wait.UseWakeEvent(*submitted.awaitedWork);
+        }
+        if (!wait.Pause()) return ReportHang();
+    }
 }
 
-cl_int COCLKmdCommandQueue::SubmitPending(Patience patience) {
-    const cl_int moved = MoveReadyCommandsIntoBatch(patience);
+WakeEvent COCLKmdCommandQueue::ProcessWithoutWaiting() {
+    const AllLocks locks(*this);
+    Submitted submitted;
+    // Each failure takes a command off the pending list, and nothing would announce that the next one can go.
+    do {
+        submitted = SubmitPending(Occasion::Demand);
+    } while (submitted.code != CL_SUCCESS);
+    return submitted.awaitedWork.value_or(nullptr);
+}
+
+COCLKmdCommandQueue::Submitted COCLKmdCommandQueue::SubmitPending(Occasion occasion) {
+    Submitted submitted = MoveReadyCommandsIntoBatch(occasion);
     const cl_int flushed = FlushBatch();
-    if (m_pending.empty()) m_blockedOnEvents = false;
+    if (submitted.code == CL_SUCCESS) submitted.code = flushed;
+    if (occasion == Occasion::Demand || m_pending.empty()) m_blockedOnEvents = !m_pending.empty();
 
     // No batch will announce these, so their callbacks need a wake-up from here.
     if (std::exchange(m_hasNewFailures, false)) {
         UpdateCompleted();
         m_context->Worker().WakeIfStarted();
     }
-    return moved != CL_SUCCESS ? moved : flushed;
+    return submitted;
 }
 
-cl_int COCLKmdCommandQueue::MoveReadyCommandsIntoBatch(Patience patience) {
+COCLKmdCommandQueue::Submitted COCLKmdCommandQueue::MoveReadyCommandsIntoBatch(Occasion occasion) {
     while (!m_pending.empty()) {
         CCommandDescriptor& command = *m_pending.front();
-        if (patience == Patience::Waits && command.submitNow && !AreWaitStatusesValid(command)) {
+        if (occasion == Occasion::Demand && command.submitNow && command.WaitsForFailedEvent()) {
             FailOldestPending(kEventStatusFailed);
-            return CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST;
+            return {CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST};
         }
-
-        bool ready = false;
-        CL_TRY(AreWaitEventsReady(command, patience, ready));
-        if (!ready) break;
+        if (const COCLEvent* event = FindOpenWaitEvent(command)) {
+            return event->Status() == CL_RUNNING ? Submitted{.awaitedWork = event->QueueWakeEvent()} : Submitted{};
+        }
 
         if (command.status != CL_SUCCESS) {
             FailOldestPending(command.status);
         } else if (m_inFlight.size() < kMaxCommandsInFlight) {
             if (command.deviceEnqueue && !command.deviceEnqueue->TryClaim()) break;
-            CL_TRY(SubmitOldestPending());
+            if (const cl_int code = SubmitOldestPending(); code != CL_SUCCESS) return {code};
         } else {
+            if (const cl_int code = FlushBatch(); code != CL_SUCCESS) return {code};
             // Retiring runs the application's code, which may use this queue: look at the list afresh afterwards.
-            CL_TRY(MakeRoomInFlight(patience));
-            if (patience == Patience::DoesNotWait && m_inFlight.size() >= kMaxCommandsInFlight) break;
+            if (!UpdateCompleted()) return {.awaitedWork = m_wakeEvent};
         }
     }
-    return CL_SUCCESS;
+    return {};
 }
 
-// A command that is going to fail is ready at once. Only a user event passes its failure on.
-cl_int COCLKmdCommandQueue::AreWaitEventsReady(CCommandDescriptor& command, Patience patience, bool& ready) {
+// Null when the command is ready, which one that is going to fail is at once. Only a user event passes its failure on.
+COCLEvent* COCLKmdCommandQueue::FindOpenWaitEvent(CCommandDescriptor& command) {
     for (const InternalRef<COCLEvent>& event : command.waitList) {
         if (command.status != CL_SUCCESS) break;
-        if (!event->Poll()) {
-            if (patience == Patience::DoesNotWait || event->Status() != CL_RUNNING) return CL_SUCCESS;
-            CL_TRY(WaitForRunningEvent(*event));
-        }
+        if (!event->Poll()) return event.get();
         if (event->IsUserEvent() && event->HasFailed()) SetUserEventStatus(*event, event->Status());
     }
-    ready = true;
-    return CL_SUCCESS;
-}
-
-cl_int COCLKmdCommandQueue::WaitForRunningEvent(COCLEvent& event) {
-    if (event.HostQueue() == this) CL_TRY(FlushBatch());
-    for (CCompletionWait wait(event.QueueWakeEvent()); !event.Poll();) {
-        if (!wait.Pause()) return ReportHang();
-    }
-    return CL_SUCCESS;
-}
-
-cl_int COCLKmdCommandQueue::MakeRoomInFlight(Patience patience) {
-    CL_TRY(FlushBatch());
-    for (CCompletionWait wait(m_wakeEvent); !UpdateCompleted() && patience == Patience::Waits;) {
-        if (!wait.Pause()) return ReportHang();
-    }
-    return CL_SUCCESS;
+    return nullptr;
 }
 
 cl_int COCLKmdCommandQueue::SubmitOldestPending() {

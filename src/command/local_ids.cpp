@@ -14,7 +14,7 @@ constexpr uint32_t kTileRows = 4;
 // One 16-bit value for each lane, in whole registers.
 constexpr uint32_t ChannelBlockSize(uint32_t simdSize) { return simdSize == 32 ? 2 * kRegisterSize : kRegisterSize; }
 
-// Steps through the work items of a group, tile by tile. The linear order has one tile, the whole plane.
+// Steps through the work items of a group, tile by tile.
 class CLocalIdCursor {
 public:
     CLocalIdCursor(const Size3& localSize, uint32_t tileWidth, uint32_t tileHeight)
@@ -47,6 +47,14 @@ private:
     uint32_t m_tileY = 0;
 };
 
+CLocalIdCursor StartWalk(const Size3& localSize, uint32_t simdSize, WalkOrder order) {
+    switch (order) {
+    case WalkOrder::Tiled: return {localSize, simdSize / kTileRows, kTileRows};
+    case WalkOrder::YMajor: return {localSize, 1, localSize[1]};
+    default: return {localSize, localSize[0], localSize[1]};
+    }
+}
+
 }  // namespace
 
 uint32_t ComputeThreadPayloadSize(const KernelExecutionEnvironment& environment) {
@@ -61,16 +69,15 @@ bool AllowsTiledOrder(const CNDRange& range, const CNDRangeRegion& region) {
            region.localSize[0] % (range.simdSize / kTileRows) == 0 && region.localSize[1] % kTileRows == 0;
 }
 
-void WriteThreadLocalIds(std::byte* payloads, uint32_t payloadSize, const CNDRangeRegion& region, uint32_t simdSize,
-                         WalkOrder order) {
+void WriteThreadLocalIds(std::byte* payloads, uint32_t payloadSize, uint32_t stride, const CNDRangeRegion& region,
+                         uint32_t simdSize, WalkOrder order) {
     const Size3& size = region.localSize;
-    CLocalIdCursor cursor = order == WalkOrder::Tiled ? CLocalIdCursor(size, simdSize / kTileRows, kTileRows)
-                                                      : CLocalIdCursor(size, size[0], size[1]);
+    CLocalIdCursor cursor = StartWalk(size, simdSize, order);
     const uint32_t blockSize = ChannelBlockSize(simdSize);
     // A kernel that asks for fewer than three channels has no room for the others.
     const uint32_t channels = std::min<uint32_t>(size.size(), payloadSize / blockSize);
 
-    for (uint32_t itemsLeft = GroupSize(size); itemsLeft != 0; payloads += payloadSize) {
+    for (uint32_t itemsLeft = GroupSize(size); itemsLeft != 0; payloads += stride) {
         const uint32_t lanes = std::min(itemsLeft, simdSize);
         for (uint32_t lane = 0; lane < lanes; ++lane, cursor.Advance()) {
             const Size3 id = cursor.Id();

@@ -9,15 +9,18 @@
 
 namespace QUARN {
 
-// Linear: x runs fastest, then y, then z. Tiled: each thread takes a tile of four rows, which suits tiled images.
-enum class WalkOrder { Linear, Tiled };
+enum class WalkOrder {
+    Linear,  // x runs fastest, then y, then z
+    YMajor,  // y runs fastest, then x, then z
+    Tiled,   // each thread takes a tile of four rows, which suits tiled images
+};
 
 uint32_t ComputeThreadPayloadSize(const KernelExecutionEnvironment& environment);
 
 bool AllowsTiledOrder(const CNDRange& range, const CNDRangeRegion& region);
 
-// Writes the payloads of all threads of one of the region's groups, `payloadSize` bytes apart.
-void WriteThreadLocalIds(std::byte* payloads, uint32_t payloadSize, const CNDRangeRegion& region, uint32_t simdSize,
-                         WalkOrder order);
+// Writes the payloads of all threads of one of the region's groups, `stride` bytes apart.
+void WriteThreadLocalIds(std::byte* payloads, uint32_t payloadSize, uint32_t stride, const CNDRangeRegion& region,
+                         uint32_t simdSize, WalkOrder order);
 
 }  // namespace QUARN

@@ -103,8 +103,13 @@ private:
 class CLocalSizeChoice {
 public:
     CLocalSizeChoice(CNDRange& range, const KernelTraits& kernel, const DeviceProperties& device)
-        : m_range(range), m_global(range.globalSize), m_simd(range.simdSize), m_kernel(kernel), m_device(device),
-          m_maxGroupSize(device.maxWorkGroupSize), m_canSplit(device.kind >= DeviceKind::Kov8) {}
+        : m_range(range),
+          m_global(range.globalSize),
+          m_simd(range.simdSize),
+          m_kernel(kernel),
+          m_device(device),
+          m_maxGroupSize(device.maxWorkGroupSize),
+          m_canSplit(device.kind >= DeviceKind::Kov8) {}
 
     void Run(bool splitPermitted) {
         if (SaturatingProduct(m_global[0], m_global[1], m_global[2]) <= m_maxGroupSize) {
@@ -177,7 +182,8 @@ private:
     std::pair<Goal, float> GoalOf2DSearch() const {
         if (IsDisabled(Disabled::RatioMode)) return {Goal::Threads, 0};
         if (m_kernel.staticLocalMemory != 0) {
-            return {Goal::Groups, std::log(static_cast<float>(m_global[0])) - std::log(static_cast<float>(m_global[1]))};
+            return {Goal::Groups,
+                    std::log(static_cast<float>(m_global[0])) - std::log(static_cast<float>(m_global[1]))};
         }
         const float ratio = m_device.kind == DeviceKind::Kov7 ? kLogRatioKov7 : kLogRatio;
         if (m_kernel.hasYMajorImage) return {Goal::Ratio, ratio};
@@ -236,7 +242,7 @@ private:
 void ChooseLocalWorkSize(CNDRange& range, const KernelTraits& kernel, const DeviceProperties& device,
                          bool splitPermitted) {
     range.automaticLocalSize = true;
-    CLocalSizeChoice(range, kernel, device).Run(splitPermitted);
+    if (device.kind != DeviceKind::Unknown) CLocalSizeChoice(range, kernel, device).Run(splitPermitted);
 }
 
 }  // namespace QUARN

@@ -1,8 +1,10 @@
 #include "command/nd_range.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "shared/source/checked_math.h"
+#include "shared/source/device.h"
 
 namespace QUARN {
 namespace {
@@ -16,9 +18,7 @@ void PlaceRegions(CNDRange& range) {
     for (CNDRangeRegion& region : range.regions) {
         region.globalOffset = range.globalOffset;
         switch (region.id) {
-        case RegionId::Head:
-            range.groupCount[0] = region.groupEnd[0];
-            break;
+        case RegionId::Head: range.groupCount[0] = region.groupEnd[0]; break;
         case RegionId::Middle:
             region.globalOffset[0] += range.regions.front().size[0];
             range.groupCount[0] += region.groupEnd[0];
@@ -38,6 +38,24 @@ void PlaceRegions(CNDRange& range) {
             }
         }
     }
+}
+
+uint32_t AllIfEmpty(uint32_t mask) { return mask == 0 ? kAllChannels : mask; }
+
+// For a GPU of no known family, whose walker is taken to cut the groups at the range's right and bottom edges. The
+// channels of a thread run along the rows of a group.
+void ComputeEdgeMasks(CNDRangeRegion& region, const CNDRange& range) {
+    const uint32_t width = region.localSize[0];
+    const uint32_t lastColumns = range.globalSize[0] % width;
+    const uint32_t lastRows = range.globalSize[1] % region.localSize[1];
+    uint32_t right = 0;
+    uint32_t bottom = 0;
+    for (uint32_t channel = 0; channel < std::numeric_limits<uint32_t>::digits; ++channel) {
+        if (channel < range.simdSize && channel % width < lastColumns) right |= 1u << channel;
+        if (channel / width < lastRows) bottom |= 1u << channel;
+    }
+    region.rightMask = AllIfEmpty(right);
+    region.bottomMask = AllIfEmpty(bottom);
 }
 
 }  // namespace
@@ -90,10 +108,14 @@ cl_int ComputeRegionGroupCounts(CNDRange& range) {
     return CL_SUCCESS;
 }
 
-void ComputeLastThreadMasks(CNDRange& range) {
+void ComputeLastThreadMasks(CNDRange& range, DeviceKind kind) {
     for (CNDRangeRegion& region : range.regions) {
-        const uint32_t lanes = GroupSize(region.localSize) % range.simdSize;
-        region.rightMask = lanes == 0 ? kAllChannels : (1u << lanes) - 1;
+        if (kind == DeviceKind::Unknown) {
+            ComputeEdgeMasks(region, range);
+        } else {
+            const uint32_t lanes = GroupSize(region.localSize) % range.simdSize;
+            region.rightMask = AllIfEmpty((1u << lanes) - 1);
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 namespace QUARN {
 
 struct DeviceProperties;
+enum class DeviceKind : uint32_t;
 
 // One value for each of x, y and z. A dimension that is not in use has size 1 and offset 0.
 using Size3 = std::array<uint32_t, 3>;
@@ -73,6 +74,6 @@ void SplitNDRangeAtUnalignedOffset(CNDRange& range, const Size3& localSize);
 
 // These two follow, in this order. CL_INVALID_GLOBAL_WORK_SIZE for more groups than a walker can count.
 cl_int ComputeRegionGroupCounts(CNDRange& range);
-void ComputeLastThreadMasks(CNDRange& range);
+void ComputeLastThreadMasks(CNDRange& range, DeviceKind kind);
 
 }  // namespace QUARN

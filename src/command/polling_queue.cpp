@@ -16,7 +16,8 @@ constexpr uint32_t kSurfaceStateAlignment = 64;
 
 // The GPU cannot see an OpenGL fence, so the host waits for those.
 bool AreFencesSignaled(const CCommandDescriptor& command) {
-    return std::ranges::all_of(command.waitList, [](const auto& event) { return !event->IsGLSyncEvent() || event->Poll(); });
+    return std::ranges::all_of(command.waitList,
+                               [](const auto& event) { return !event->IsGLSyncEvent() || event->Poll(); });
 }
 
 void FailWithUserEvent(CCommandDescriptor& command, cl_int status) {
@@ -50,8 +51,8 @@ cl_int COCLPollingCommandQueue::Enqueue(CommandPtr command) {
     // No block of commands can start the scheduler of device-side enqueue.
     if (command->scheduler) return CL_OUT_OF_HOST_MEMORY;
 
-    const bool waitsForGpu =
-        DebugSettingsInstance.FlushEveryEnqueue == 1 || (command->submitNow && IsCommandWithoutGpuWork(command->Type()));
+    const bool waitsForGpu = DebugSettingsInstance.FlushEveryEnqueue == 1 ||
+                             (command->submitNow && IsCommandWithoutGpuWork(command->Type()));
     AddCommandObjectReferences(*command);
     std::list<CommandPtr> entry;
     entry.push_back(std::move(command));
@@ -68,7 +69,7 @@ cl_int COCLPollingCommandQueue::WaitForRoomAndSubmit(std::list<CommandPtr>& entr
         UpdateCompleted();
         const bool idle = NothingInFlight();
         if (Stream().HasRoomFor(command) && ReserveHeaps(command)) return Submit(entry);
-        if (idle) break;
+        if (idle || !CanEverFit(command, COCLHeapManager::kHalfSize)) break;
         CL_TRY(Process());
     }
     return CL_OUT_OF_HOST_MEMORY;
@@ -134,10 +135,8 @@ cl_int COCLPollingCommandQueue::Flush() {
         CL_TRY(Process());
         lastStamp = m_submittedStamp;
     }
-    uint64_t seen = CompletedStamp();
     for (CCompletionWait wait(nullptr); !IsStampCompleted(lastStamp);) {
-        const uint64_t completed = CompletedStamp();
-        if (std::exchange(seen, completed) != completed) wait.RestartClock();
+        wait.NoteProgress(CompletedStamp());
         if (!wait.Pause()) return ReportHang();
     }
     return CL_SUCCESS;

@@ -40,18 +40,20 @@ bool COCLPingPongHeap::Init(uint32_t halfSize, uint32_t headerSize) {
 }
 
 std::optional<HeapReservation> COCLPingPongHeap::Allocate(uint32_t size) {
-    if (size > m_block.HalfSize()) return std::nullopt;
     for (size_t attempt = 0; attempt < m_halves.size(); ++attempt, m_current ^= 1) {
-        Half& half = m_halves[m_current];
-        if (half.exhausted) continue;
-        if (!m_block.Fits(m_current, size) && !ResetIfAllReturned(m_current)) {
-            half.exhausted = true;
-            continue;
-        }
-        half.outstanding += size;
-        return m_block.Take(m_current, size);
+        if (const auto reservation = TryAllocate(m_current, size)) return reservation;
     }
     return std::nullopt;
+}
+
+std::optional<HeapReservation> COCLPingPongHeap::TryAllocate(uint32_t half, uint32_t size) {
+    if (size > m_block.HalfSize() || m_halves[half].exhausted) return std::nullopt;
+    if (!m_block.Fits(half, size) && !ResetIfAllReturned(half)) {
+        m_halves[half].exhausted = true;
+        return std::nullopt;
+    }
+    m_halves[half].outstanding += size;
+    return m_block.Take(half, size);
 }
 
 void COCLPingPongHeap::Return(const HeapReservation& reservation) {
@@ -75,21 +77,25 @@ void COCLQueueSlotRing::Init(uint32_t tableSize, uint32_t entriesPerTable, std::
 
 std::optional<DescriptorReservation> COCLQueueSlotRing::Reserve(uint32_t entryCount) {
     for (size_t attempt = 0; attempt < m_slots.size(); ++attempt, m_current = (m_current + 1) % m_slots.size()) {
-        Slot& slot = m_slots[m_current];
-        const uint32_t first = slot.nextEntry + entryCount > m_entriesPerTable ? 0 : slot.nextEntry;
-        const auto wanted = EntryMask(first, entryCount);
-        if ((slot.inUse & wanted).any()) continue;
-
-        slot.inUse |= wanted;
-        slot.nextEntry = (first + entryCount) % m_entriesPerTable;
-        const uint32_t offset = kDescriptorAreaOffset + m_current * m_tableSize;
-        return DescriptorReservation{.table = m_heapBase + offset,
-                                     .tableOffset = offset,
-                                     .firstEntry = first,
-                                     .entryCount = entryCount,
-                                     .slot = m_current};
+        if (const auto reservation = ReserveInSlot(m_current, entryCount)) return reservation;
     }
     return std::nullopt;
+}
+
+std::optional<DescriptorReservation> COCLQueueSlotRing::ReserveInSlot(uint32_t index, uint32_t entryCount) {
+    Slot& slot = m_slots[index];
+    const uint32_t first = slot.nextEntry + entryCount > m_entriesPerTable ? 0 : slot.nextEntry;
+    const auto wanted = EntryMask(first, entryCount);
+    if ((slot.inUse & wanted).any()) return std::nullopt;
+
+    slot.inUse |= wanted;
+    slot.nextEntry = (first + entryCount) % m_entriesPerTable;
+    const uint32_t offset = kDescriptorAreaOffset + index * m_tableSize;
+    return DescriptorReservation{.table = m_heapBase + offset,
+                                 .tableOffset = offset,
+                                 .firstEntry = first,
+                                 .entryCount = entryCount,
+                                 .slot = index};
 }
 
 void COCLQueueSlotRing::Return(const DescriptorReservation& reservation) {

@@ -55,6 +55,7 @@ private:
         bool exhausted = false;
     };
 
+    std::optional<HeapReservation> TryAllocate(uint32_t half, uint32_t size);
     bool ResetIfAllReturned(uint32_t half);
 
     CHeapBlock m_block;
@@ -74,6 +75,8 @@ private:
         std::bitset<kMaxDescriptorsPerTable> inUse;
         uint32_t nextEntry = 0;
     };
+
+    std::optional<DescriptorReservation> ReserveInSlot(uint32_t index, uint32_t entryCount);
 
     std::array<Slot, kDescriptorTableCount> m_slots;
     uint32_t m_current = 0;

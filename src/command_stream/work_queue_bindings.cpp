@@ -152,4 +152,9 @@ bool WriteWorkQueueBindings(CDispatchRecord& record, CCommandWriter& out) {
     return true;
 }
 
+void SetSurfaceCacheControl(const CDispatchRecord& record, uint32_t stateOffset) {
+    CSurfaceStateKov8 state(record.surfaceStates.Bytes() + stateOffset);
+    state.SetCacheControl(LumoCachePolicyGetMemoryObject(nullptr, LumoUsage::ImageFromBuffer));
+}
+
 }  // namespace QUARN

@@ -10,4 +10,7 @@ namespace QUARN {
 // the GPU has to store itself go into `out`. False when a transfer's kernel lacks a surface.
 bool WriteWorkQueueBindings(CDispatchRecord& record, CCommandWriter& out);
 
+// Gives a state that is already in its heap the caching of an image made from a buffer.
+void SetSurfaceCacheControl(const CDispatchRecord& record, uint32_t stateOffset);
+
 }  // namespace QUARN

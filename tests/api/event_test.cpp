@@ -19,7 +19,9 @@ protected:
 // Records the call of one event callback.
 struct Callback {
     void Register(cl_event event, cl_int type) { Check(clSetEventCallback(event, type, Run, this)); }
-    [[nodiscard]] bool Ran() const { return Eventually([&] { return calls > 0; }); }
+    [[nodiscard]] bool Ran() const {
+        return Eventually([&] { return calls > 0; });
+    }
 
     static void CL_CALLBACK Run(cl_event event, cl_int status, void* data) {
         Callback& self = *static_cast<Callback*>(data);
@@ -53,7 +55,8 @@ TEST_F(EventTest, AnEventNamesItsCommand) {
     for (const auto& [event, type] : cases) {
         const bool isUser = type == CL_COMMAND_USER;
         EXPECT_EQ(Info<cl_command_type>(clGetEventInfo, event, CL_EVENT_COMMAND_TYPE), type);
-        EXPECT_EQ(Info<cl_command_queue>(clGetEventInfo, event, CL_EVENT_COMMAND_QUEUE), isUser ? nullptr : queue.Get());
+        EXPECT_EQ(Info<cl_command_queue>(clGetEventInfo, event, CL_EVENT_COMMAND_QUEUE),
+                  isUser ? nullptr : queue.Get());
         EXPECT_EQ(Info<cl_context>(clGetEventInfo, event, CL_EVENT_CONTEXT), context.Get());
         EXPECT_EQ(Info<cl_uint>(clGetEventInfo, event, CL_EVENT_REFERENCE_COUNT), 1u);
         EXPECT_EQ(StatusOf(event), isUser ? CL_SUBMITTED : CL_COMPLETE);
@@ -146,6 +149,23 @@ TEST_F(EventTest, AWaitEndsWhenAnotherThreadSetsTheUserEvent) {
     EXPECT_EQ(log.Read(), 1u);
 }
 
+TEST_F(EventTest, ABlockingReadFailsWhicheverThreadFailsItsCommand) {
+    const auto buffer = MakeBuffer(16);
+    for (int round = 0; round < 20; ++round) {
+        const auto gate = MakeUserEvent();
+        // From here on the worker looks after the queue too.
+        Marker(queue, {gate});
+        ASSERT_CL(clFlush(queue));
+        cl_int value = 0;
+        auto read = std::async(std::launch::async, [&] {
+            return clEnqueueReadBuffer(queue, buffer, CL_TRUE, 0, sizeof(value), &value, 1, gate.List(), nullptr);
+        });
+        EXPECT_EQ(read.wait_for(std::chrono::milliseconds(5)), std::future_status::timeout);
+        ASSERT_CL(clSetUserEventStatus(gate, -7));
+        ASSERT_EQ(read.get(), kWaitFailed);
+    }
+}
+
 TEST_F(EventTest, AnEventOutlivesItsQueue) {
     const auto event = log.Append(MakeQueue(), 1);
     EXPECT_EQ(StatusOf(event), CL_COMPLETE);
@@ -172,8 +192,11 @@ TEST_F(EventTest, CallbacksRunOnceOnTheWorkerEvenAfterTheRelease) {
     ASSERT_CL(clSetUserEventStatus(doomed, -5));
     ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
     late.Register(gate, CL_COMPLETE);
-    const std::pair<Callback*, cl_int> cases[] = {
-        {&complete, CL_COMPLETE}, {&alsoComplete, CL_COMPLETE}, {&failed, -5}, {&late, CL_COMPLETE}, {&submitted, CL_SUBMITTED}};
+    const std::pair<Callback*, cl_int> cases[] = {{&complete, CL_COMPLETE},
+                                                  {&alsoComplete, CL_COMPLETE},
+                                                  {&failed, -5},
+                                                  {&late, CL_COMPLETE},
+                                                  {&submitted, CL_SUBMITTED}};
     for (const auto& [callback, status] : cases) {
         ASSERT_TRUE(callback->Ran());
         EXPECT_EQ(callback->calls, 1);
@@ -221,7 +244,9 @@ TEST_F(EventTest, ProfilingTimesFollowOneAnother) {
     ASSERT_CL(clFinish(profiled));
 
     for (const cl_event event : events) {
-        const auto time = [&](cl_profiling_info param) { return Info<cl_ulong>(clGetEventProfilingInfo, event, param); };
+        const auto time = [&](cl_profiling_info param) {
+            return Info<cl_ulong>(clGetEventProfilingInfo, event, param);
+        };
         EXPECT_GT(time(CL_PROFILING_COMMAND_QUEUED), 0u);
         EXPECT_LE(time(CL_PROFILING_COMMAND_QUEUED), time(CL_PROFILING_COMMAND_SUBMIT));
         EXPECT_LE(time(CL_PROFILING_COMMAND_SUBMIT), time(CL_PROFILING_COMMAND_START));

@@ -1,6 +1,8 @@
 // Command queues: their properties, long runs of commands, and many threads.
 
 #include <atomic>
+#include <future>
+#include <utility>
 
 #include "support/events.h"
 
@@ -24,9 +26,11 @@ cl_uint Mixed(cl_uint steps) {
 
 TEST_F(QueueTest, BadPropertiesGetTheirCodes) {
     cl_int code = CL_SUCCESS;
-    const std::pair<cl_command_queue_properties, cl_int> bits[] = {
-        {kOutOfOrder, CL_INVALID_QUEUE_PROPERTIES}, {CL_QUEUE_ON_DEVICE | kOutOfOrder, CL_INVALID_VALUE},
-        {1u << 30, CL_INVALID_VALUE}, {1u << 31, CL_INVALID_QUEUE_PROPERTIES}, {1ull << 40, CL_INVALID_QUEUE_PROPERTIES}};
+    const std::pair<cl_command_queue_properties, cl_int> bits[] = {{kOutOfOrder, CL_INVALID_QUEUE_PROPERTIES},
+                                                                   {CL_QUEUE_ON_DEVICE | kOutOfOrder, CL_INVALID_VALUE},
+                                                                   {1u << 30, CL_INVALID_VALUE},
+                                                                   {1u << 31, CL_INVALID_QUEUE_PROPERTIES},
+                                                                   {1ull << 40, CL_INVALID_QUEUE_PROPERTIES}};
     for (const auto& [properties, expected] : bits) {
         EXPECT_EQ(clCreateCommandQueue(context, device, properties, &code), nullptr);
         EXPECT_EQ(code, expected) << properties;
@@ -70,7 +74,8 @@ TEST_F(QueueTest, AnswersQueriesAndChangesItsProperties) {
 
     const auto buffer = MakeBuffer(16);
     const auto notAQueue = reinterpret_cast<cl_command_queue>(buffer.Get());
-    EXPECT_EQ(clSetCommandQueueProperty(notAQueue, CL_QUEUE_PROFILING_ENABLE, CL_TRUE, nullptr), CL_INVALID_COMMAND_QUEUE);
+    EXPECT_EQ(clSetCommandQueueProperty(notAQueue, CL_QUEUE_PROFILING_ENABLE, CL_TRUE, nullptr),
+              CL_INVALID_COMMAND_QUEUE);
     EXPECT_EQ(clFinish(notAQueue), CL_INVALID_COMMAND_QUEUE);
 }
 
@@ -130,6 +135,49 @@ TEST_F(QueueTest, TheLastReleaseSeesWaitingCommandsThrough) {
     EXPECT_EQ(log.Read(), 7u);
 }
 
+TEST_F(QueueTest, ACallbackMayReleaseTheQueueThatRunsIt) {
+    cl_command_queue owned = clCreateCommandQueue(context, device, 0, nullptr);
+    const auto releaseQueue = [](cl_mem, void* handle) CL_CALLBACK {
+        EXPECT_CL(clReleaseCommandQueue(std::exchange(*static_cast<cl_command_queue*>(handle), nullptr)));
+    };
+    const auto gate = MakeUserEvent();
+    Owned<cl_event> fill;
+    {
+        const auto buffer = MakeBuffer(16);
+        ASSERT_CL(clSetMemObjectDestructorCallback(buffer, releaseQueue, &owned));
+        ASSERT_CL(clEnqueueFillBuffer(owned, buffer, "x", 1, 0, 16, 1, gate.List(), fill.Out()));
+    }
+    ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+    ASSERT_CL(WaitFor(fill));
+    EXPECT_EQ(owned, nullptr);
+}
+
+// A callback may wait for ApiLock while it retires a command, so no holder of that lock may wait for the retirement.
+TEST_F(QueueTest, MakingTheDefaultDeviceQueueDoesNotWaitForARetirement) {
+    REQUIRE_OPENCL_2_0();
+    struct Creation {
+        static void CL_CALLBACK Run(cl_mem, void* data) {
+            Creation& self = *static_cast<Creation*>(data);
+            self.made = std::async(std::launch::async, [&] {
+                const cl_queue_properties properties[] = {
+                    CL_QUEUE_PROPERTIES, kOutOfOrder | CL_QUEUE_ON_DEVICE | CL_QUEUE_ON_DEVICE_DEFAULT, 0};
+                return Owned(clCreateCommandQueueWithProperties(self.context, Device(), properties, nullptr));
+            });
+            EXPECT_EQ(self.made.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        }
+
+        cl_context context;
+        std::future<Owned<cl_command_queue>> made;
+    } creation{context};
+    {
+        const auto buffer = MakeBuffer(16);
+        ASSERT_CL(clSetMemObjectDestructorCallback(buffer, Creation::Run, &creation));
+        ASSERT_CL(clEnqueueFillBuffer(queue, buffer, "x", 1, 0, 16, 0, nullptr, nullptr));
+    }
+    ASSERT_CL(clFinish(queue));
+    EXPECT_NE(creation.made.get().Get(), nullptr);
+}
+
 TEST_F(QueueTest, EightThreadsShareOneQueueAndHaveTheirOwn) {
     constexpr cl_uint kSteps = 200;
     constexpr int kThreads = 8;
@@ -150,7 +198,8 @@ TEST_F(QueueTest, EightThreadsShareOneQueueAndHaveTheirOwn) {
             Check(EnqueueKernel(target, kernel, {{32}}, {previous}, next.Out()));
             Check(clSetEventCallback(
                 next, CL_COMPLETE,
-                [](cl_event, cl_int, void* count) CL_CALLBACK { ++*static_cast<std::atomic<cl_uint>*>(count); }, &callbacks));
+                [](cl_event, cl_int, void* count) CL_CALLBACK { ++*static_cast<std::atomic<cl_uint>*>(count); },
+                &callbacks));
             Check(step % 50 == 49 ? clFinish(target) : step % 7 == 0 ? WaitFor(next) : clFlush(target));
             previous = std::move(next);
         }

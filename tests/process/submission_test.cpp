@@ -81,7 +81,8 @@ TEST_P(SubmissionSettings, DecideWhenCommandsGoOut) {
 
     std::promise<void> called;
     ASSERT_CL(clSetEventCallback(
-        last, CL_COMPLETE, [](cl_event, cl_int, void* done) CL_CALLBACK { static_cast<std::promise<void>*>(done)->set_value(); },
+        last, CL_COMPLETE,
+        [](cl_event, cl_int, void* done) CL_CALLBACK { static_cast<std::promise<void>*>(done)->set_value(); },
         &called));
     EXPECT_EQ(rig.log.Read(), 123456789u);
     called.get_future().wait();
@@ -132,7 +133,8 @@ TEST(Submission, ACommandThatCanNeverFitIsRefusedAtOnce) {
     Rig rig;
     const auto gate = rig.MakeUserEvent();
     Marker(rig.queue, {gate});
-    EXPECT_EQ(EnqueueKernel(rig.queue, rig.BuildKernel("kernel void k() {}", "k"), {{256}, {256}}), CL_OUT_OF_HOST_MEMORY);
+    EXPECT_EQ(EnqueueKernel(rig.queue, rig.BuildKernel("kernel void k() {}", "k"), {{256}, {256}}),
+              CL_OUT_OF_HOST_MEMORY);
     ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
 }
 
@@ -214,6 +216,59 @@ TEST(Submission, EveryWaitForAStuckGpuEndsAfterTenMinutes) {
     sim::driver::ResumeGpu();
     ASSERT_CL(clFinish(other));
     EXPECT_EQ(rig.log.Read(), 12u);
+}
+
+TEST(Submission, AHungGpuHoldsUpOnlyThoseWhoWaitForIt) {
+    Rig rig;
+    // A queue whose last command is lost can never be released.
+    static const cl_command_queue hung = clCreateCommandQueue(rig.context, rig.device, 0, nullptr);
+    static const cl_command_queue dependent = clCreateCommandQueue(rig.context, rig.device, 0, nullptr);
+    const auto gate = rig.MakeUserEvent();
+    sim::driver::HangGpu();
+    const auto lost = Marker(hung);
+    ASSERT_CL(clFlush(hung));
+    Marker(dependent, {gate, lost});
+    ASSERT_CL(clFlush(dependent));
+    ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+    sim::driver::WaitForGpuIdle();
+    sim::driver::ResumeGpu();
+
+    // Now the worker and this thread both want to submit the dependent queue.
+    auto finish = std::async(std::launch::async, clFinish, dependent);
+    ASSERT_TRUE(Eventually([] { return sim::win32::CountTimedWaiters() == 2; }));
+    std::atomic<bool> called = false;
+    ASSERT_CL(clSetEventCallback(
+        rig.log.Append(rig.queue, 1), CL_COMPLETE,
+        [](cl_event, cl_int, void* flag) CL_CALLBACK { *static_cast<std::atomic<bool>*>(flag) = true; }, &called));
+    EXPECT_EQ(rig.log.Read(), 1u);
+    EXPECT_TRUE(Eventually([&] { return called.load(); }));
+
+    sim::win32::AdvanceClock(601'000);
+    EXPECT_EQ(finish.get(), CL_OUT_OF_RESOURCES);
+    EXPECT_TRUE(rig.WasNotifiedOf(kHungText));
+    EXPECT_EQ(StatusOf(lost), CL_RUNNING);
+}
+
+TEST(Submission, TheTenMinutesCountFromTheLastProgress) {
+    Rig rig;
+    const auto firstGate = rig.MakeUserEvent(), secondGate = rig.MakeUserEvent();
+    const auto first = Marker(rig.queue, {firstGate}), second = Marker(rig.queue, {secondGate});
+    auto finish = std::async(std::launch::async, clFinish, rig.queue.Get());
+    auto wait = std::async(std::launch::async, WaitFor, second.Get());
+    const auto stillWaitAfter = [&](uint32_t milliseconds) {
+        EXPECT_TRUE(Eventually([] { return sim::win32::CountTimedWaiters() == 3; }));
+        sim::win32::AdvanceClock(milliseconds);
+        EXPECT_EQ(finish.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    };
+
+    stillWaitAfter(400'000);
+    ASSERT_CL(clSetUserEventStatus(firstGate, CL_COMPLETE));
+    ASSERT_CL(WaitFor(first));
+    stillWaitAfter(0);
+    stillWaitAfter(400'000);
+    ASSERT_CL(clSetUserEventStatus(secondGate, CL_COMPLETE));
+    EXPECT_CL(finish.get());
+    EXPECT_CL(wait.get());
 }
 
 TEST(Submission, BackPressureFromAStuckGpuEndsAfterTenMinutes) {

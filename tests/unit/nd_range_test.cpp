@@ -24,14 +24,15 @@ protected:
     }
 
     CNDRange Choose(Size3 global, const KernelTraits& kernel = {}, Size3 offset = {}) const {
-        CNDRange range{.workDim = global[1] > 1 ? 2u : 1u, .globalSize = global, .globalOffset = offset, .simdSize = 16};
+        CNDRange range{
+            .workDim = global[1] > 1 ? 2u : 1u, .globalSize = global, .globalOffset = offset, .simdSize = 16};
         ChooseLocalWorkSize(range, kernel, device, splitPermitted);
         return Completed(range);
     }
 
-    static CNDRange Completed(CNDRange range) {
+    CNDRange Completed(CNDRange range) const {
         EXPECT_EQ(ComputeRegionGroupCounts(range), CL_SUCCESS);
-        ComputeLastThreadMasks(range);
+        ComputeLastThreadMasks(range, device.kind);
         return range;
     }
 
@@ -141,6 +142,18 @@ TEST_F(NDRangeTest, AnUnalignedOffsetGivesHeadMiddleAndTail) {
     EXPECT_FALSE(Choose({100, 600, 1}, {.seesItsGroups = true}, {3, 0, 0}).IsSplit());
 }
 
+TEST_F(NDRangeTest, AnUnknownFamilyChoosesNothingAndMasksTheEdges) {
+    device.kind = DeviceKind::Unknown;
+    EXPECT_EQ(Choose({1024, 1, 1}).localSize, kUnitSize);
+
+    const auto masks = [&](Size3 global) {
+        const CNDRange range = Completed({.workDim = 2, .globalSize = global, .localSize = {4, 4, 1}, .simdSize = 16});
+        return std::pair(range.regions[0].rightMask, range.regions[0].bottomMask);
+    };
+    EXPECT_EQ(masks({10, 7, 1}), std::pair(0x3333u, 0xFFFu));
+    EXPECT_EQ(masks({8, 8, 1}), std::pair(0xFFFFFFFFu, 0xFFFFFFFFu));
+}
+
 TEST_F(NDRangeTest, TooManyGroupsAreRefused) {
     CNDRange range{.globalSize = {0xFFFFFFFF, 1, 1}, .simdSize = 16};
     EXPECT_EQ(ComputeRegionGroupCounts(range), CL_INVALID_GLOBAL_WORK_SIZE);
@@ -150,7 +163,7 @@ TEST_F(NDRangeTest, LocalIdsFollowTheWalkOrder) {
     uint16_t ids[16][3][16];
     const auto write = [&](Size3 localSize, WalkOrder order) {
         std::memset(ids, 0xFF, sizeof(ids));
-        WriteThreadLocalIds(reinterpret_cast<std::byte*>(ids), 96, {.localSize = localSize}, 16, order);
+        WriteThreadLocalIds(reinterpret_cast<std::byte*>(ids), 96, 96, {.localSize = localSize}, 16, order);
     };
     const auto lane = [&](int thread, int index) {
         return Size3{ids[thread][0][index], ids[thread][1][index], ids[thread][2][index]};
@@ -160,6 +173,10 @@ TEST_F(NDRangeTest, LocalIdsFollowTheWalkOrder) {
     EXPECT_EQ(lane(0, 7), (Size3{2, 1, 0}));
     EXPECT_EQ(lane(1, 3), (Size3{4, 1, 1}));
     EXPECT_EQ(lane(1, 4), (Size3{0xFFFF, 0xFFFF, 0xFFFF}));
+
+    write({5, 2, 2}, WalkOrder::YMajor);
+    EXPECT_EQ(lane(0, 7), (Size3{3, 1, 0}));
+    EXPECT_EQ(lane(0, 12), (Size3{1, 0, 1}));
 
     write({16, 16, 1}, WalkOrder::Tiled);
     EXPECT_EQ(lane(0, 15), (Size3{3, 3, 0}));

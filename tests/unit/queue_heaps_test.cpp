@@ -77,7 +77,8 @@ TEST_F(QueueHeapsTest, TheHeapManagerFailsWhenItGetsNoBlock) {
     for (uint64_t stamp : {1, 2}) ASSERT_TRUE(heap.Allocate(0x8000, {stamp, 0}));
     sim::driver::FailCall(sim::driver::Call::CreateAllocation, 1);
     EXPECT_FALSE(heap.Allocate(64, {3, 0}));
-    EXPECT_TRUE(heap.Allocate(64, {3, 0}));
+    const std::byte* second = heap.Allocate(64, {3, 0}).value().heapBase;
+    EXPECT_NE(heap.AllocateInNewBlock(64, {4, 0}).value().heapBase, second);
 }
 
 TEST_F(QueueHeapsTest, TheSlotRingRecyclesWholeTablesByStamp) {

@@ -382,10 +382,10 @@ private:
     // Adds the scheduler's dispatch to the command of a kernel that enqueues on the device.
     cl_int SetupScheduler(CCommandDescriptor& command);
     cl_command_queue RegisterQueue(std::unique_ptr<COCLCommandQueue> queue);
-    // Has the worker come back for the commands that are still waiting. The caller holds the event-map lock.
+    // Has the worker come back for the commands that are still waiting.
     void HandOverToWorker(COCLHostCommandQueue& queue);
+    cl_int FlushHostQueue(COCLHostCommandQueue& queue);
     cl_int ValidateEvent(cl_event event) const;
-    cl_int FlushQueueOf(const COCLEvent& event);
     void BroadcastUserEventStatus(const COCLEvent& event);
     cl_int SubmitKernelCommand(CEnqueueCall& call);
     cl_int AllocatePrintfBuffer(CCommandDescriptor& command);

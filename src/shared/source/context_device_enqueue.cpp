@@ -37,7 +37,7 @@ cl_int ShapeSchedulerDispatch(CDispatchRecord& dispatch, const SchedulerShape& s
     range = {.globalSize = {groups * shape.localSize, 1, 1}, .simdSize = dispatch.kernel->Environment().simdSize};
     SplitNonUniformNDRange(range, {shape.localSize, 1, 1});
     CL_TRY(ComputeRegionGroupCounts(range));
-    ComputeLastThreadMasks(range);
+    ComputeLastThreadMasks(range, device.kind);
     range.threadsPerGroup = range.regions.front().threadsPerGroup = shape.threadsPerGroup;
     return CL_SUCCESS;
 }
@@ -46,11 +46,13 @@ cl_int ShapeSchedulerDispatch(CDispatchRecord& dispatch, const SchedulerShape& s
 
 cl_int COCLContext::CreateDeviceQueue(cl_command_queue_properties properties, cl_uint size, cl_command_queue& handle) {
     if (properties & CL_QUEUE_ON_DEVICE_DEFAULT) {
-        const CScopedLock lock(PlatformInstance.EventMapLock());
-        if (const cl_command_queue existing = m_defaultDeviceQueue; existing && DeviceQueueOf(existing).TryAddRef()) {
-            handle = existing;
-            return CL_SUCCESS;
-        }
+        // The map's lock keeps the queue alive. The event-map lock would too, but must not be taken under ApiLock.
+        m_queues.ForEach([&](COCLCommandQueue& queue) {
+            if (queue.Handle() == m_defaultDeviceQueue && static_cast<COCLDeviceQueue&>(queue).TryAddRef()) {
+                handle = queue.Handle();
+            }
+        });
+        if (handle) return CL_SUCCESS;
     }
     if (size > kDeviceQueueMaxSize) return CL_INVALID_QUEUE_PROPERTIES;
     auto queue = std::make_unique<COCLDeviceQueue>(*this, properties);
@@ -61,10 +63,6 @@ cl_int COCLContext::CreateDeviceQueue(cl_command_queue_properties properties, cl
 }
 
 cl_int COCLContext::SetupScheduler(CCommandDescriptor& command) {
-    // A child can print only into its parent's buffer.
-    const auto blocks = command.First().kernel->GetDeviceEnqueueData().BlockKernels();
-    if (!command.printfBuffer && std::ranges::any_of(blocks, &COCLKernel::UsesPrintf)) return CL_INVALID_KERNEL;
-
     // The last release of the default queue takes this lock too.
     const CScopedLock lock(PlatformInstance.EventMapLock());
     const cl_command_queue deviceQueue = m_defaultDeviceQueue;
@@ -75,8 +73,7 @@ cl_int COCLContext::SetupScheduler(CCommandDescriptor& command) {
     command.scheduler = std::make_unique<CDispatchRecord>();
     command.scheduler->kernel = m_builtIns.schedulerKernels[index]->object;
     CL_TRY(ShapeSchedulerDispatch(*command.scheduler, kSchedulerShapes[index], m_device));
-    command.deviceEnqueue =
-        std::make_unique<CDeviceEnqueueRun>(command, DeviceQueueOf(deviceQueue));
+    command.deviceEnqueue = std::make_unique<CDeviceEnqueueRun>(command, DeviceQueueOf(deviceQueue));
     return CL_SUCCESS;
 }
 

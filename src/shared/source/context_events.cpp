@@ -24,7 +24,9 @@ cl_int WaitForCommandEvents(std::span<const cl_event> events) {
         COCLEvent& event = *handle->object;
         wait.UseWakeEvent(event.QueueWakeEvent());
         for (cl_int status; (status = event.UpdateStatus()) != CL_COMPLETE;) {
-            if (status < 0 || !wait.Pause(status == CL_RUNNING ? WaitingFor::Gpu : WaitingFor::Host)) return kWaitFailed;
+            if (status < 0) return kWaitFailed;
+            if (const auto queue = event.HostQueue()) wait.NoteProgress(queue->CompletedStamp());
+            if (!wait.Pause(status == CL_RUNNING ? WaitingFor::Gpu : WaitingFor::Host)) return kWaitFailed;
         }
     }
     return CL_SUCCESS;
@@ -46,32 +48,26 @@ cl_int COCLContext::ValidateEvent(cl_event event) const {
 }
 
 cl_int COCLContext::WaitForEvents(std::span<const cl_event> events) {
-    // Flush reports its own failure.
-    cl_int flushed = CL_SUCCESS;
-    const cl_int code = Report([&] {
+    return Report([&] {
         const cl_int valid = ValidateEventWaitList(WaitListOf(events), {.refuseFailedEvents = true});
         CL_TRY(valid == CL_INVALID_EVENT_WAIT_LIST ? CL_INVALID_EVENT : valid);
 
         for (const cl_event handle : events) {
             COCLEvent& event = *handle->object;
+            cl_int flushed = CL_SUCCESS;
             if (event.IsUserEvent()) {
                 WaitForUserEvent(event);
-            } else {
-                flushed = FlushQueueOf(event);
+            } else if (const auto queue = event.HostQueue(); queue && !queue->IsPendingEmpty()) {
+                flushed = FlushHostQueue(*queue);
             }
-            if (event.HasFailed()) return kWaitFailed;
-            if (flushed != CL_SUCCESS) return CL_SUCCESS;
+            if (event.HasFailed()) {
+                NotifyError(flushed);
+                return kWaitFailed;
+            }
+            CL_TRY(flushed);
         }
         return WaitForCommandEvents(events);
     });
-    return code != CL_SUCCESS ? code : flushed;
-}
-
-// An event that has retired names no queue: that may be gone by now.
-cl_int COCLContext::FlushQueueOf(const COCLEvent& event) {
-    const CScopedLock lock(PlatformInstance.EventMapLock());
-    const COCLHostCommandQueue* queue = event.HostQueue();
-    return queue && !queue->IsPendingEmpty() ? Flush(queue->Handle()) : CL_SUCCESS;
 }
 
 cl_int COCLContext::GetEventInfo(cl_event event, cl_event_info param, const CInfoWriter& info) {
@@ -178,7 +174,7 @@ cl_int COCLContext::EnqueueMigrateMemObjects(cl_command_queue queue, std::span<c
     return RunEnqueue(*this, queue, events, [&](CEnqueueCall& call) {
         CL_TRY(call.ValidateQueueAndWaitList());
         CL_TRY(ValidateMemObjects(objects));
-        if (!call.HasWaitList() && !call.WantsEvent()) return CL_SUCCESS;
+        if (!call.IsObserved()) return CL_SUCCESS;
         call.CreateCommandDescriptor(CL_COMMAND_MIGRATE_MEM_OBJECTS);
         return call.Submit();
     });

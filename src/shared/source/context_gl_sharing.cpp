@@ -46,7 +46,7 @@ void WaitForPendingReleases(const COCLMemObject& object) {
             const CScopedLock lock(PlatformInstance.EventMapLock());
             release = object.OldestPendingRelease();
             if (!release) return;
-            if (release->queue->UpdateCompleted()) continue;
+            if (TakeUse(*release->queue)->UpdateCompleted()) continue;
         }
         WaitForSingleObject(release->record->event, kHostSliceMs);
     }

@@ -1,9 +1,11 @@
 // The context methods that launch kernels: the application's, and the built-in ones of transfers.
 
 #include <algorithm>
+#include <optional>
 
 #include "command/dispatch_data.h"
 #include "command/enqueue_call.h"
+#include "kernel/device_enqueue_data.h"
 #include "kernel/kernel.h"
 #include "program/program.h"
 #include "shared/source/context.h"
@@ -49,9 +51,9 @@ void BeginDispatch(CDispatchRecord& dispatch, COCLKernel& kernel, cl_uint workDi
                       .simdSize = kernel.Environment().simdSize};
 }
 
-cl_int CompleteRange(CNDRange& range) {
+cl_int CompleteRange(CNDRange& range, const COCLDevice& device) {
     CL_TRY(ComputeRegionGroupCounts(range));
-    ComputeLastThreadMasks(range);
+    ComputeLastThreadMasks(range, device.kind);
     return CL_SUCCESS;
 }
 
@@ -60,11 +62,24 @@ cl_int CheckKernelIsRunnable(const COCLKernel& kernel) {
     return kernel.Program().BuildStatus() == CL_BUILD_SUCCESS ? CL_SUCCESS : CL_INVALID_PROGRAM_EXECUTABLE;
 }
 
+// A child can print only into its parent's buffer.
+cl_int CheckChildrenCanPrint(COCLKernel& kernel) {
+    if (!kernel.EnqueuesOnDevice() || kernel.UsesPrintf()) return CL_SUCCESS;
+    const auto blocks = kernel.GetDeviceEnqueueData().BlockKernels();
+    return std::ranges::any_of(blocks, &COCLKernel::UsesPrintf) ? CL_INVALID_KERNEL : CL_SUCCESS;
+}
+
+bool AllowsNonUniformGroups(const COCLKernel& kernel, const COCLDevice& device) {
+    return device.SupportsOpenCL20() && kernel.Program().AllowsNonUniformWorkGroups();
+}
+
 // The application's local size must also fit into the range; one that the kernel requires need not.
 enum class LocalSizeSource { Application, Kernel };
 
-cl_int CheckLocalSize(const Size3& local, LocalSizeSource source, const CNDRange& range, bool allowNonUniform,
+cl_int CheckLocalSize(const Size3& local, LocalSizeSource source, const CDispatchRecord& dispatch,
                       const COCLDevice& device) {
+    const CNDRange& range = dispatch.range;
+    const bool allowNonUniform = AllowsNonUniformGroups(*dispatch.kernel, device);
     for (uint32_t dim = 0; dim < range.workDim; ++dim) {
         const uint32_t global = range.globalSize[dim];
         if (local[dim] > device.maxWorkGroupSize) return CL_INVALID_WORK_ITEM_SIZE;
@@ -77,25 +92,23 @@ cl_int CheckLocalSize(const Size3& local, LocalSizeSource source, const CNDRange
     return fits ? CL_SUCCESS : CL_INVALID_WORK_GROUP_SIZE;
 }
 
-cl_int SetLocalSize(CDispatchRecord& dispatch, const size_t* givenSize, const COCLDevice& device) {
+cl_int SetLocalSize(CDispatchRecord& dispatch, const std::optional<Size3>& givenSize, const COCLDevice& device) {
     const COCLKernel& kernel = *dispatch.kernel;
     CNDRange& range = dispatch.range;
-    const bool allowNonUniform = device.SupportsOpenCL20() && kernel.Program().AllowsNonUniformWorkGroups();
     const Size3& required = kernel.Environment().requiredWorkGroupSize;
     const bool requiresSize = required != Size3{};
 
     if (givenSize) {
-        const Size3 local = ToSize3(givenSize, range.workDim, kUnitSize);
-        CL_TRY(CheckLocalSize(local, LocalSizeSource::Application, range, allowNonUniform, device));
-        if (requiresSize && local != required) return CL_INVALID_WORK_GROUP_SIZE;
-        SplitNonUniformNDRange(range, local);
+        if (requiresSize && *givenSize != required) return CL_INVALID_WORK_GROUP_SIZE;
+        SplitNonUniformNDRange(range, *givenSize);
     } else if (requiresSize) {
         const bool hasItsDimensions = ToSize3(required.data(), range.workDim, kUnitSize) == required;
         if (!hasItsDimensions || !device.SupportsOpenCL20()) return CL_INVALID_WORK_GROUP_SIZE;
-        CL_TRY(CheckLocalSize(required, LocalSizeSource::Kernel, range, allowNonUniform, device));
+        CL_TRY(CheckLocalSize(required, LocalSizeSource::Kernel, dispatch, device));
         SplitNonUniformNDRange(range, required);
     } else {
-        ChooseLocalWorkSize(range, TraitsOf(dispatch), device, allowNonUniform || IsBlindToSplits(kernel));
+        ChooseLocalWorkSize(range, TraitsOf(dispatch), device,
+                            AllowsNonUniformGroups(kernel, device) || IsBlindToSplits(kernel));
     }
     return CL_SUCCESS;
 }
@@ -115,7 +128,13 @@ cl_int COCLContext::EnqueueNDRangeKernel(cl_command_queue queue, cl_kernel handl
         CDispatchRecord& dispatch = call.CreateCommandDescriptor(CL_COMMAND_NDRANGE_KERNEL).First();
         BeginDispatch(dispatch, kernel, sizes.workDim, sizes.global);
         dispatch.range.globalOffset = ToSize3(sizes.offset, sizes.workDim, {});
-        CL_TRY(SetLocalSize(dispatch, sizes.local, m_device));
+        std::optional<Size3> localSize;
+        if (sizes.local) {
+            localSize = ToSize3(sizes.local, sizes.workDim, kUnitSize);
+            CL_TRY(CheckLocalSize(*localSize, LocalSizeSource::Application, dispatch, m_device));
+        }
+        CL_TRY(CheckChildrenCanPrint(kernel));
+        CL_TRY(SetLocalSize(dispatch, localSize, m_device));
         return SubmitKernelCommand(call);
     });
 }
@@ -128,6 +147,7 @@ cl_int COCLContext::EnqueueTask(cl_command_queue queue, cl_kernel handle, const 
         CL_TRY(CheckKernelIsRunnable(kernel));
         const Size3& required = kernel.Environment().requiredWorkGroupSize;
         if (required != Size3{} && required != kUnitSize) return CL_INVALID_WORK_GROUP_SIZE;
+        CL_TRY(CheckChildrenCanPrint(kernel));
 
         BeginDispatch(call.CreateCommandDescriptor(CL_COMMAND_TASK).First(), kernel, 1, nullptr);
         return SubmitKernelCommand(call);
@@ -137,7 +157,7 @@ cl_int COCLContext::EnqueueTask(cl_command_queue queue, cl_kernel handle, const 
 cl_int COCLContext::SubmitKernelCommand(CEnqueueCall& call) {
     CCommandDescriptor& command = call.Command();
     const COCLKernel& kernel = *command.First().kernel;
-    CL_TRY(CompleteRange(command.First().range));
+    CL_TRY(CompleteRange(command.First().range, m_device));
     if (kernel.UsesPrintf()) CL_TRY(AllocatePrintfBuffer(command));
     if (kernel.EnqueuesOnDevice()) CL_TRY(SetupScheduler(command));
     return call.Submit();
@@ -150,7 +170,7 @@ cl_int COCLContext::EnqueueBuiltInKernel(CEnqueueCall& call, cl_uint workDim) {
         splitPermitted |= IsBlindToSplits(kernel);
         BeginDispatch(piece, kernel, workDim, piece.transfer.workItems.data());
         ChooseLocalWorkSize(piece.range, TraitsOf(piece), m_device, splitPermitted);
-        CL_TRY(CompleteRange(piece.range));
+        CL_TRY(CompleteRange(piece.range, m_device));
     }
     return call.Submit();
 }

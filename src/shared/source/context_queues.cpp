@@ -112,11 +112,14 @@ cl_int COCLContext::SetCommandQueueProperty(cl_command_queue queue, cl_command_q
 cl_int COCLContext::Flush(cl_command_queue queue) {
     return Report([&] {
         CL_TRY(ValidateCommandQueues({&queue, 1}, DeviceQueue::Refused));
-        const CScopedLock lock(PlatformInstance.EventMapLock());
-        const cl_int code = HostQueueOf(queue).Process();
-        HandOverToWorker(HostQueueOf(queue));
-        return code;
+        return FlushHostQueue(HostQueueOf(queue));
     });
+}
+
+cl_int COCLContext::FlushHostQueue(COCLHostCommandQueue& queue) {
+    const cl_int code = queue.Process();
+    HandOverToWorker(queue);
+    return code;
 }
 
 cl_int COCLContext::Finish(cl_command_queue queue) {
@@ -127,6 +130,8 @@ cl_int COCLContext::Finish(cl_command_queue queue) {
 }
 
 void COCLContext::HandOverToWorker(COCLHostCommandQueue& queue) {
+    // So that the last release, which finds the queue idle and takes it off the list, cannot come in between.
+    const CScopedLock lock(PlatformInstance.EventMapLock());
     if (queue.NeedsSubmit()) m_worker->AddToFlushList(queue);
 }
 

@@ -95,7 +95,7 @@ cl_int COCLContext::EnqueueSvmMemcpy(cl_command_queue queue, bool blocking, void
         transfer.source.svm = from;
         transfer.destination.svm = to;
         CL_TRY(SplitSvmCopyIntoKernels(call, source, destination, size, blocking));
-        return blocking ? Finish(queue) : CL_SUCCESS;
+        return blocking ? call.Finish() : CL_SUCCESS;
     });
 }
 
@@ -127,7 +127,7 @@ cl_int COCLContext::EnqueueSvmMap(cl_command_queue queue, bool blocking, cl_map_
         CCommandDescriptor& command = call.CreateCommandDescriptor(CL_COMMAND_SVM_MAP);
         CL_TRY(AllocateGpuBuffer(allocation->Base(), allocation->allocatedSize, {}, command.staging));
         CL_TRY(SubmitAsMarkerOrBarrier(call, blocking));
-        return blocking ? Finish(queue) : CL_SUCCESS;
+        return blocking ? call.Finish() : CL_SUCCESS;
     });
 }
 

@@ -102,13 +102,16 @@ COCLHostCommandQueue* CContextWorker::NextQueueToFlush(COCLHostCommandQueue* pre
 
 // True when a queue has left the list. The list may change at every step, so the walk goes by key.
 bool CContextWorker::FlushPendingQueues() {
+    m_awaitedWork = nullptr;
     if (!NextQueueToFlush(nullptr)) return false;
 
     bool removed = false;
-    const CScopedLock queuesStayAlive(PlatformInstance.EventMapLock());
+    const CScopedLock lock(PlatformInstance.EventMapLock());
     for (COCLHostCommandQueue* queue = nullptr; (queue = NextQueueToFlush(queue)) != nullptr;) {
-        // There is no caller to hand a failure to; the events of the failed commands show it.
-        if (queue->NeedsSubmit()) queue->Process();
+        const auto use = TakeUse(*queue);
+        if (queue->NeedsSubmit()) {
+            if (WakeEvent awaited = queue->ProcessWithoutWaiting()) m_awaitedWork = std::move(awaited);
+        }
         if (queue->NeedsSubmit()) continue;
         RemoveFromFlushList(*queue);
         removed = true;
@@ -132,11 +135,13 @@ bool CContextWorker::FireDueEventCallbacks() {
 }
 
 void CContextWorker::WaitForWork() {
-    HANDLE events[2]{m_wakeEvent.get()};
+    HANDLE events[3]{m_wakeEvent.get()};
+    DWORD count = 1;
     bool hasWork = false;
     {
         const CScopedLock lock(m_lock);
-        events[1] = m_completionEvent.get();
+        if (m_completionEvent) events[count++] = m_completionEvent.get();
+        if (m_awaitedWork && m_awaitedWork != m_completionEvent) events[count++] = m_awaitedWork.get();
         hasWork = !m_flushList.empty() || !m_waitingCallbacks.empty();
     }
 
@@ -144,7 +149,7 @@ void CContextWorker::WaitForWork() {
         // New work sets the worker's own event, so completions that concern nobody here do not wake it.
         WaitForSingleObject(events[0], INFINITE);
     } else if (DebugSettingsInstance.EventDrivenCompletion != 0 && !OsInterfaceInstance.IsPollingMode()) {
-        WaitForMultipleObjects(events[1] ? 2 : 1, events, FALSE, m_watchesFences ? kHostSliceMs : kWaitSliceMs);
+        WaitForMultipleObjects(count, events, FALSE, m_watchesFences ? kHostSliceMs : kWaitSliceMs);
     } else {
         Sleep(0);
     }

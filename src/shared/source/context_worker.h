@@ -1,7 +1,8 @@
 #pragma once
 
 // A context's background thread. It submits the queues whose commands were waiting for events, and runs the event
-// callbacks. The thread starts on first need. `m_lock` guards the lists and is never held across a call out.
+// callbacks. It never waits for one queue, which would hold up the others and the callbacks. The thread starts on first
+// need. `m_lock` guards the lists and is never held across a call out.
 
 #include <CL/cl.h>
 
@@ -59,6 +60,9 @@ private:
     std::list<EventCallbackRecord> m_newCallbacks;
     // Only the worker touches these.
     std::list<EventCallbackRecord> m_waitingCallbacks;
+    // Of a queue whose running work holds up one on the flush list.
+    WakeEvent m_awaitedWork;
+
     UniqueHandle m_wakeEvent;
     UniqueHandle m_finishedEvent;
     WakeEvent m_completionEvent;

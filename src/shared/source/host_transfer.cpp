@@ -69,8 +69,7 @@ cl_int AttachHostSide(CEnqueueCall& call, HostTransfer transfer, bool blocking, 
 
 cl_int CompleteIfBlocking(const CEnqueueCall& call, HostTransfer transfer, bool blocking) {
     if (!blocking) return CL_SUCCESS;
-    COCLContext& context = call.Context();
-    return transfer == HostTransfer::Read ? context.Finish(call.QueueHandle()) : context.Flush(call.QueueHandle());
+    return transfer == HostTransfer::Read ? call.Finish() : call.Context().Flush(call.QueueHandle());
 }
 
 }  // namespace QUARN
