@@ -220,9 +220,7 @@ TEST(Submission, EveryWaitForAStuckGpuEndsAfterTenMinutes) {
 
 TEST(Submission, AHungGpuHoldsUpOnlyThoseWhoWaitForIt) {
     Rig rig;
-    // A queue whose last command is lost can never be released.
-    static const cl_command_queue hung = clCreateCommandQueue(rig.context, rig.device, 0, nullptr);
-    static const cl_command_queue dependent = clCreateCommandQueue(rig.context, rig.device, 0, nullptr);
+    const auto hung = rig.MakeQueue(), dependent = rig.MakeQueue();
     const auto gate = rig.MakeUserEvent();
     sim::driver::HangGpu();
     const auto lost = Marker(hung);
@@ -234,7 +232,7 @@ TEST(Submission, AHungGpuHoldsUpOnlyThoseWhoWaitForIt) {
     sim::driver::ResumeGpu();
 
     // Now the worker and this thread both want to submit the dependent queue.
-    auto finish = std::async(std::launch::async, clFinish, dependent);
+    auto finish = std::async(std::launch::async, clFinish, dependent.Get());
     ASSERT_TRUE(Eventually([] { return sim::win32::CountTimedWaiters() == 2; }));
     std::atomic<bool> called = false;
     ASSERT_CL(clSetEventCallback(
@@ -247,6 +245,11 @@ TEST(Submission, AHungGpuHoldsUpOnlyThoseWhoWaitForIt) {
     EXPECT_EQ(finish.get(), CL_OUT_OF_RESOURCES);
     EXPECT_TRUE(rig.WasNotifiedOf(kHungText));
     EXPECT_EQ(StatusOf(lost), CL_RUNNING);
+
+    // Only a later stamp gets the queue past its lost command.
+    ASSERT_CL(clEnqueueBarrier(hung));
+    EXPECT_CL(clFinish(hung));
+    EXPECT_CL(clFinish(dependent));
 }
 
 TEST(Submission, TheTenMinutesCountFromTheLastProgress) {
