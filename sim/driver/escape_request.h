@@ -35,7 +35,8 @@ public:
     // Lets `answer` work on the packet in place, provided that it has that type's size.
     template <typename Packet, typename Answer>
     QUARN::KmtStatus As(Answer answer) const {
-        return m_bytes.size() == sizeof(Packet) ? answer(*reinterpret_cast<Packet*>(m_bytes.data())) : kInvalidParameter;
+        return m_bytes.size() == sizeof(Packet) ? answer(*reinterpret_cast<Packet*>(m_bytes.data()))
+                                                : kInvalidParameter;
     }
 
 private:

@@ -92,7 +92,9 @@ uint64_t CountCalls(Call call) { return StatisticsOf(call).count; }
 
 bool FailCall(Call call, unsigned n) { return StatisticsOf(call).callsUntilFailure.exchange(n) != 0; }
 
-void Intercept(Interceptor interceptor) { g_interceptors = new InterceptorChain{std::move(interceptor), g_interceptors}; }
+void Intercept(Interceptor interceptor) {
+    g_interceptors = new InterceptorChain{std::move(interceptor), g_interceptors};
+}
 
 void SetAdapter(const AdapterDescription& adapter) { Driver::Instance().SetAdapter(adapter); }
 

@@ -46,7 +46,8 @@ SurfaceShape ShapeOf(const Desc& desc) {
     if constexpr (requires { desc.ByteWidth; }) {
         return {.type = LumoResourceType::Buffer, .width = desc.ByteWidth};
     } else {
-        SurfaceShape shape{.format = LumoFormatOf(desc.Format), .width = desc.Width, .height = desc.Height, .levels = desc.MipLevels};
+        SurfaceShape shape{
+            .format = LumoFormatOf(desc.Format), .width = desc.Width, .height = desc.Height, .levels = desc.MipLevels};
         if constexpr (requires { desc.Depth; }) {
             shape.type = LumoResourceType::Texture3D;
             shape.depth = desc.Depth;
@@ -60,7 +61,8 @@ SurfaceShape ShapeOf(const Desc& desc) {
 
 UINT DimensionOf(LumoResourceType type) {
     if (type == LumoResourceType::Buffer) return D3D11_RESOURCE_DIMENSION_BUFFER;
-    return type == LumoResourceType::Texture3D ? D3D11_RESOURCE_DIMENSION_TEXTURE3D : D3D11_RESOURCE_DIMENSION_TEXTURE2D;
+    return type == LumoResourceType::Texture3D ? D3D11_RESOURCE_DIMENSION_TEXTURE3D
+                                               : D3D11_RESOURCE_DIMENSION_TEXTURE2D;
 }
 
 struct MipmappedResource : ResourceCore {
@@ -88,17 +90,22 @@ class DeviceBase : public ComObject<typename Version::Device, IDXGIDevice>, publ
 public:
     explicit DeviceBase(Vendor vendor) : m_vendor(vendor) {}
 
-    HRESULT STDMETHODCALLTYPE GetAdapter(IDXGIAdapter** adapter) override { return Make<Adapter>(__func__, adapter, m_vendor); }
+    HRESULT STDMETHODCALLTYPE GetAdapter(IDXGIAdapter** adapter) override {
+        return Make<Adapter>(__func__, adapter, m_vendor);
+    }
 
-    HRESULT STDMETHODCALLTYPE CreateBuffer(const typename Version::BufferDesc* desc, const typename Version::InitialData*,
+    HRESULT STDMETHODCALLTYPE CreateBuffer(const typename Version::BufferDesc* desc,
+                                           const typename Version::InitialData*,
                                            typename Version::Buffer** out) override {
         return MakeResource(__func__, *desc, out);
     }
-    HRESULT STDMETHODCALLTYPE CreateTexture2D(const typename Version::Texture2DDesc* desc, const typename Version::InitialData*,
+    HRESULT STDMETHODCALLTYPE CreateTexture2D(const typename Version::Texture2DDesc* desc,
+                                              const typename Version::InitialData*,
                                               typename Version::Texture2D** out) override {
         return MakeResource(__func__, *desc, out);
     }
-    HRESULT STDMETHODCALLTYPE CreateTexture3D(const typename Version::Texture3DDesc* desc, const typename Version::InitialData*,
+    HRESULT STDMETHODCALLTYPE CreateTexture3D(const typename Version::Texture3DDesc* desc,
+                                              const typename Version::InitialData*,
                                               typename Version::Texture3D** out) override {
         return MakeResource(__func__, *desc, out);
     }
@@ -213,7 +220,9 @@ public:
         return Make<Query11>(__func__, query, *this);
     }
     // The context has no state of its own, so each caller can have a new one.
-    void STDMETHODCALLTYPE GetImmediateContext(ID3D11DeviceContext** context) override { *context = new ImmediateContext(*this); }
+    void STDMETHODCALLTYPE GetImmediateContext(ID3D11DeviceContext** context) override {
+        *context = new ImmediateContext(*this);
+    }
 };
 
 }  // namespace

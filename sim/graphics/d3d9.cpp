@@ -116,7 +116,8 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD,
-                                                 BOOL lockable, IDirect3DSurface9** out, HANDLE* sharedHandle) override {
+                                                 BOOL lockable, IDirect3DSurface9** out,
+                                                 HANDLE* sharedHandle) override {
         const D3DSURFACE_DESC desc{format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, width, height};
         return Make<Surface9>(__func__, out, *this, desc, lockable != FALSE, sharedHandle);
     }

@@ -69,7 +69,9 @@ void FailMethod(IUnknown* device, std::string_view method, HRESULT result) {
     dynamic_cast<DeviceCore&>(*device).Fail(method, result);
 }
 
-int CountCalls(IUnknown* device, std::string_view method) { return dynamic_cast<DeviceCore&>(*device).CountCalls(method); }
+int CountCalls(IUnknown* device, std::string_view method) {
+    return dynamic_cast<DeviceCore&>(*device).CountCalls(method);
+}
 
 int CountComReferences() { return ComReferences; }
 

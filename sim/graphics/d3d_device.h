@@ -27,7 +27,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE QueryInterface([[maybe_unused]] REFIID id, void** object) override {
         *object = nullptr;
-        ((id == Queryable::kUuid ? *object = static_cast<Queryable*>(this) : nullptr), ...);
+        ((id == Queryable::kUuid ? * object = static_cast<Queryable*>(this) : nullptr), ...);
         if (!*object) return E_NOINTERFACE;
         AddRef();
         return S_OK;
@@ -99,7 +99,8 @@ protected:
 
 // The memory of a buffer, texture or surface. Commands that have not run yet share it.
 struct ResourceCore {
-    ResourceCore(DeviceCore& core, const SurfaceShape& shape) : device(core), surface(std::make_shared<Surface>(shape)) {}
+    ResourceCore(DeviceCore& core, const SurfaceShape& shape)
+        : device(core), surface(std::make_shared<Surface>(shape)) {}
 
     DeviceCore& device;
     std::shared_ptr<Surface> surface;

@@ -27,7 +27,8 @@ void WriteResource(IUnknown* resource, const Contents& contents, Subresource par
 Contents ReadResource(IUnknown* resource, Subresource part = {});
 void WaitForDevice(IUnknown* device);
 
-// From now on the method of this name, on the device and on all that it has made, gives `result`. An empty name ends it.
+// From now on the method of this name, on the device and on all that it has made, gives `result`. An empty name ends
+// it.
 void FailMethod(IUnknown* device, std::string_view method, HRESULT result = E_FAIL);
 // Since the device was made.
 int CountCalls(IUnknown* device, std::string_view method);

@@ -35,20 +35,22 @@ LumoFormat FormatOfSize(uint32_t bytes) {
 
 Surface::Surface(const SurfaceShape& shape) : m_shape(shape) {
     const KernelDevice& device = KernelDevice::Get();
-    m_description = LumoResCreate({.type = shape.type,
-                                   .format = shape.format,
-                                   .flags = FlagsOf(shape),
-                                   .usage = shape.type == LumoResourceType::Buffer ? LumoUsage::Buffer : LumoUsage::Image,
-                                   .baseWidth = shape.width,
-                                   .baseHeight = shape.height,
-                                   .depth = shape.depth,
-                                   .maxLod = shape.levels - 1,
-                                   .arraySize = shape.layers,
-                                   .sampleCount = shape.samples,
-                                   .computeLayout = true});
+    m_description =
+        LumoResCreate({.type = shape.type,
+                       .format = shape.format,
+                       .flags = FlagsOf(shape),
+                       .usage = shape.type == LumoResourceType::Buffer ? LumoUsage::Buffer : LumoUsage::Image,
+                       .baseWidth = shape.width,
+                       .baseHeight = shape.height,
+                       .depth = shape.depth,
+                       .maxLod = shape.levels - 1,
+                       .arraySize = shape.layers,
+                       .sampleCount = shape.samples,
+                       .computeLayout = true});
     if (!m_description) throw std::runtime_error("LUMO refuses the surface");
 
-    D3DDDI_ALLOCATIONINFO allocation{.pPrivateDriverData = m_description.get(), .PrivateDriverDataSize = LumoResGetInfoSize()};
+    D3DDDI_ALLOCATIONINFO allocation{.pPrivateDriverData = m_description.get(),
+                                     .PrivateDriverDataSize = LumoResGetInfoSize()};
     D3DKMT_CREATEALLOCATION create{.hDevice = device.Handle(),
                                    .NumAllocations = 1,
                                    .pAllocationInfo = &allocation,
@@ -67,7 +69,8 @@ Surface::~Surface() {
 }
 
 uint8_t* Surface::Lock() const {
-    D3DKMT_LOCK lock{.hDevice = KernelDevice::Get().Handle(), .hAllocation = m_allocation, .Flags = kLockAcquireAperture};
+    D3DKMT_LOCK lock{
+        .hDevice = KernelDevice::Get().Handle(), .hAllocation = m_allocation, .Flags = kLockAcquireAperture};
     KernelDevice::Get().Call("D3DKMTLock", lock);
     return static_cast<uint8_t*>(lock.pData);
 }
@@ -95,7 +98,8 @@ uint32_t Surface::OffsetInSlice(uint32_t x, uint32_t y, uint32_t sample, uint32_
     if (!m_shape.isDepthBuffer) {
         // Before Kov8 a description names no array pitch: a layer is as high as its one level.
         const LumoSurface& layout = m_description->main;
-        const uint32_t layerRows = layout.arrayPitch != 0 ? layout.arrayPitch : AlignUp(m_shape.height, layout.verticalAlignment);
+        const uint32_t layerRows =
+            layout.arrayPitch != 0 ? layout.arrayPitch : AlignUp(m_shape.height, layout.verticalAlignment);
         return (sample * layerRows + y) * pitch + x * bytes;
     }
     const uint32_t rows = 1u << std::countr_zero(m_shape.samples) / 2;
@@ -125,7 +129,8 @@ void Surface::ForEachSample(Subresource part, auto&& visit) const {
 
 Contents Surface::Read(Subresource part) const {
     Contents contents;
-    ForEachSample(part, [&](const uint8_t* sample, uint32_t bytes) { contents.insert(contents.end(), sample, sample + bytes); });
+    ForEachSample(
+        part, [&](const uint8_t* sample, uint32_t bytes) { contents.insert(contents.end(), sample, sample + bytes); });
     return contents;
 }
 

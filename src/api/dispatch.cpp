@@ -1,4 +1,5 @@
-// The tables through which the ICD loader and the vendor's tools call the runtime, and the lookup of extensions by name.
+// The tables through which the ICD loader and the vendor's tools call the runtime, and the lookup of extensions by
+// name.
 
 #include <CL/cl_d3d10.h>
 #include <CL/cl_d3d11.h>

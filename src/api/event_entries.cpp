@@ -8,8 +8,9 @@ using namespace QUARN;
 
 cl_int CL_API_CALL clWaitForEvents(cl_uint num_events, const cl_event* event_list) {
     if (num_events == 0 || !event_list) return CL_INVALID_VALUE;
-    return CallEntry(event_list[0], CL_INVALID_EVENT,
-                     [&](COCLContext& owner) { return owner.WaitForEvents({event_list, num_events}); });
+    return CallEntry(event_list[0], CL_INVALID_EVENT, [&](COCLContext& owner) {
+        return owner.WaitForEvents({event_list, num_events});
+    });
 }
 
 cl_int CL_API_CALL clGetEventInfo(cl_event event, cl_event_info param_name, size_t param_value_size, void* param_value,
@@ -28,7 +29,8 @@ cl_int CL_API_CALL clGetEventProfilingInfo(cl_event event, cl_profiling_info par
 
 cl_event CL_API_CALL clCreateUserEvent(cl_context context, cl_int* errcode_ret) {
     return Returning<cl_event>(errcode_ret, [&](cl_event& event) {
-        return CreateEntry(context, CL_INVALID_CONTEXT, [&](COCLContext& owner) { return owner.CreateUserEvent(event); });
+        return CreateEntry(context, CL_INVALID_CONTEXT,
+                           [&](COCLContext& owner) { return owner.CreateUserEvent(event); });
     });
 }
 
@@ -58,11 +60,13 @@ cl_int CL_API_CALL clSetEventCallback(cl_event event, cl_int command_exec_callba
 
 cl_int CL_API_CALL clEnqueueMarker(cl_command_queue queue, cl_event* event) {
     if (!event) return CL_INVALID_VALUE;
-    return EnqueueEntry(queue, CL_INVALID_COMMAND_QUEUE, [&](COCLContext& owner) { return owner.EnqueueMarker(queue, event); });
+    return EnqueueEntry(queue, CL_INVALID_COMMAND_QUEUE,
+                        [&](COCLContext& owner) { return owner.EnqueueMarker(queue, event); });
 }
 
 cl_int CL_API_CALL clEnqueueBarrier(cl_command_queue queue) {
-    return EnqueueEntry(queue, CL_INVALID_COMMAND_QUEUE, [&](COCLContext& owner) { return owner.EnqueueBarrier(queue); });
+    return EnqueueEntry(queue, CL_INVALID_COMMAND_QUEUE,
+                        [&](COCLContext& owner) { return owner.EnqueueBarrier(queue); });
 }
 
 cl_int CL_API_CALL clEnqueueMarkerWithWaitList(cl_command_queue queue, cl_uint num_events_in_wait_list,
@@ -83,14 +87,17 @@ cl_int CL_API_CALL clEnqueueWaitForEvents(cl_command_queue queue, cl_uint num_ev
     if (num_events == 0 || !event_list) return CL_INVALID_VALUE;
     const std::span events(event_list, num_events);
     if (std::ranges::count(events, nullptr) != 0) return CL_INVALID_EVENT;
-    return CallEntry(queue, CL_INVALID_EVENT, [&](COCLContext& owner) { return owner.EnqueueWaitForEvents(queue, events); });
+    return CallEntry(queue, CL_INVALID_EVENT,
+                     [&](COCLContext& owner) { return owner.EnqueueWaitForEvents(queue, events); });
 }
 
-cl_int CL_API_CALL clEnqueueMigrateMemObjects(cl_command_queue queue, cl_uint num_mem_objects, const cl_mem* mem_objects,
-                                              cl_mem_migration_flags flags, cl_uint num_events_in_wait_list,
-                                              const cl_event* event_wait_list, cl_event* event) {
+cl_int CL_API_CALL clEnqueueMigrateMemObjects(cl_command_queue queue, cl_uint num_mem_objects,
+                                              const cl_mem* mem_objects, cl_mem_migration_flags flags,
+                                              cl_uint num_events_in_wait_list, const cl_event* event_wait_list,
+                                              cl_event* event) {
     constexpr cl_uint kKnownFlags = CL_MIGRATE_MEM_OBJECT_HOST | CL_MIGRATE_MEM_OBJECT_CONTENT_UNDEFINED;
-    if ((static_cast<cl_uint>(flags) & ~kKnownFlags) != 0 || !mem_objects || num_mem_objects == 0) return CL_INVALID_VALUE;
+    if ((static_cast<cl_uint>(flags) & ~kKnownFlags) != 0 || !mem_objects || num_mem_objects == 0)
+        return CL_INVALID_VALUE;
     return EnqueueEntry(queue, CL_INVALID_CONTEXT, [&](COCLContext& owner) {
         return owner.EnqueueMigrateMemObjects(queue, {mem_objects, num_mem_objects},
                                               {num_events_in_wait_list, event_wait_list, event});

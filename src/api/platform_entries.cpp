@@ -64,7 +64,8 @@ cl_context CL_API_CALL clCreateContextFromType(const cl_context_properties* prop
     return Returning<cl_context>(errcodeOut, [&](cl_context& context) {
         if (properties) {
             if (properties[0] != CL_CONTEXT_PLATFORM) return CL_INVALID_VALUE;
-            if (reinterpret_cast<cl_platform_id>(properties[1]) != PlatformInstance.Handle()) return CL_INVALID_PLATFORM;
+            if (reinterpret_cast<cl_platform_id>(properties[1]) != PlatformInstance.Handle())
+                return CL_INVALID_PLATFORM;
         }
         if (!PlatformInstance.Initialize()) return CL_DEVICE_NOT_FOUND;
         return PlatformInstance.CreateContextFromType(properties, type, notify, userData, context);
@@ -87,8 +88,9 @@ cl_int CL_API_CALL clReleaseContext(cl_context handle) {
 
 cl_int CL_API_CALL clGetContextInfo(cl_context handle, cl_context_info param, size_t size, void* value,
                                     size_t* sizeOut) {
-    return CallEntry(handle, CL_INVALID_CONTEXT,
-                     [&](COCLContext& context) { return context.GetInfo(param, {size, value, sizeOut}); });
+    return CallEntry(handle, CL_INVALID_CONTEXT, [&](COCLContext& context) {
+        return context.GetInfo(param, {size, value, sizeOut});
+    });
 }
 
 // The device does not offer the fission extension. Its dispatch slots answer success and do nothing.

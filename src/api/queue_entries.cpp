@@ -11,8 +11,10 @@ namespace {
 // A bit that no OpenCL version defines is an invalid value, but only up to this one.
 constexpr cl_command_queue_properties kLowPropertyBits = 0x7FFFFFFF;
 
-constexpr cl_command_queue_properties kHostQueueBits = CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE | CL_QUEUE_PROFILING_ENABLE;
-constexpr cl_command_queue_properties kDeviceQueueBits = kHostQueueBits | CL_QUEUE_ON_DEVICE | CL_QUEUE_ON_DEVICE_DEFAULT;
+constexpr cl_command_queue_properties kHostQueueBits =
+    CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE | CL_QUEUE_PROFILING_ENABLE;
+constexpr cl_command_queue_properties kDeviceQueueBits =
+    kHostQueueBits | CL_QUEUE_ON_DEVICE | CL_QUEUE_ON_DEVICE_DEFAULT;
 
 // Host queues run in order, and device queues out of order.
 cl_int CheckQueueProperties(cl_command_queue_properties properties, cl_command_queue_properties knownBits) {
@@ -85,7 +87,8 @@ cl_int CL_API_CALL clSetCommandQueueProperty(cl_command_queue queue, cl_command_
 }
 
 cl_int CL_API_CALL clRetainCommandQueue(cl_command_queue queue) {
-    return CallEntry(queue, CL_INVALID_COMMAND_QUEUE, [&](COCLContext& owner) { return owner.RetainCommandQueue(queue); });
+    return CallEntry(queue, CL_INVALID_COMMAND_QUEUE,
+                     [&](COCLContext& owner) { return owner.RetainCommandQueue(queue); });
 }
 
 cl_int CL_API_CALL clReleaseCommandQueue(cl_command_queue queue) {

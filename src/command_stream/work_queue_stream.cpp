@@ -27,7 +27,8 @@ PipeControl PostSyncWrite(const void* address, uint64_t value) {
 
 PipeControl Timestamp(const CDispatchRecord& record, uint32_t offsetInRecord) {
     const uint32_t offset = offsetInRecord + (record.extendedProfiling ? kExtendedTimestampRecordOffset : 0);
-    return {.postSync = PostSync::WriteTimestamp, .address = AddressOf(record.event->TimestampBlock()->hostPointer) + offset};
+    return {.postSync = PostSync::WriteTimestamp,
+            .address = AddressOf(record.event->TimestampBlock()->hostPointer) + offset};
 }
 
 PipeControl StatusWrite(const COCLEvent& event, cl_int status) {
@@ -81,7 +82,9 @@ COCLWorkQueueCommandStream::COCLWorkQueueCommandStream(COCLContext& context)
 
 COCLWorkQueueCommandStream::~COCLWorkQueueCommandStream() { OsInterfaceInstance.DestroyWorkQueue(m_workQueue); }
 
-bool COCLWorkQueueCommandStream::Init() { return m_blockHeap.Init(0) && OsInterfaceInstance.CreateWorkQueue(m_workQueue); }
+bool COCLWorkQueueCommandStream::Init() {
+    return m_blockHeap.Init(0) && OsInterfaceInstance.CreateWorkQueue(m_workQueue);
+}
 
 // Each dispatch may need a state block besides its own.
 bool COCLWorkQueueCommandStream::HasRoomFor(const CCommandDescriptor& command) const {
@@ -168,7 +171,8 @@ std::byte* COCLWorkQueueCommandStream::StoreBlock(const CDispatchRecord& record,
 
 void COCLWorkQueueCommandStream::WriteSemaphoreWaits(const CCommandDescriptor& command) {
     for (const InternalRef<COCLEvent>& event : command.waitList) {
-        if (!event->IsGLSyncEvent()) m_out.Emit(SemaphoreWait{AddressOf(event->CompletionTag().cpuAddress), CL_COMPLETE});
+        if (!event->IsGLSyncEvent())
+            m_out.Emit(SemaphoreWait{AddressOf(event->CompletionTag().cpuAddress), CL_COMPLETE});
     }
 }
 
@@ -195,13 +199,15 @@ bool COCLWorkQueueCommandStream::WriteDispatch(CDispatchRecord& record) {
     }
     WriteWalkers(record);
 
-    if (record.profiling && record.isLast) m_out.Emit(Timestamp(record, offsetof(TimestampRecord, end)), kAllowPreemption);
+    if (record.profiling && record.isLast)
+        m_out.Emit(Timestamp(record, offsetof(TimestampRecord, end)), kAllowPreemption);
     return true;
 }
 
 void COCLWorkQueueCommandStream::WriteWalkers(const CDispatchRecord& record) {
     const auto flushFor = [&](uint32_t region) { return MediaFlush{record.descriptors.firstEntry + region, true}; };
-    const MemoryAtomic awaitFlush{AtomicOperation::Increment64, AddressOf(record.stampSlot->cpuAddress) + sizeof(uint64_t)};
+    const MemoryAtomic awaitFlush{AtomicOperation::Increment64,
+                                  AddressOf(record.stampSlot->cpuAddress) + sizeof(uint64_t)};
     const bool yields = !record.profiling && DebugSettingsInstance.EmitMediaStateFlush == 1;
 
     m_out.Emit(flushFor(0), awaitFlush, DescriptorLoad{record.descriptors.tableOffset});

@@ -49,7 +49,8 @@ struct MetricsConfigFile {
 };
 static_assert(sizeof(MetricsConfigFile) == 1536 && offsetof(MetricsConfigFile, timers) == 258 * 4 &&
               offsetof(MetricsConfigFile, frameValues) == 276 * 4 &&
-              offsetof(MetricsConfigFile, watchedProcess) == 282 * 4 && offsetof(MetricsConfigFile, overrides) == 284 * 4);
+              offsetof(MetricsConfigFile, watchedProcess) == 282 * 4 &&
+              offsetof(MetricsConfigFile, overrides) == 284 * 4);
 
 // "GfxDrvMetrics-<process id>.stat", which the watched process fills.
 struct MetricsStatFile {

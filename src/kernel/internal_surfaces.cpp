@@ -104,7 +104,8 @@ cl_int COCLKernel::CreateInternalSurfaces() {
     if (const auto& info = m_patchInfo.privateSurface) {
         CL_TRY(CreatePerThreadSurface(*info, Environment().simdSize, LumoUsage::PrivateMemory));
     }
-    if (const auto& info = m_patchInfo.scratchSurface) CL_TRY(CreatePerThreadSurface(*info, 1, LumoUsage::ScratchSpace));
+    if (const auto& info = m_patchInfo.scratchSurface)
+        CL_TRY(CreatePerThreadSurface(*info, 1, LumoUsage::ScratchSpace));
     if (Environment().usesPerThreadScratch && m_patchInfo.perThreadScratchKb != 0 && !isPolling) {
         CL_TRY(AllocatePerThreadScratch());
     }

@@ -58,7 +58,8 @@ cl_int COCLKernel::GetInfo(cl_kernel_info param, const CInfoWriter& info) const 
     case CL_KERNEL_CONTEXT: return info.Write<cl_context>(m_context->Handle());
     case CL_KERNEL_PROGRAM: return info.Write<cl_program>(m_programHandle);
     case CL_KERNEL_ATTRIBUTES:
-        return Device().level >= OpenCLLevel::V1_2 ? info.WriteStringOrNothing(m_patchInfo.attributes) : CL_INVALID_VALUE;
+        return Device().level >= OpenCLLevel::V1_2 ? info.WriteStringOrNothing(m_patchInfo.attributes)
+                                                   : CL_INVALID_VALUE;
     case CL_KERNEL_PROFILING_INFO_ZORVA:
         return m_context->Profiler().GetKernelProfilingInfo(*this, m_profilingInfo, info);
     case CL_KERNEL_INSTRUCTIONS_ZORVA:

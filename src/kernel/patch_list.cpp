@@ -52,7 +52,8 @@ bool IsRefused(DataParameterKind kind, KernelGeneration generation) {
     case LocalWindowSize:
     case PrivateMemorySize:
     case ObjectId: return generation != KernelGeneration::Kov8;
-    default: return !(kind >= ArgumentValue && kind <= WorkDimensions) && !(kind >= LocalMemoryArgument && kind <= ObjectId);
+    default:
+        return !(kind >= ArgumentValue && kind <= WorkDimensions) && !(kind >= LocalMemoryArgument && kind <= ObjectId);
     }
 }
 
@@ -92,17 +93,16 @@ public:
 private:
     cl_int ParseEntry(KernelTokenKind kind, ByteSpan payload) {
         if (IsRefused(kind, m_limits.generation)) return kRefused;
-        return Dispatch<KernelValueToken, KernelValue19Token, SamplerStateTableToken, BindingTableToken,
-                        ScratchSurfaceToken, DebugSurfaceToken, BufferArgumentToken, ImageArgumentToken,
-                        ConstantBufferArgumentToken, LocalMemoryToken, SamplerArgumentToken, DataParameterToken,
-                        PerThreadScratchToken, InterfaceDescriptorToken, ThreadPayloadToken, ExecutionEnvironmentToken,
-                        PrivateMemoryToken, CrossThreadDataToken, ArgumentInfoToken, KernelAttributesToken,
-                        PrintfStringToken, PrintfSurfaceToken, StatelessBufferArgumentToken,
-                        StatelessConstantBufferArgumentToken, StatelessPrintfSurfaceToken, EventPoolSurfaceToken,
-                        DefaultSurfaceToken, StatelessPrivateMemoryToken, ProgramConstantSurfaceToken,
-                        ProgramGlobalSurfaceToken, StatelessProgramGlobalSurfaceToken,
-                        StatelessProgramConstantSurfaceToken, DeviceQueueSurfaceToken,
-                        StatelessDeviceQueueArgumentToken>(kind, payload);
+        return Dispatch<
+            KernelValueToken, KernelValue19Token, SamplerStateTableToken, BindingTableToken, ScratchSurfaceToken,
+            DebugSurfaceToken, BufferArgumentToken, ImageArgumentToken, ConstantBufferArgumentToken, LocalMemoryToken,
+            SamplerArgumentToken, DataParameterToken, PerThreadScratchToken, InterfaceDescriptorToken,
+            ThreadPayloadToken, ExecutionEnvironmentToken, PrivateMemoryToken, CrossThreadDataToken, ArgumentInfoToken,
+            KernelAttributesToken, PrintfStringToken, PrintfSurfaceToken, StatelessBufferArgumentToken,
+            StatelessConstantBufferArgumentToken, StatelessPrintfSurfaceToken, EventPoolSurfaceToken,
+            DefaultSurfaceToken, StatelessPrivateMemoryToken, ProgramConstantSurfaceToken, ProgramGlobalSurfaceToken,
+            StatelessProgramGlobalSurfaceToken, StatelessProgramConstantSurfaceToken, DeviceQueueSurfaceToken,
+            StatelessDeviceQueueArgumentToken>(kind, payload);
     }
 
     // Hands the payload to the Apply overload of the token type that has this kind.
@@ -395,7 +395,8 @@ private:
 
     // The driver patches a state's dwords where they lie.
     bool SurfaceStateFits(uint32_t offset) const {
-        return offset % sizeof(uint32_t) == 0 && RangeFits(offset, SurfaceStateSize(m_limits.generation), m_limits.surfaceStateHeapSize);
+        return offset % sizeof(uint32_t) == 0 &&
+               RangeFits(offset, SurfaceStateSize(m_limits.generation), m_limits.surfaceStateHeapSize);
     }
 
     bool FitsDynamicState(uint32_t offset, uint64_t size) const {

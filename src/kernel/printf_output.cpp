@@ -86,8 +86,8 @@ std::optional<Conversion> TakeConversion(std::string_view& format) {
         conversion.precision = TakeNumber(rest);
     }
     // In OpenCL C "hl" means 32 bits and "l" 64. It has no "ll", but programs written from habit use it for the same.
-    constexpr std::pair<std::string_view, std::string_view> kHostLengths[] = {
-        {"", ""}, {"hl", ""}, {"l", "ll"}, {"ll", "ll"}, {"h", "h"}, {"hh", "hh"}};
+    constexpr std::pair<std::string_view, std::string_view> kHostLengths[] = {{"", ""},     {"hl", ""}, {"l", "ll"},
+                                                                              {"ll", "ll"}, {"h", "h"}, {"hh", "hh"}};
     const auto length = std::ranges::find_if(kHostLengths, [&](const auto& entry) { return entry.first == rest; });
     conversion.malformed = length == std::end(kHostLengths);
     if (!conversion.malformed) conversion.length = length->second;

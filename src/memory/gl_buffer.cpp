@@ -46,7 +46,8 @@ cl_int COCLGLBuffer::OpenSharedResource() {
 cl_int COCLGLBuffer::WrapSystemMemory(void* memory) {
     CDevResource wrapped;
     wrapped.hostPointer = memory;
-    if (!OsInterfaceInstance.AllocateDevBufferResource(wrapped, m_allocationSize, kSystemMemoryBuffer, LumoUsage::Buffer)) {
+    if (!OsInterfaceInstance.AllocateDevBufferResource(wrapped, m_allocationSize, kSystemMemoryBuffer,
+                                                       LumoUsage::Buffer)) {
         return OutOfDeviceMemory();
     }
     m_previousDescription = std::exchange(m_resource.description, ReplaceAllocation(m_resource, std::move(wrapped)));
@@ -64,7 +65,8 @@ bool COCLGLBuffer::OpenResource(const CGLSharedBufferInfo& info) {
 }
 
 cl_int COCLGLBuffer::ReturnSharedResource(const CCommandDescriptor& command) {
-    const CGLSharedBufferInfo info{.name = m_name, .shareHandle = m_sharedHandle, .syncRecord = command.syncRecord.get()};
+    const CGLSharedBufferInfo info{
+        .name = m_name, .shareHandle = m_sharedHandle, .syncRecord = command.syncRecord.get()};
     return m_driver.Release(Context(), info) ? CL_SUCCESS : CL_INVALID_GL_OBJECT;
 }
 

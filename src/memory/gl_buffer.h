@@ -5,8 +5,8 @@
 
 namespace QUARN {
 
-// An OpenGL buffer object as an OpenCL buffer, or a sub-buffer of one. The driver may move the storage whenever OpenGL has
-// the buffer, so every acquire cycle asks for it anew.
+// An OpenGL buffer object as an OpenCL buffer, or a sub-buffer of one. The driver may move the storage whenever OpenGL
+// has the buffer, so every acquire cycle asks for it anew.
 class COCLGLBuffer final : public COCLBuffer {
 public:
     explicit COCLGLBuffer(COCLContext& context);
@@ -24,7 +24,8 @@ private:
 
     CGLSharingCalls<CGLSharedBufferInfo> m_driver;
     cl_GLuint m_name = 0;
-    // A kernel's arguments may be set on one thread while another replaces the description, so the old one stays a while.
+    // A kernel's arguments may be set on one thread while another replaces the description, so the old one stays a
+    // while.
     LumoResourcePtr m_previousDescription;
 };
 

@@ -21,7 +21,8 @@ bool GLSupportsTextureRectangle(const ContextPropertyRecord& properties);
 
 // Makes the application's OpenGL context current or, while another thread holds that, the context's private one.
 inline CGLContextSwitch SwitchToGLContext(const COCLContext& context) {
-    return CGLContextSwitch(context.Properties().glDeviceContext, context.Properties().glContext, context.PrivateGLContext());
+    return CGLContextSwitch(context.Properties().glDeviceContext, context.Properties().glContext,
+                            context.PrivateGLContext());
 }
 
 // The driver's acquire and release for one kind of object. Once found, they work without a current context.

@@ -112,7 +112,8 @@ TEST_F(KernelTest, TakesArgumentsWhoseTypesHaveNamesOfTheirOwn) {
             scratch[9] = count + mode + word.bytes[1];
             barrier(CLK_LOCAL_MEM_FENCE);
             *out = scratch[*out];
-        })", "k");
+        })",
+                                    "k");
     const auto out = MakeBuffer(std::vector{9});
     SetArgs(kernel, out, LocalMemory{40}, cl_ushort{300}, 1, 0x1400, cl_float16{});
     EXPECT_EQ(SetArg(kernel, 2, 300), CL_INVALID_ARG_SIZE);

@@ -18,7 +18,9 @@ size_t Extent(const std::vector<size_t>& sizes, size_t dim, size_t unused = 1) {
     return dim < sizes.size() ? sizes[dim] : unused;
 }
 
-size_t ItemCount(const NDRange& range) { return Extent(range.global, 0) * Extent(range.global, 1) * Extent(range.global, 2); }
+size_t ItemCount(const NDRange& range) {
+    return Extent(range.global, 0) * Extent(range.global, 1) * Extent(range.global, 2);
+}
 
 std::string Describe(const NDRange& range) {
     return testing::PrintToString(range.global) + " in groups of " + testing::PrintToString(range.local) + " from " +
@@ -29,7 +31,8 @@ std::string Describe(const NDRange& range) {
 class WorkItemProbe {
 public:
     WorkItemProbe(const Harness& harness, const std::string& options)
-        : m_harness(harness), m_kernel(harness.BuildKernel(R"(
+        : m_harness(harness),
+          m_kernel(harness.BuildKernel(R"(
             kernel void probe(global uint* visits, global uint* facts) {
                 uint item = 0;
                 for (int d = 2; d >= 0; --d) item = item * get_global_size(d) + get_global_id(d) - get_global_offset(d);
@@ -37,7 +40,8 @@ public:
                 for (int d = 0; d < 3; ++d) {
                     vstore4((uint4)(get_local_id(d), get_group_id(d), get_local_size(d), get_num_groups(d)), item * 3 + d, facts);
                 }
-            })", "probe", options.c_str())) {}
+            })",
+                                       "probe", options.c_str())) {}
 
     void Expect(const NDRange& range) const {
         SCOPED_TRACE(Describe(range));
@@ -71,9 +75,17 @@ private:
 
 TEST_F(LaunchTest, EveryWorkItemRunsOnceAndKnowsItsPlace) {
     const NDRange ranges[] = {
-        {{1}}, {{20}, {20}}, {{1024}}, {{1000}, {}, {7}}, {{997}}, {{111}, {37}, {1000}},
-        {{64, 24}, {16, 4}, {3, 5}}, {{100, 60}}, {{53, 59}, {}, {3, 1}},
-        {{12, 10, 6}, {4, 5, 3}, {1, 2, 3}}, {{32, 9, 5}},
+        {{1}},
+        {{20}, {20}},
+        {{1024}},
+        {{1000}, {}, {7}},
+        {{997}},
+        {{111}, {37}, {1000}},
+        {{64, 24}, {16, 4}, {3, 5}},
+        {{100, 60}},
+        {{53, 59}, {}, {3, 1}},
+        {{12, 10, 6}, {4, 5, 3}, {1, 2, 3}},
+        {{32, 9, 5}},
     };
     for (const char* simd : kSimdSizes) {
         for (const char* payload : {"", " -DZORVA_INDIRECT_PAYLOAD"}) {
@@ -87,8 +99,12 @@ TEST_F(LaunchTest, EveryWorkItemRunsOnceAndKnowsItsPlace) {
 TEST_F(LaunchTest, NonUniformRangesHaveSmallerLastGroups) {
     REQUIRE_OPENCL_2_0();
     const NDRange ranges[] = {
-        {{100}, {16}, {5}}, {{997}}, {{100, 50}, {16, 16}}, {{53, 59}, {}, {3, 1}},
-        {{11, 10, 7}, {4, 3, 5}, {1, 2, 3}}, {{8, 6, 7}, {4, 3, 5}},
+        {{100}, {16}, {5}},
+        {{997}},
+        {{100, 50}, {16, 16}},
+        {{53, 59}, {}, {3, 1}},
+        {{11, 10, 7}, {4, 3, 5}, {1, 2, 3}},
+        {{8, 6, 7}, {4, 3, 5}},
     };
     for (const char* simd : kSimdSizes) {
         for (const char* payload : {"", " -DZORVA_INDIRECT_PAYLOAD"}) {
@@ -103,8 +119,9 @@ TEST_F(LaunchTest, NonUniformRangesHaveSmallerLastGroups) {
 TEST_F(LaunchTest, SplitsThatTheKernelCannotSeeCoverTheRangeExactly) {
     constexpr size_t kEdge = 400;
     for (const char* simd : kSimdSizes) {
-        const auto kernel = BuildKernel(
-            "kernel void mark(global uchar* grid) { ++grid[get_global_id(1) * 400 + get_global_id(0)]; }", "mark", simd);
+        const auto kernel =
+            BuildKernel("kernel void mark(global uchar* grid) { ++grid[get_global_id(1) * 400 + get_global_id(0)]; }",
+                        "mark", simd);
         for (const NDRange& range : {NDRange{{100, 300}, {}, {3, 2}}, NDRange{{77, 32}, {}, {3, 0}},
                                      NDRange{{96, 20}, {}, {21, 0}}, NDRange{{263, 269}, {}, {1, 1}}}) {
             std::vector<cl_uchar> expected(kEdge * kEdge);
@@ -140,7 +157,8 @@ TEST_F(LaunchTest, GroupsShareLocalMemoryAcrossBarriers) {
                     if (id < half_) partial[id] += partial[id + half_];
                 }
                 if (id == 0) sums[get_group_id(0)] = partial[0];
-            })", "sum", simd);
+            })",
+                                        "sum", simd);
         const auto sums = MakeBuffer(kGroups * sizeof(cl_uint));
         SetArgs(kernel, input, sums, LocalMemory{kGroup + 1}, LocalMemory{kGroup * sizeof(cl_uint)});
         Launch(kernel, {{values.size()}, {kGroup}});
@@ -162,7 +180,8 @@ TEST_F(LaunchTest, StructsPrivateArraysAndProgramConstantsReachTheKernel) {
             int table[300];
             for (int i = 0; i < 300; ++i) table[i] = line.sign * line.slope * (i + id) + line.offsets[i % 3];
             out[id] = table[picks[id]] * kPrimes[id % 5];
-        })", "evaluate");
+        })",
+                                    "evaluate");
 
     const Line line{-1, 7, {10, 20, 30}};
     const int primes[] = {2, 3, 5, 7, 11};
@@ -184,7 +203,8 @@ TEST_F(LaunchTest, ProgramVariablesLastFromKernelToKernel) {
         global int total = 1000;
         global int* global where = &total;
         kernel void add() { atomic_add(&total, get_global_id(0)); }
-        kernel void report(global int* out) { *out = *where; })", "-cl-std=CL2.0");
+        kernel void report(global int* out) { *out = *where; })",
+                                      "-cl-std=CL2.0");
     const auto out = MakeBuffer(sizeof(cl_int));
     const auto report = MakeKernel(program, "report");
     SetArgs(report, out);
@@ -202,7 +222,8 @@ TEST_F(LaunchTest, PrintfOutputIsThereWhenTheEventIsComplete) {
             if (get_global_id(0) == 41) {
                 printf("%d of %u, %.2f, %s, %v4hld\n", number, (uint)get_global_size(0), 1.5f, "text", (int4)(1, -2, 3, 4));
             }
-        })", "speak");
+        })",
+                                    "speak");
     testing::internal::CaptureStdout();
     Owned<cl_event> event;
     for (const cl_int number : {-7, 8}) {
@@ -210,7 +231,8 @@ TEST_F(LaunchTest, PrintfOutputIsThereWhenTheEventIsComplete) {
         EXPECT_CL(EnqueueKernel(queue, kernel, {{64}}, {}, event.Out()));
     }
     EXPECT_CL(WaitFor(event));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "-7 of 64, 1.50, text, 1,-2,3,4\n8 of 64, 1.50, text, 1,-2,3,4\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "-7 of 64, 1.50, text, 1,-2,3,4\n8 of 64, 1.50, text, 1,-2,3,4\n");
 }
 
 TEST_F(LaunchTest, ACommandKeepsItsArgumentsAndObjects) {
@@ -218,8 +240,8 @@ TEST_F(LaunchTest, ACommandKeepsItsArgumentsAndObjects) {
     const auto out = MakeBuffer(std::vector<cl_int>(4));
     int destroyed = 0;
     {
-        const auto kernel = BuildKernel(
-            "kernel void put(global int* out, global const int* in, int at) { out[at] = *in; }", "put");
+        const auto kernel =
+            BuildKernel("kernel void put(global int* out, global const int* in, int at) { out[at] = *in; }", "put");
         for (cl_int at = 0; at < 4; ++at) {
             const auto in = MakeBuffer(std::vector<cl_int>{10 + at});
             ASSERT_CL(clSetMemObjectDestructorCallback(

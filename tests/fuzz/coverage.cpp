@@ -14,7 +14,8 @@ thread_local uint32_t PreviousBlock = 0;
 
 extern "C" [[gnu::no_sanitize_address]] void __wrap___sanitizer_cov_trace_pc() {
     constexpr uint32_t kGoldenRatio = 0x9E3779B1;
-    const uint32_t block = reinterpret_cast<uintptr_t>(__builtin_return_address(0)) * kGoldenRatio >> (32 - kCounterBits);
+    const uint32_t block =
+        reinterpret_cast<uintptr_t>(__builtin_return_address(0)) * kGoldenRatio >> (32 - kCounterBits);
     ++Counters[block ^ PreviousBlock];
     PreviousBlock = block >> 1;
 }

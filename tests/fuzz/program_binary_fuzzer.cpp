@@ -72,13 +72,14 @@ private:
     }
 
     static constexpr cl_image_format kFormat = {CL_RGBA, CL_SIGNED_INT8};
-    static constexpr cl_queue_properties kOnDevice[] = {
-        CL_QUEUE_PROPERTIES, CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE | CL_QUEUE_ON_DEVICE, 0};
+    static constexpr cl_queue_properties kOnDevice[] = {CL_QUEUE_PROPERTIES,
+                                                        CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE | CL_QUEUE_ON_DEVICE, 0};
 
     const Owned<cl_mem> m_buffer = MakeBuffer(4096);
     const Owned<cl_mem> m_image{clCreateImage2D(context, CL_MEM_READ_ONLY, &kFormat, 8, 8, 0, nullptr, nullptr)};
     const Owned<cl_sampler> m_sampler{clCreateSampler(context, CL_FALSE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, nullptr)};
-    const Owned<cl_command_queue> m_deviceQueue{clCreateCommandQueueWithProperties(context, device, kOnDevice, nullptr)};
+    const Owned<cl_command_queue> m_deviceQueue{
+        clCreateCommandQueueWithProperties(context, device, kOnDevice, nullptr)};
 };
 
 }  // namespace

@@ -63,7 +63,8 @@ TEST(Counters, FileHoldsTheCallsOfAllThreads) {
 }
 
 TEST(Counters, ShortExecutableNamesStayWhole) {
-    for (const auto& [path, name] : {std::pair("C:\\a.b\\app.exe", "app"), {"C:\\abcd", "abcd"}, {"bare.exe", "bare"}}) {
+    for (const auto& [path, name] :
+         {std::pair("C:\\a.b\\app.exe", "app"), {"C:\\abcd", "abcd"}, {"bare.exe", "bare"}}) {
         sim::win32::SetExecutablePath(path);
         EXPECT_EQ(HostExecutableName(), name);
     }

@@ -30,8 +30,8 @@ CraftedKernel KernelOf(std::vector<Dwords> tokens) { return CraftedKernel{std::m
 
 TEST(KernelState, ValuesGoPieceByPieceToEveryPlace) {
     Harness harness;
-    const auto kernel = KernelOf({DataParameter(1, 0, 0, 4, 0), DataParameter(1, 0, 16, 8, 4), DataParameter(1, 0, 8, 4, 12),
-                                  DataParameter(1, 0, 28, 4, 0)})
+    const auto kernel = KernelOf({DataParameter(1, 0, 0, 4, 0), DataParameter(1, 0, 16, 8, 4),
+                                  DataParameter(1, 0, 8, 4, 12), DataParameter(1, 0, 28, 4, 0)})
                             .Create(harness.context);
     EXPECT_EQ(Info<cl_uint>(clGetKernelInfo, kernel.Get(), CL_KERNEL_NUM_ARGS), 1u);
     EXPECT_FALSE(ObjectOf(kernel).AreAllArgumentsSet());
@@ -42,9 +42,10 @@ TEST(KernelState, ValuesGoPieceByPieceToEveryPlace) {
 
 TEST(KernelState, LocalArgumentsAndDispatchValues) {
     Harness harness;
-    const auto kernel = KernelOf({Token(15, {0, 1000}), DataParameter(8, 1, 4, 4, 16), DataParameter(8, 0, 0),
-                                  DataParameter(2, 0, 8, 4, 4), DataParameter(2, 0, 12, 4, 4), DataParameter(17, 0, 16)})
-                            .Create(harness.context);
+    const auto kernel =
+        KernelOf({Token(15, {0, 1000}), DataParameter(8, 1, 4, 4, 16), DataParameter(8, 0, 0),
+                  DataParameter(2, 0, 8, 4, 4), DataParameter(2, 0, 12, 4, 4), DataParameter(17, 0, 16)})
+            .Create(harness.context);
     SetArgs(kernel, LocalMemory{100}, LocalMemory{8});
     Dwords data(8, 7);
     const CrossThreadData bytes = std::as_writable_bytes(std::span(data));
@@ -59,11 +60,11 @@ TEST(KernelState, LocalArgumentsAndDispatchValues) {
 TEST(KernelState, DeviceValuesAndInternalSurfaces) {
     UseAdapter("kov8-patched");
     Harness harness;
-    const auto kernel = KernelOf({Token(38, {0, 28, 0, 12}), Token(9, {64, 100}), ExecutionEnvironment(8),
-                                  DataParameter(29, 0, 0), DataParameter(34, 0, 4), DataParameter(19, 0, 8),
-                                  DataParameter(33, 0, 12), DataParameter(32, 0, 16), DataParameter(31, 0, 20),
-                                  DataParameter(31, 0, 24)})
-                            .Create(harness.context);
+    const auto kernel =
+        KernelOf({Token(38, {0, 28, 0, 12}), Token(9, {64, 100}), ExecutionEnvironment(8), DataParameter(29, 0, 0),
+                  DataParameter(34, 0, 4), DataParameter(19, 0, 8), DataParameter(33, 0, 12), DataParameter(32, 0, 16),
+                  DataParameter(31, 0, 20), DataParameter(31, 0, 24)})
+            .Create(harness.context);
     // Thread ids stay below 336. The window's start goes to its first place only.
     Dwords data = CrossThreadDataOf(kernel);
     EXPECT_NE(std::exchange(data[5], 0), 0u);
@@ -128,8 +129,10 @@ TEST(KernelState, SamplersStartFromTheTemplateAndMoveWithTheirHeap) {
     crafted.dynamicState[3] = 32 | 4;
     crafted.dynamicState[10] = 64;
     const auto kernel = crafted.Create(harness.context);
-    const Owned<cl_sampler> linear(clCreateSampler(harness.context, CL_TRUE, CL_ADDRESS_REPEAT, CL_FILTER_LINEAR, nullptr));
-    const Owned<cl_sampler> nearest(clCreateSampler(harness.context, CL_FALSE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, nullptr));
+    const Owned<cl_sampler> linear(
+        clCreateSampler(harness.context, CL_TRUE, CL_ADDRESS_REPEAT, CL_FILTER_LINEAR, nullptr));
+    const Owned<cl_sampler> nearest(
+        clCreateSampler(harness.context, CL_FALSE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, nullptr));
     SetArgs(kernel, linear);
     EXPECT_EQ(CrossThreadDataOf(kernel), (Dwords{3, 8, 0, 0x3F60, 0xFFFFFFFF, 0, 0, 0}));
     SetArgs(kernel, nearest);
@@ -174,7 +177,8 @@ TEST_P(KernelImages, APlainImageKeepsNothingOfAMultisampledOne) {
     Harness harness;
     const auto kernel = KernelOf({Token(12, {0, 4, 0}), DataParameter(20, 0, 0)}).Create(harness.context);
     CDescribedImage plain(harness.context, {.width = 8});
-    CDescribedImage multisampled(harness.context, {.sampleCount = 4, .mcsPitch = 2, .mcsSize = 4096, .mcsGpuAddress = 5});
+    CDescribedImage multisampled(harness.context,
+                                 {.sampleCount = 4, .mcsPitch = 2, .mcsSize = 4096, .mcsGpuAddress = 5});
     const auto set = [&](CDescribedImage& image) {
         const cl_mem handle = &image.handle;
         EXPECT_CL(ObjectOf(kernel).SetArg(0, sizeof(handle), &handle));
@@ -187,7 +191,8 @@ TEST_P(KernelImages, APlainImageKeepsNothingOfAMultisampledOne) {
     EXPECT_EQ(set(plain), first);
 }
 
-INSTANTIATE_TEST_SUITE_P(, KernelImages, testing::Values("kov8", "kov7_5"), [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(, KernelImages, testing::Values("kov8", "kov7_5"),
+                         [](const auto& info) { return info.param; });
 
 TEST(KernelState, OnlyAStatelessBufferPutsItsAddressIntoTheCrossThreadData) {
     UseSettings([](COCLDebugSettings& settings) { settings.ForceStatelessAddressing = 1; });

@@ -169,8 +169,8 @@ TEST(StartUp, GoesOnAfterItsBreakpoint) {
 TEST(Dispatch, HandlesCarryTheTablesOnceALoaderHasAsked) {
     EXPECT_EQ(clGetExtensionFunctionAddress("clIcdGetPlatformIDsKHR"), AddressOf(clIcdGetPlatformIDsKHR));
     const Harness harness;
-    for (const void* handle : std::initializer_list<const void*>{Platform(), harness.device, harness.context.Get(),
-                                                                 harness.queue.Get()}) {
+    for (const void* handle :
+         std::initializer_list<const void*>{Platform(), harness.device, harness.context.Get(), harness.queue.Get()}) {
         void** tables[2];
         std::memcpy(tables, handle, sizeof(tables));
         EXPECT_EQ(tables[0][4], AddressOf(clCreateContext));
@@ -189,7 +189,8 @@ TEST(Dispatch, LookupKnowsOnlyTheVendorNames) {
               AddressOf(clRetainAcceleratorZORVA));
     EXPECT_EQ(sim::driver::CountCalls(), 0u) << "the lookup must not start the platform";
 
-    for (const char* name : {"clicdgetplatformidskhr", "clGetGLContextInfoKHR", "clSVMAlloc", "", (const char*)nullptr}) {
+    for (const char* name :
+         {"clicdgetplatformidskhr", "clGetGLContextInfoKHR", "clSVMAlloc", "", (const char*)nullptr}) {
         EXPECT_EQ(clGetExtensionFunctionAddress(name), nullptr);
     }
     const auto foreign = reinterpret_cast<cl_platform_id>(Device());

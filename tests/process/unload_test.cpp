@@ -18,7 +18,9 @@ using QUARN::PlatformInstance;
 using sim::driver::CountLive;
 
 // A context that nobody releases.
-cl_context AbandonedContext() { return clCreateContextFromType(nullptr, CL_DEVICE_TYPE_GPU, nullptr, nullptr, nullptr); }
+cl_context AbandonedContext() {
+    return clCreateContextFromType(nullptr, CL_DEVICE_TYPE_GPU, nullptr, nullptr, nullptr);
+}
 
 class UnloadInMode : public testing::TestWithParam<uint32_t> {};
 
@@ -51,7 +53,8 @@ TEST(Unload, DisposesOfAQueueWhoseCommandsStillWait) {
         const Owned gate(clCreateUserEvent(context, nullptr));
         const Owned buffer(clCreateBuffer(context, 0, 4096, nullptr, nullptr));
         const Owned marker = Marker(queue, {gate});
-        ASSERT_CL(clSetEventCallback(marker, CL_COMPLETE, [](cl_event, cl_int, void*) { FAIL(); }, nullptr));
+        ASSERT_CL(clSetEventCallback(
+            marker, CL_COMPLETE, [](cl_event, cl_int, void*) { FAIL(); }, nullptr));
         ASSERT_CL(clEnqueueFillBuffer(queue, buffer, "x", 1, 0, 4096, 0, nullptr, nullptr));
         ASSERT_CL(clFlush(queue));
     }

@@ -17,7 +17,8 @@ inline cl_int WaitFor(cl_event event) { return clWaitForEvents(1, &event); }
 
 inline Owned<cl_event> Marker(cl_command_queue queue, const std::vector<cl_event>& waitList = {}) {
     Owned<cl_event> event;
-    Check(clEnqueueMarkerWithWaitList(queue, waitList.size(), waitList.empty() ? nullptr : waitList.data(), event.Out()));
+    Check(
+        clEnqueueMarkerWithWaitList(queue, waitList.size(), waitList.empty() ? nullptr : waitList.data(), event.Out()));
     return event;
 }
 
@@ -37,8 +38,8 @@ class DigitLog {
 public:
     explicit DigitLog(const Harness& harness)
         : m_harness(harness),
-          m_kernel(harness.BuildKernel(
-              "kernel void append(global uint* log, uint digit) { *log = *log * 10 + digit; }", "append")),
+          m_kernel(harness.BuildKernel("kernel void append(global uint* log, uint digit) { *log = *log * 10 + digit; }",
+                                       "append")),
           m_log(harness.MakeBuffer(std::vector<cl_uint>{0})) {}
 
     cl_int TryAppend(cl_command_queue queue, cl_uint digit, const std::vector<cl_event>& waitList = {},

@@ -56,18 +56,23 @@ void SharingHarness::Invert(cl_mem object) {
     if (type == CL_MEM_OBJECT_BUFFER) {
         const Owned<cl_kernel> kernel = MakeKernel(m_program, "invert");
         SetArgs(kernel, object);
-        Check(EnqueueKernel(queue, kernel, {{Info<size_t>(clGetMemObjectInfo, object, CL_MEM_SIZE) / sizeof(cl_uint)}}));
+        Check(
+            EnqueueKernel(queue, kernel, {{Info<size_t>(clGetMemObjectInfo, object, CL_MEM_SIZE) / sizeof(cl_uint)}}));
         return;
     }
 
-    static const std::map<cl_mem_object_type, std::string> kNames = {
-        {CL_MEM_OBJECT_IMAGE1D, "1d"}, {CL_MEM_OBJECT_IMAGE1D_BUFFER, "1d_buffer"}, {CL_MEM_OBJECT_IMAGE1D_ARRAY, "1d_array"},
-        {CL_MEM_OBJECT_IMAGE2D, "2d"}, {CL_MEM_OBJECT_IMAGE2D_ARRAY, "2d_array"},   {CL_MEM_OBJECT_IMAGE3D, "3d"}};
+    static const std::map<cl_mem_object_type, std::string> kNames = {{CL_MEM_OBJECT_IMAGE1D, "1d"},
+                                                                     {CL_MEM_OBJECT_IMAGE1D_BUFFER, "1d_buffer"},
+                                                                     {CL_MEM_OBJECT_IMAGE1D_ARRAY, "1d_array"},
+                                                                     {CL_MEM_OBJECT_IMAGE2D, "2d"},
+                                                                     {CL_MEM_OBJECT_IMAGE2D_ARRAY, "2d_array"},
+                                                                     {CL_MEM_OBJECT_IMAGE3D, "3d"}};
     const bool isDepth = Info<cl_image_format>(clGetImageInfo, object, CL_IMAGE_FORMAT).image_channel_order == CL_DEPTH;
     const Xyz extent = ExtentOf(object);
     const Owned<cl_mem> texels = MakeBuffer(extent.x * extent.y * extent.z * sizeof(cl_float4));
     for (const char* step : {"load_", "store_"}) {
-        const Owned<cl_kernel> kernel = MakeKernel(m_program, (step + kNames.at(type) + (isDepth ? "_depth" : "")).c_str());
+        const Owned<cl_kernel> kernel =
+            MakeKernel(m_program, (step + kNames.at(type) + (isDepth ? "_depth" : "")).c_str());
         SetArgs(kernel, object, texels);
         Check(EnqueueKernel(queue, kernel, {{extent.x, extent.y, extent.z}}));
     }

@@ -95,7 +95,8 @@ TEST(PatchList, EachGenerationKnowsItsOwnTokens) {
 }
 
 TEST(PatchList, ReadsTheFlagsAtTheirBytes) {
-    const std::vector tokens{Token(22, {0x00010001, 0x01000101, 0x0100}), ExecutionEnvironment(32, {1, 9, 9, 9, 9, 0, 1, 1})};
+    const std::vector tokens{Token(22, {0x00010001, 0x01000101, 0x0100}),
+                             ExecutionEnvironment(32, {1, 9, 9, 9, 9, 0, 1, 1})};
     const KernelExecutionEnvironment kov8 = Parse(tokens).info.environment;
     EXPECT_EQ(std::tie(kov8.hasPayloadHeader, kov8.hasLocalIdX, kov8.hasLocalIdY, kov8.hasLocalIdZ,
                        kov8.hasFlattenedLocalId, kov8.usesIndirectPayload, kov8.hasExtraRegister, kov8.readsLocalId,

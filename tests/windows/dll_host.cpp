@@ -71,7 +71,8 @@ struct Application {
         const std::vector<cl_int> written = Sequence(region[0] * region[1]);
         std::vector<cl_int> read(written.size());
         const cl_image_format format = {CL_RGBA, CL_UNORM_INT8};
-        const cl_mem image = CREATE(clCreateImage2D, context, CL_MEM_READ_WRITE, &format, region[0], region[1], 0, nullptr);
+        const cl_mem image =
+            CREATE(clCreateImage2D, context, CL_MEM_READ_WRITE, &format, region[0], region[1], 0, nullptr);
         CALL(clEnqueueWriteImage, queue, image, CL_TRUE, origin, region, 0, 0, written.data(), 0, nullptr, nullptr);
         CALL(clEnqueueReadImage, queue, image, CL_TRUE, origin, region, 0, 0, read.data(), 0, nullptr, nullptr);
         REQUIRE(read == written);

@@ -84,10 +84,17 @@ struct ID3D10Asynchronous : ID3D10DeviceChild {
 struct ID3D10Query : ID3D10Asynchronous {};
 
 struct ID3D10Device : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE CreateBuffer(const D3D10_BUFFER_DESC* description, const D3D10_SUBRESOURCE_DATA* contents, ID3D10Buffer** buffer) = 0;
-    virtual HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D10_TEXTURE2D_DESC* description, const D3D10_SUBRESOURCE_DATA* contents, ID3D10Texture2D** texture) = 0;
-    virtual HRESULT STDMETHODCALLTYPE CreateTexture3D(const D3D10_TEXTURE3D_DESC* description, const D3D10_SUBRESOURCE_DATA* contents, ID3D10Texture3D** texture) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateBuffer(const D3D10_BUFFER_DESC* description,
+                                                   const D3D10_SUBRESOURCE_DATA* contents, ID3D10Buffer** buffer) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D10_TEXTURE2D_DESC* description,
+                                                      const D3D10_SUBRESOURCE_DATA* contents,
+                                                      ID3D10Texture2D** texture) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateTexture3D(const D3D10_TEXTURE3D_DESC* description,
+                                                      const D3D10_SUBRESOURCE_DATA* contents,
+                                                      ID3D10Texture3D** texture) = 0;
     virtual HRESULT STDMETHODCALLTYPE CreateQuery(const D3D10_QUERY_DESC* description, ID3D10Query** query) = 0;
-    virtual void STDMETHODCALLTYPE CopySubresourceRegion(ID3D10Resource* destination, UINT destinationSubresource, UINT x, UINT y, UINT z, ID3D10Resource* source, UINT sourceSubresource, const D3D10_BOX* box) = 0;
+    virtual void STDMETHODCALLTYPE CopySubresourceRegion(ID3D10Resource* destination, UINT destinationSubresource,
+                                                         UINT x, UINT y, UINT z, ID3D10Resource* source,
+                                                         UINT sourceSubresource, const D3D10_BOX* box) = 0;
     virtual void STDMETHODCALLTYPE Flush() = 0;
 };

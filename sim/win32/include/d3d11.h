@@ -82,16 +82,23 @@ struct ID3D11Asynchronous : ID3D11DeviceChild {};
 struct ID3D11Query : ID3D11Asynchronous {};
 
 struct ID3D11DeviceContext : ID3D11DeviceChild {
-    virtual void STDMETHODCALLTYPE CopySubresourceRegion(ID3D11Resource* destination, UINT destinationSubresource, UINT x, UINT y, UINT z, ID3D11Resource* source, UINT sourceSubresource, const D3D11_BOX* box) = 0;
+    virtual void STDMETHODCALLTYPE CopySubresourceRegion(ID3D11Resource* destination, UINT destinationSubresource,
+                                                         UINT x, UINT y, UINT z, ID3D11Resource* source,
+                                                         UINT sourceSubresource, const D3D11_BOX* box) = 0;
     virtual void STDMETHODCALLTYPE Flush() = 0;
     virtual void STDMETHODCALLTYPE End(ID3D11Asynchronous* query) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetData(ID3D11Asynchronous* query, void* data, UINT size, UINT flags) = 0;
 };
 
 struct ID3D11Device : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE CreateBuffer(const D3D11_BUFFER_DESC* description, const D3D11_SUBRESOURCE_DATA* contents, ID3D11Buffer** buffer) = 0;
-    virtual HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D11_TEXTURE2D_DESC* description, const D3D11_SUBRESOURCE_DATA* contents, ID3D11Texture2D** texture) = 0;
-    virtual HRESULT STDMETHODCALLTYPE CreateTexture3D(const D3D11_TEXTURE3D_DESC* description, const D3D11_SUBRESOURCE_DATA* contents, ID3D11Texture3D** texture) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateBuffer(const D3D11_BUFFER_DESC* description,
+                                                   const D3D11_SUBRESOURCE_DATA* contents, ID3D11Buffer** buffer) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D11_TEXTURE2D_DESC* description,
+                                                      const D3D11_SUBRESOURCE_DATA* contents,
+                                                      ID3D11Texture2D** texture) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateTexture3D(const D3D11_TEXTURE3D_DESC* description,
+                                                      const D3D11_SUBRESOURCE_DATA* contents,
+                                                      ID3D11Texture3D** texture) = 0;
     virtual HRESULT STDMETHODCALLTYPE CreateQuery(const D3D11_QUERY_DESC* description, ID3D11Query** query) = 0;
     virtual void STDMETHODCALLTYPE GetImmediateContext(ID3D11DeviceContext** context) = 0;
 };

@@ -3,7 +3,8 @@
 
 #include <unknwn.h>
 
-#define MAKEFOURCC(a, b, c, d) ((DWORD)(BYTE)(a) | (DWORD)(BYTE)(b) << 8 | (DWORD)(BYTE)(c) << 16 | (DWORD)(BYTE)(d) << 24)
+#define MAKEFOURCC(a, b, c, d) \
+    ((DWORD)(BYTE)(a) | (DWORD)(BYTE)(b) << 8 | (DWORD)(BYTE)(c) << 16 | (DWORD)(BYTE)(d) << 24)
 
 #define D3DERR_DEVICELOST ((HRESULT)0x88760868)
 #define D3DERR_INVALIDCALL ((HRESULT)0x8876086C)
@@ -68,7 +69,8 @@ struct D3DADAPTER_IDENTIFIER9 {
 struct IDirect3DDevice9;
 
 struct IDirect3D9 : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* identifier) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetAdapterIdentifier(UINT adapter, DWORD flags,
+                                                           D3DADAPTER_IDENTIFIER9* identifier) = 0;
 };
 
 struct IDirect3DQuery9 : IUnknown {
@@ -88,8 +90,15 @@ struct IDirect3DDevice9 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetDirect3D(IDirect3D9** direct3D) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetDeviceCaps(D3DCAPS9* capabilities) = 0;
     virtual HRESULT STDMETHODCALLTYPE CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) = 0;
-    virtual HRESULT STDMETHODCALLTYPE CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multisampling, DWORD quality, BOOL lockable, IDirect3DSurface9** surface, HANDLE* sharedHandle) = 0;
-    virtual HRESULT STDMETHODCALLTYPE CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, IDirect3DSurface9** surface, HANDLE* sharedHandle) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destination) = 0;
-    virtual HRESULT STDMETHODCALLTYPE UpdateSurface(IDirect3DSurface9* source, const RECT* area, IDirect3DSurface9* destination, const POINT* position) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
+                                                         D3DMULTISAMPLE_TYPE multisampling, DWORD quality,
+                                                         BOOL lockable, IDirect3DSurface9** surface,
+                                                         HANDLE* sharedHandle) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format,
+                                                                  D3DPOOL pool, IDirect3DSurface9** surface,
+                                                                  HANDLE* sharedHandle) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetRenderTargetData(IDirect3DSurface9* renderTarget,
+                                                          IDirect3DSurface9* destination) = 0;
+    virtual HRESULT STDMETHODCALLTYPE UpdateSurface(IDirect3DSurface9* source, const RECT* area,
+                                                    IDirect3DSurface9* destination, const POINT* position) = 0;
 };

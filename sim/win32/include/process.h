@@ -6,8 +6,8 @@
 #define _P_WAIT 0
 
 // Returns a waitable thread handle, or 0. The stack size is a commit size on Windows: every thread gets a full stack.
-WINBASEAPI uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned(__stdcall* start)(void*), void* argument,
-                                    unsigned flags, unsigned* threadId);
+WINBASEAPI uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned(__stdcall* start)(void*),
+                                    void* argument, unsigned flags, unsigned* threadId);
 
 // Runs the program with the argument vector, without a shell, and waits for it. Returns its exit code (128 plus the
 // signal's number when it was killed), or -1 when it could not be started.

@@ -12,10 +12,10 @@ inline constexpr int32_t kCompilerInterfaceVersion = 1005;
 // The forms that a program passes through on its way to a device binary.
 enum class CodeKind : uint16_t {
     None = 0,
-    Source = 1,           // OpenCL C text
-    FrontEndIr = 3,       // front-end output of a profiled build
-    Bitcode = 4,          // LLVM bitcode of a compiled object or a linked program
-    BackEndIl = 5,        // the listing that the back end translates
+    Source = 1,      // OpenCL C text
+    FrontEndIr = 3,  // front-end output of a profiled build
+    Bitcode = 4,     // LLVM bitcode of a compiled object or a linked program
+    BackEndIl = 5,   // the listing that the back end translates
     DeviceBinary = 8,
     LibraryIr = 9,
     Container = 10,  // a program-binary container with the inputs of a compile or a link

@@ -83,9 +83,7 @@ void COCLPlatform::Shutdown() {
     if (DebugSettingsInstance.EnableCounters) IgnoreOutOfMemory([] { CountersInstance.DumpToCsv(); });
 }
 
-bool COCLPlatform::IsKernelProfilingSupported() const {
-    return m_initialized && IsKernelProfilingKind(m_device->kind);
-}
+bool COCLPlatform::IsKernelProfilingSupported() const { return m_initialized && IsKernelProfilingKind(m_device->kind); }
 
 std::string COCLPlatform::MakeUniqueEventName() {
     char name[30];

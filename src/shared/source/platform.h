@@ -68,7 +68,8 @@ public:
     static cl_int GetDeviceIDsFromD3D10KHR(cl_uint source, void* object, cl_uint set);
     static cl_int GetDeviceIDsFromD3D11KHR(cl_uint source, void* object, cl_uint set);
     static cl_int GetDeviceIDsFromDX9ZORVA(cl_uint source, void* object, cl_uint set);
-    static cl_int GetDeviceIDsFromMediaAdapterKHR(cl_uint count, const cl_uint* types, void* const* adapters, cl_uint set);
+    static cl_int GetDeviceIDsFromMediaAdapterKHR(cl_uint count, const cl_uint* types, void* const* adapters,
+                                                  cl_uint set);
 
 private:
     bool StartUp();

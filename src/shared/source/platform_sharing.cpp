@@ -18,7 +18,8 @@
 namespace QUARN {
 namespace {
 
-// The checks answer CL_SUCCESS for this GPU, CL_DEVICE_NOT_FOUND for another, and CL_INVALID_VALUE when they cannot tell.
+// The checks answer CL_SUCCESS for this GPU, CL_DEVICE_NOT_FOUND for another, and CL_INVALID_VALUE when they cannot
+// tell.
 
 cl_int CheckVendor(uint32_t vendorId) { return vendorId == kZorvaVendorId ? CL_SUCCESS : CL_DEVICE_NOT_FOUND; }
 
@@ -68,7 +69,8 @@ cl_int RequireOneOf(cl_uint value, std::initializer_list<cl_uint> allowed) {
 
 }  // namespace
 
-cl_int COCLPlatform::GetGLContextInfoKHR(const cl_context_properties* properties, cl_uint param, const CInfoWriter& info) {
+cl_int COCLPlatform::GetGLContextInfoKHR(const cl_context_properties* properties, cl_uint param,
+                                         const CInfoWriter& info) {
     if (!Initialize()) return CL_INVALID_PLATFORM;
     ContextPropertyRecord record;
     CL_TRY(ParseContextProperties(properties, record));
@@ -106,7 +108,8 @@ cl_int COCLPlatform::GetDeviceIDsFromMediaAdapterKHR(cl_uint count, const cl_uin
         found |= code == CL_SUCCESS;
     }
     if (!found) return CL_DEVICE_NOT_FOUND;
-    return RequireOneOf(set, {CL_PREFERRED_DEVICES_FOR_DX9_MEDIA_ADAPTER_KHR, CL_ALL_DEVICES_FOR_DX9_MEDIA_ADAPTER_KHR});
+    return RequireOneOf(set,
+                        {CL_PREFERRED_DEVICES_FOR_DX9_MEDIA_ADAPTER_KHR, CL_ALL_DEVICES_FOR_DX9_MEDIA_ADAPTER_KHR});
 }
 
 }  // namespace QUARN

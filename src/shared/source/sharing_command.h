@@ -7,9 +7,9 @@
 
 namespace QUARN {
 
-// What the acquire and release methods of all graphics APIs do alike. It changes the objects' application acquire counts at
-// once, so that two threads cannot both release what was acquired once, and changes them back unless the queue accepts
-// the call's command.
+// What the acquire and release methods of all graphics APIs do alike. It changes the objects' application acquire
+// counts at once, so that two threads cannot both release what was acquired once, and changes them back unless the
+// queue accepts the call's command.
 class CSharingCommand {
 public:
     // A release leaves out the objects that are not acquired. The handles must have been validated.

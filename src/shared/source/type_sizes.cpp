@@ -10,7 +10,7 @@ struct NamedSize {
 
 // The types that also come as vectors.
 constexpr NamedSize TypeSizeMap[] = {{"char", 1}, {"uchar", 1}, {"short", 2}, {"ushort", 2}, {"int", 4},
-                                       {"uint", 4}, {"float", 4}, {"long", 8},  {"ulong", 8}};
+                                     {"uint", 4}, {"float", 4}, {"long", 8},  {"ulong", 8}};
 
 // A vector of three takes the room of four.
 constexpr NamedSize kVectorSuffixes[] = {{"", 1}, {"2", 2}, {"3", 4}, {"4", 4}, {"8", 8}, {"16", 16}};

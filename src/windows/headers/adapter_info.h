@@ -88,7 +88,7 @@ enum class Workaround : uint32_t {
     RestrictToOpenCl12 = AdapterBit(4, 3),  // also compiles with 32-bit pointers
     DoubleMediaFlush = AdapterBit(4, 5),
     ScratchSpaceFrom2K = AdapterBit(10, 6),  // the smallest per-thread scratch size, which has code 0
-    LongPerfQuery = AdapterBit(10, 27),  // the counters' fifth bytes are stored one by one
+    LongPerfQuery = AdapterBit(10, 27),      // the counters' fifth bytes are stored one by one
     SteppingSpecificBinaries = AdapterBit(12, 7),
     SkipMediaFlushWithBarrier = AdapterBit(12, 26),
     NoPreemptionWithBarrier = AdapterBit(12, 27),

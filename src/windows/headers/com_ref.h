@@ -46,7 +46,8 @@ ComRef<Interface> RetainCom(Interface& object, std::source_location site = std::
 template <typename Interface>
 ComRef<Interface> QueryCom(IUnknown& object, std::source_location site = std::source_location::current()) {
     return ObtainCom<Interface>(
-        [&](Interface** out) { return object.QueryInterface(__uuidof(Interface), reinterpret_cast<void**>(out)); }, site);
+        [&](Interface** out) { return object.QueryInterface(__uuidof(Interface), reinterpret_cast<void**>(out)); },
+        site);
 }
 
 }  // namespace QUARN

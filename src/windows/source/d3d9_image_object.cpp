@@ -163,7 +163,8 @@ cl_int COCLD3D9ImageObject::OpenSharedResource() {
         return OpenSharedAllocation(m_sharedHandle) ? CL_SUCCESS : OpenResourceFailed(CL_OUT_OF_RESOURCES);
     }
 
-    if (m_stagingSurface && FAILED(properties.d3d9Device->GetRenderTargetData(m_surface.get(), m_stagingSurface.get()))) {
+    if (m_stagingSurface &&
+        FAILED(properties.d3d9Device->GetRenderTargetData(m_surface.get(), m_stagingSurface.get()))) {
         return CL_OUT_OF_RESOURCES;
     }
     CL_TRY(CopyPlane(Direction::ToImage));

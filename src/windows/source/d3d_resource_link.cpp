@@ -14,7 +14,8 @@ void MakeShareable(auto& description) {
 }  // namespace
 
 template <typename Api>
-bool CD3DResourceLink<Api>::Attach(typename Api::Resource* resource, typename Api::Dimension dimension, UINT subresource) {
+bool CD3DResourceLink<Api>::Attach(typename Api::Resource* resource, typename Api::Dimension dimension,
+                                   UINT subresource) {
     if (!resource) return false;
     typename Api::Dimension actual{};
     resource->GetType(&actual);
@@ -36,21 +37,24 @@ bool CD3DResourceLink<Api>::CreateEventQuery() {
 template <typename Api>
 bool CD3DResourceLink<Api>::CreateTwin(typename Api::BufferDesc description) {
     MakeShareable<Api>(description);
-    m_twin = ObtainCom<typename Api::Buffer>([&](auto out) { return m_device.CreateBuffer(&description, nullptr, out); });
+    m_twin =
+        ObtainCom<typename Api::Buffer>([&](auto out) { return m_device.CreateBuffer(&description, nullptr, out); });
     return m_twin != nullptr;
 }
 
 template <typename Api>
 bool CD3DResourceLink<Api>::CreateTwin(typename Api::Texture2DDesc description) {
     MakeShareable<Api>(description);
-    m_twin = ObtainCom<typename Api::Texture2D>([&](auto out) { return m_device.CreateTexture2D(&description, nullptr, out); });
+    m_twin = ObtainCom<typename Api::Texture2D>(
+        [&](auto out) { return m_device.CreateTexture2D(&description, nullptr, out); });
     return m_twin != nullptr;
 }
 
 template <typename Api>
 bool CD3DResourceLink<Api>::CreateTwin(typename Api::Texture3DDesc description) {
     MakeShareable<Api>(description);
-    m_twin = ObtainCom<typename Api::Texture3D>([&](auto out) { return m_device.CreateTexture3D(&description, nullptr, out); });
+    m_twin = ObtainCom<typename Api::Texture3D>(
+        [&](auto out) { return m_device.CreateTexture3D(&description, nullptr, out); });
     return m_twin != nullptr;
 }
 

@@ -70,7 +70,8 @@ bool COCLOSInterface::GetGpuCpuTimestamps(GpuCpuTimestamps& timestamps) const {
     TimestampPacket packet;
     if (!adapterOnly.Send(packet) || packet.hostFrequency == 0) return false;
     timestamps.gpuTicks = packet.gpuTicks;
-    timestamps.hostNanoseconds = static_cast<uint64_t>(packet.hostTicks * (kNanosecondsPerSecond / packet.hostFrequency));
+    timestamps.hostNanoseconds =
+        static_cast<uint64_t>(packet.hostTicks * (kNanosecondsPerSecond / packet.hostFrequency));
     return true;
 }
 
