@@ -271,15 +271,15 @@ cl_int COCLImage::GetInfo(cl_image_info param, const CInfoWriter& info) const {
 }
 
 cl_int COCLImage::GetDX9MediaSurfaceInfo(const CInfoWriter& info) const {
-    return Sharing() == SharingKind::DX9 ? info.Write<cl_uint>(m_source.subresource) : CL_INVALID_DX9_MEDIA_SURFACE_KHR;
+    return Sharing() == SharingKind::DX9 ? info.Write<cl_uint>(GetDX9Plane()) : CL_INVALID_DX9_MEDIA_SURFACE_KHR;
 }
 
 cl_int COCLImage::GetD3D10ImageInfo(const CInfoWriter& info) const {
-    return Sharing() == SharingKind::D3D10 ? info.Write<cl_uint>(m_source.subresource) : CL_INVALID_D3D10_RESOURCE_KHR;
+    return Sharing() == SharingKind::D3D10 ? info.Write<cl_uint>(GetD3D10Subresource()) : CL_INVALID_D3D10_RESOURCE_KHR;
 }
 
 cl_int COCLImage::GetD3D11ImageInfo(const CInfoWriter& info) const {
-    return Sharing() == SharingKind::D3D11 ? info.Write<cl_uint>(m_source.subresource) : CL_INVALID_D3D11_RESOURCE_KHR;
+    return Sharing() == SharingKind::D3D11 ? info.Write<cl_uint>(GetD3D11Subresource()) : CL_INVALID_D3D11_RESOURCE_KHR;
 }
 
 bool COCLImage::HasSameDescriptor(const cl_image_desc& desc) const {

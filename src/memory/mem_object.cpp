@@ -25,6 +25,10 @@ cl_int WriteResourceAnswer(const Answer& answer, bool found, cl_int refusal, con
     return refusal;
 }
 
+cl_int WriteResource(const void* resource, cl_int refusal, const CInfoWriter& info) {
+    return WriteResourceAnswer(resource, resource != nullptr, refusal, info);
+}
+
 }  // namespace
 
 void ReleaseInternalRef::operator()(COCLMemObject* object) const {
@@ -100,22 +104,17 @@ cl_int COCLMemObject::GetInfo(cl_mem_info param, const CInfoWriter& info) const 
     case CL_MEM_ASSOCIATED_MEMOBJECT: return info.Write<cl_mem>(m_parentHandle);
     case CL_MEM_OFFSET: return info.Write<size_t>(m_parent && !IsImage() ? m_offset : 0);
     case CL_MEM_USES_SVM_POINTER: return info.Write<cl_bool>(m_usesSvmPointer);
-    case CL_MEM_DX9_MEDIA_ADAPTER_TYPE_KHR: return info.Write<cl_dx9_media_adapter_type_khr>(m_source.adapterType);
+    case CL_MEM_DX9_MEDIA_ADAPTER_TYPE_KHR: return info.Write<cl_dx9_media_adapter_type_khr>(GetDX9AdapterType());
     case CL_MEM_DX9_SHARED_HANDLE_ZORVA: return info.Write<uint32_t>(GetSharedHandle());
     case CL_MEM_DX9_MEDIA_SURFACE_INFO_KHR: {
-        const DX9SurfaceInfo answer{Direct3DResource(SharingKind::DX9), GetSharedHandle()};
+        const DX9SurfaceInfo answer{GetDX9Surface(), GetSharedHandle()};
         return WriteResourceAnswer(answer, answer.surface != nullptr, CL_INVALID_DX9_MEDIA_SURFACE_KHR, info);
     }
-    case CL_MEM_DX9_RESOURCE_ZORVA: return GetResourceInfo(SharingKind::DX9, CL_INVALID_DX9_MEDIA_SURFACE_KHR, info);
-    case CL_MEM_D3D10_RESOURCE_KHR: return GetResourceInfo(SharingKind::D3D10, CL_INVALID_D3D10_RESOURCE_KHR, info);
-    case CL_MEM_D3D11_RESOURCE_KHR: return GetResourceInfo(SharingKind::D3D11, CL_INVALID_D3D11_RESOURCE_KHR, info);
+    case CL_MEM_DX9_RESOURCE_ZORVA: return WriteResource(GetDX9Surface(), CL_INVALID_DX9_MEDIA_SURFACE_KHR, info);
+    case CL_MEM_D3D10_RESOURCE_KHR: return WriteResource(GetD3D10Resource(), CL_INVALID_D3D10_RESOURCE_KHR, info);
+    case CL_MEM_D3D11_RESOURCE_KHR: return WriteResource(GetD3D11Resource(), CL_INVALID_D3D11_RESOURCE_KHR, info);
     default: return CL_INVALID_VALUE;
     }
-}
-
-cl_int COCLMemObject::GetResourceInfo(SharingKind kind, cl_int refusal, const CInfoWriter& info) const {
-    const void* resource = Direct3DResource(kind);
-    return WriteResourceAnswer(resource, resource != nullptr, refusal, info);
 }
 
 cl_int COCLMemObject::GetGLObjectInfo(cl_uint*, cl_uint*) const { return CL_INVALID_GL_OBJECT; }

@@ -146,6 +146,14 @@ public:
         cl_uint adapterType = 0;   // DX9 only
     };
     const Direct3DSource& Source() const { return m_source; }
+    // Each answers 0 for an object of another API.
+    const void* GetD3D10Resource() const { return SourceIn(SharingKind::D3D10).resource; }
+    uint32_t GetD3D10Subresource() const { return SourceIn(SharingKind::D3D10).subresource; }
+    const void* GetD3D11Resource() const { return SourceIn(SharingKind::D3D11).resource; }
+    uint32_t GetD3D11Subresource() const { return SourceIn(SharingKind::D3D11).subresource; }
+    const void* GetDX9Surface() const { return SourceIn(SharingKind::DX9).resource; }
+    uint32_t GetDX9Plane() const { return SourceIn(SharingKind::DX9).subresource; }
+    cl_uint GetDX9AdapterType() const { return m_source.adapterType; }
 
 protected:
     COCLMemObject(COCLContext& context, SharingKind sharing);
@@ -222,8 +230,7 @@ private:
     };
 
     const COCLMemObject& AllocationOwner() const { return m_inParentAllocation ? m_parent->AllocationOwner() : *this; }
-    const void* Direct3DResource(SharingKind kind) const { return m_sharing == kind ? m_source.resource : nullptr; }
-    cl_int GetResourceInfo(SharingKind kind, cl_int refusal, const CInfoWriter& info) const;
+    Direct3DSource SourceIn(SharingKind kind) const { return m_sharing == kind ? m_source : Direct3DSource{}; }
     cl_uint MapCount() const;
     void RunDestructorCallbacks();
 

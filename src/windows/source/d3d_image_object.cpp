@@ -54,10 +54,14 @@ constexpr DxgiFormatRow kDxgiFormats[] = {
 
 constexpr UINT kNv12PlaneCount = 2;
 
-const CImageFormatRecord* DxgiFormatToClFormat(DXGI_FORMAT format, PlaneBit plane) {
-    if (plane != PlaneBit::None) return &PlaneFormat(plane);
+const CImageFormatRecord* DxgiFormatToClFormatD3D10(DXGI_FORMAT format) {
     const auto* row = std::ranges::find(kDxgiFormats, format, &DxgiFormatRow::dxgi);
     return row != std::end(kDxgiFormats) ? FindKnownImageFormat(row->format) : nullptr;
+}
+
+// Direct3D 11 adds the planes of a video texture.
+const CImageFormatRecord* DxgiFormatToClFormatD3D11(DXGI_FORMAT format, PlaneBit plane) {
+    return plane != PlaneBit::None ? &PlaneFormat(plane) : DxgiFormatToClFormatD3D10(format);
 }
 
 }  // namespace
@@ -67,7 +71,8 @@ COCLD3DImageObject<Api>::COCLD3DImageObject(COCLContext& context)
     : COCLImage(context, Api::kSharing), m_link(context.Properties()) {}
 
 template <typename Api>
-cl_int COCLD3DImageObject<Api>::CreateFromTexture(cl_mem_flags flags, typename Api::Texture2D* texture, UINT subresource) {
+cl_int COCLD3DImageObject<Api>::CreateFromTexture(cl_mem_flags flags, typename Api::Texture2D* texture,
+                                                  UINT subresource) {
     if (!m_link.Attach(texture, Api::kTexture2D, subresource)) return Api::kInvalidResource;
     typename Api::Texture2DDesc description{};
     texture->GetDesc(&description);
@@ -97,7 +102,8 @@ cl_int COCLD3DImageObject<Api>::CreateFromTexture(cl_mem_flags flags, typename A
 }
 
 template <typename Api>
-cl_int COCLD3DImageObject<Api>::CreateFromTexture(cl_mem_flags flags, typename Api::Texture3D* texture, UINT subresource) {
+cl_int COCLD3DImageObject<Api>::CreateFromTexture(cl_mem_flags flags, typename Api::Texture3D* texture,
+                                                  UINT subresource) {
     if (!m_link.Attach(texture, Api::kTexture3D, subresource)) return Api::kInvalidResource;
     typename Api::Texture3DDesc description{};
     texture->GetDesc(&description);
@@ -124,7 +130,8 @@ cl_int COCLD3DImageObject<Api>::ReadSharedLayout(cl_mem_object_type type, cl_mem
     m_resource.description = OpenSharedAllocation(*handle);
     if (!m_resource.description) return OpenResourceFailed(Api::kInvalidResource);
 
-    const CImageFormatRecord* format = DxgiFormatToClFormat(dxgiFormat, m_view.plane);
+    const CImageFormatRecord* format =
+        Api::kSharesNv12 ? DxgiFormatToClFormatD3D11(dxgiFormat, m_view.plane) : DxgiFormatToClFormatD3D10(dxgiFormat);
     if (!format) return CL_INVALID_IMAGE_FORMAT_DESCRIPTOR;
     m_type = type;
     m_flags = flags;
