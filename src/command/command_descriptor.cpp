@@ -33,7 +33,7 @@ CCommandDescriptor::CCommandDescriptor(cl_command_type type, size_t dispatchCoun
 CCommandDescriptor::~CCommandDescriptor() {
     if (event) event->MarkRetired();
     if (outcome && status != CL_SUCCESS) {
-        *outcome = WaitsForFailedEvent() ? CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST : CL_OUT_OF_RESOURCES;
+        *outcome = AreWaitStatusesValid() ? CL_OUT_OF_RESOURCES : CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST;
     }
 }
 
@@ -41,7 +41,7 @@ bool CCommandDescriptor::WaitsFor(const COCLEvent& awaited) const {
     return std::ranges::any_of(waitList, [&](const InternalRef<COCLEvent>& entry) { return entry.get() == &awaited; });
 }
 
-bool CCommandDescriptor::WaitsForFailedEvent() const { return std::ranges::any_of(waitList, &COCLEvent::HasFailed); }
+bool CCommandDescriptor::AreWaitStatusesValid() const { return std::ranges::none_of(waitList, &COCLEvent::HasFailed); }
 
 void TrimCommandDispatches(size_t count, CCommandDescriptor& command) {
     if (count != 0 && count < command.dispatches.size()) command.dispatches.resize(count);

@@ -38,7 +38,8 @@ struct CCommandDescriptor {
     const CDispatchRecord& First() const { return dispatches.front(); }
     cl_command_type Type() const { return First().commandType; }
     bool WaitsFor(const COCLEvent& awaited) const;
-    bool WaitsForFailedEvent() const;
+    // False once an event of the wait list has failed.
+    bool AreWaitStatusesValid() const;
     uint64_t LastStamp() const { return dispatches.back().stamp; }
     // For the queue, once it is certain to retire the command. The enqueue can still fail after that.
     void MarkAccepted() {

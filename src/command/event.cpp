@@ -57,9 +57,13 @@ bool COCLEvent::AllocateTag() {
     return static_cast<bool>(m_tag);
 }
 
+uint32_t COCLEvent::GetTimestampRecordSize() const {
+    return m_extendedProfiling ? m_context->Device().eventRecordSize : sizeof(TimestampRecord);
+}
+
 bool COCLEvent::AllocateTimestampBlock() {
-    const uint32_t size = m_extendedProfiling ? m_context->Device().eventRecordSize : sizeof(TimestampRecord);
-    m_timestampBlock = CHostAllocation::Create(AlignUp(size, kTimestampBlockAlignment), LumoUsage::TagMemory);
+    const uint32_t size = AlignUp(GetTimestampRecordSize(), kTimestampBlockAlignment);
+    m_timestampBlock = CHostAllocation::Create(size, LumoUsage::TagMemory);
     if (!m_timestampBlock) m_context->Notify(kOutOfDeviceMemoryText);
     return m_timestampBlock != nullptr;
 }

@@ -107,6 +107,7 @@ public:
 private:
     bool TakeFirstReference(cl_command_type type, cl_int status);
     bool AllocateTag();
+    uint32_t GetTimestampRecordSize() const;
     bool AllocateTimestampBlock();
     cl_int TagStatus() const;
     cl_int GetPerfCounterReport(const CInfoWriter& info) const;

@@ -20,6 +20,12 @@ QueueSurface SurfaceOf(const std::unique_ptr<CHostAllocation>& allocation) {
     return allocation ? QueueSurface{&allocation->resource, allocation->resource.size} : QueueSurface{};
 }
 
+void ReleaseKernelCommand(const CCommandDescriptor& command) {
+    // The kernel has run, whatever becomes of its output.
+    if (command.printfBuffer)
+        IgnoreOutOfMemory([&] { command.kernel->ProcessPrintfOutput(command.printfBuffer->Bytes()); });
+}
+
 }  // namespace
 
 COCLHostCommandQueue::COCLHostCommandQueue(COCLContext& context, QueueKind kind, cl_command_queue_properties properties)
@@ -125,23 +131,28 @@ cl_int COCLHostCommandQueue::MarkCommandQueued(CCommandDescriptor& command) {
     return CL_SUCCESS;
 }
 
-void COCLHostCommandQueue::RetireCommand(CommandPtr command) {
-    if (command->printfBuffer) {
-        // The kernel has run, whatever becomes of its output.
-        IgnoreOutOfMemory([&] { command->kernel->ProcessPrintfOutput(command->printfBuffer->Bytes()); });
-    } else if (IsReleaseCommand(command->Type())) {
-        for (COCLMemObject* object : command->sharedObjects) {
+void COCLHostCommandQueue::ReleaseCommandResources(CommandPtr command) {
+    if (command->kernel) {
+        ReleaseKernelCommand(*command);
+    } else if (IsCommandWithoutGpuWork(command->Type())) {
+        ReleaseNonKernelCommand(*command);
+    }
+    if (command->event) command->event->SetStatusIfPending(CL_COMPLETE);
+}
+
+void COCLHostCommandQueue::ReleaseNonKernelCommand(CCommandDescriptor& command) {
+    if (IsReleaseCommand(command.Type())) {
+        for (COCLMemObject* object : command.sharedObjects) {
             object->RetireRelease();
-            if (command->syncRecord) object->RemovePendingRelease(*command->syncRecord);
+            if (command.syncRecord) object->RemovePendingRelease(*command.syncRecord);
         }
         // The driver signals it only for a release that went through a kernel-mode context.
-        if (command->syncRecord) SetEvent(command->syncRecord->event);
-    } else if (SvmFreeRequest& request = command->svmFree; request.callback) {
+        if (command.syncRecord) SetEvent(command.syncRecord->event);
+    } else if (SvmFreeRequest& request = command.svmFree; request.callback) {
         request.callback(Handle(), request.pointers.size(), request.pointers.data(), request.userData);
     } else {
         for (void* pointer : request.pointers) m_context->SvmFree(pointer);
     }
-    if (command->event) command->event->SetStatusIfPending(CL_COMPLETE);
 }
 
 bool COCLHostCommandQueue::HasPendingWork() const {

@@ -70,7 +70,7 @@ protected:
     // The last step of an enqueue that can fail.
     cl_int MarkCommandQueued(CCommandDescriptor& command);
     // Does what an accepted command leaves to its end, and completes its event. This runs the application's code.
-    void RetireCommand(CommandPtr command);
+    void ReleaseCommandResources(CommandPtr command);
     cl_int ReportHang() const;
     WaitingFor WaitCause() const;
 
@@ -81,6 +81,7 @@ private:
     Released ReleaseAndWait();
     bool AllocateQueueSurface();
     bool AllocateOptionalQueueSurface();
+    void ReleaseNonKernelCommand(CCommandDescriptor& command);
     void StampDispatch(CDispatchRecord& dispatch, COCLEvent* event, uint64_t stamp) const;
 
     // The GPU writes the stamp of each command here when it is done with it.

@@ -154,7 +154,7 @@ bool COCLKmdCommandQueue::UpdateCompleted() {
         CommandPtr command = std::move(m_inFlight.front());
         m_inFlight.pop_front();
         ReturnHeapSpace(*command);
-        RetireCommand(std::move(command));
+        ReleaseCommandResources(std::move(command));
         retired = true;
     }
     return retired;

@@ -64,7 +64,7 @@ private:
     // Submission
     Submitted SubmitPending(Occasion occasion);
     Submitted MoveReadyCommandsIntoBatch(Occasion occasion);
-    COCLEvent* FindOpenWaitEvent(CCommandDescriptor& command);
+    bool AreWaitEventsReady(CCommandDescriptor& command, std::optional<WakeEvent>& awaitedWork);
     cl_int SubmitOldestPending();
     void FailOldestPending(cl_int status);
     cl_int FlushBatch();

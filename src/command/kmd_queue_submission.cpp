@@ -68,13 +68,11 @@ COCLKmdCommandQueue::Submitted COCLKmdCommandQueue::SubmitPending(Occasion occas
 COCLKmdCommandQueue::Submitted COCLKmdCommandQueue::MoveReadyCommandsIntoBatch(Occasion occasion) {
     while (!m_pending.empty()) {
         CCommandDescriptor& command = *m_pending.front();
-        if (occasion == Occasion::Demand && command.submitNow && command.WaitsForFailedEvent()) {
+        if (occasion == Occasion::Demand && command.submitNow && !command.AreWaitStatusesValid()) {
             FailOldestPending(kEventStatusFailed);
             return {CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST};
         }
-        if (const COCLEvent* event = FindOpenWaitEvent(command)) {
-            return event->Status() == CL_RUNNING ? Submitted{.awaitedWork = event->QueueWakeEvent()} : Submitted{};
-        }
+        if (Submitted blocked; !AreWaitEventsReady(command, blocked.awaitedWork)) return blocked;
 
         if (command.status != CL_SUCCESS) {
             FailOldestPending(command.status);
@@ -90,14 +88,17 @@ COCLKmdCommandQueue::Submitted COCLKmdCommandQueue::MoveReadyCommandsIntoBatch(O
     return {};
 }
 
-// Null when the command is ready, which one that is going to fail is at once. Only a user event passes its failure on.
-COCLEvent* COCLKmdCommandQueue::FindOpenWaitEvent(CCommandDescriptor& command) {
+// A command that is going to fail is ready at once. Only a user event passes its failure on.
+bool COCLKmdCommandQueue::AreWaitEventsReady(CCommandDescriptor& command, std::optional<WakeEvent>& awaitedWork) {
     for (const InternalRef<COCLEvent>& event : command.waitList) {
         if (command.status != CL_SUCCESS) break;
-        if (!event->Poll()) return event.get();
+        if (!event->Poll()) {
+            if (event->Status() == CL_RUNNING) awaitedWork = event->QueueWakeEvent();
+            return false;
+        }
         if (event->IsUserEvent() && event->HasFailed()) SetUserEventStatus(*event, event->Status());
     }
-    return nullptr;
+    return true;
 }
 
 cl_int COCLKmdCommandQueue::SubmitOldestPending() {

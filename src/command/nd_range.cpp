@@ -58,6 +58,11 @@ void ComputeEdgeMasks(CNDRangeRegion& region, const CNDRange& range) {
     region.bottomMask = AllIfEmpty(bottom);
 }
 
+void ComputeRecordExecutionMasks(CNDRangeRegion& region, const CNDRange& range, DeviceKind kind) {
+    if (kind == DeviceKind::Unknown) return ComputeEdgeMasks(region, range);
+    region.rightMask = AllIfEmpty((1u << GroupSize(region.localSize) % range.simdSize) - 1);
+}
+
 }  // namespace
 
 void SplitNonUniformNDRange(CNDRange& range, const Size3& localSize) {
@@ -109,14 +114,7 @@ cl_int ComputeRegionGroupCounts(CNDRange& range) {
 }
 
 void ComputeLastThreadMasks(CNDRange& range, DeviceKind kind) {
-    for (CNDRangeRegion& region : range.regions) {
-        if (kind == DeviceKind::Unknown) {
-            ComputeEdgeMasks(region, range);
-        } else {
-            const uint32_t lanes = GroupSize(region.localSize) % range.simdSize;
-            region.rightMask = AllIfEmpty((1u << lanes) - 1);
-        }
-    }
+    for (CNDRangeRegion& region : range.regions) ComputeRecordExecutionMasks(region, range, kind);
 }
 
 }  // namespace QUARN

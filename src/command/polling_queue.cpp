@@ -148,7 +148,7 @@ bool COCLPollingCommandQueue::UpdateCompleted() {
     while (!m_inFlight.empty() && IsCommandDone(*m_inFlight.front())) {
         CommandPtr command = std::move(m_inFlight.front());
         m_inFlight.pop_front();
-        RetireCommand(std::move(command));
+        ReleaseCommandResources(std::move(command));
         retired = true;
     }
     return retired;

@@ -146,7 +146,7 @@ bool COCLWorkQueueCommandStream::WriteBlock(const CCommandDescriptor& command, C
     const uint32_t workStart = m_out.Position();
     if (!record.kernel) {
         WriteMarker(record);
-    } else if (!WriteDispatch(record)) {
+    } else if (!WriteNDRange(record)) {
         return false;
     }
     const uint32_t workEnd = m_out.Position();
@@ -181,7 +181,7 @@ void COCLWorkQueueCommandStream::WriteMarker(const CDispatchRecord& record) {
     m_out.Emit(Timestamp(record, offsetof(TimestampRecord, start)), Timestamp(record, offsetof(TimestampRecord, end)));
 }
 
-bool COCLWorkQueueCommandStream::WriteDispatch(CDispatchRecord& record) {
+bool COCLWorkQueueCommandStream::WriteNDRange(CDispatchRecord& record) {
     if (record.event && record.isFirst) {
         m_out.Emit(StatusWrite(*record.event, CL_RUNNING));
         if (record.profiling) m_out.Emit(kHoldPreemption, Timestamp(record, offsetof(TimestampRecord, start)));

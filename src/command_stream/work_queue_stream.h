@@ -49,7 +49,8 @@ private:
 
     void WriteSemaphoreWaits(const CCommandDescriptor& command);
     void WriteMarker(const CDispatchRecord& record);
-    bool WriteDispatch(CDispatchRecord& record);
+    // Of a kernel, or of one piece of a transfer.
+    bool WriteNDRange(CDispatchRecord& record);
     void WriteWalkers(const CDispatchRecord& record);
     void WriteCompletion(const CCommandDescriptor& command, const CDispatchRecord& record, Submission& submission);
 

@@ -89,7 +89,8 @@ public:
     bool IsMadeFromBuiltInKernels() const { return m_builtInSource != nullptr; }
     // Whether the application's options, or those composed for a link, contain `text`.
     bool HasOption(std::string_view text) const;
-    bool AllowsNonUniformWorkGroups() const;
+    // True when the work-groups of its kernels may be non-uniform.
+    bool GetWorkGroupUniformity() const;
 
     cl_int GetInfo(cl_program_info param, const CInfoWriter& info);
     cl_int GetBuildInfo(cl_program_build_info param, const CInfoWriter& info) const;

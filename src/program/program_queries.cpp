@@ -79,7 +79,7 @@ bool COCLProgram::HasOption(std::string_view text) const {
     return (m_options && Contains(*m_options, text)) || Contains(m_linkCompilerOptions, text);
 }
 
-bool COCLProgram::AllowsNonUniformWorkGroups() const {
+bool COCLProgram::GetWorkGroupUniformity() const {
     const bool isOpenCL20 =
         HasOption(kOpenCL20Option) || (m_builtInSource && m_builtInSource->HasOption(kOpenCL20Option));
     return isOpenCL20 && !HasOption(kUniformWorkGroupsOption);

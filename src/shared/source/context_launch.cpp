@@ -70,7 +70,7 @@ cl_int CheckChildrenCanPrint(COCLKernel& kernel) {
 }
 
 bool AllowsNonUniformGroups(const COCLKernel& kernel, const COCLDevice& device) {
-    return device.SupportsOpenCL20() && kernel.Program().AllowsNonUniformWorkGroups();
+    return device.SupportsOpenCL20() && kernel.Program().GetWorkGroupUniformity();
 }
 
 // The application's local size must also fit into the range; one that the kernel requires need not.
