@@ -1,5 +1,3 @@
-#pragma once
-
 // The frame of every entry point. An entry passes its level gate, makes the checks that need no context, and hands a
 // call of one context method to the frame for its kind:
 //
@@ -8,6 +6,7 @@
 //     }
 //
 // `refusal` is the entry's code for a handle that names no live context. The frame itself reports nothing.
+#pragma once
 
 #include <CL/cl.h>
 

@@ -1,6 +1,5 @@
-#pragma once
-
 // What the entry points of all graphics APIs add to the common frame.
+#pragma once
 
 #include <span>
 

@@ -1,6 +1,5 @@
-#pragma once
-
 // The entry points that have no public name and are reached only through the vendor table.
+#pragma once
 
 #include <CL/cl.h>
 

@@ -12,7 +12,7 @@ namespace QUARN {
 namespace {
 
 void AddMemObjectReference(CCommandDescriptor& command, COCLMemObject* object) {
-    if (object) command.memObjects.push_back(object->TakeInternalRef());
+    if (object) command.memObjects.push_back(TakeInternalRef(*object));
 }
 
 void AddKernelArgReferences(CCommandDescriptor& command, const COCLKernel& kernel) {

@@ -1,7 +1,6 @@
-#pragma once
-
 // One enqueued command. It belongs to the enqueue call that builds it, then to the queue, which guards it with its
 // locks. It owns all that it holds, so destroying it at any stage gives back exactly what was taken until then.
+#pragma once
 
 #include <CL/cl.h>
 
@@ -13,8 +12,8 @@
 #include "command/command_types.h"
 #include "command/device_enqueue_run.h"
 #include "command/dispatch_record.h"
-#include "command/host_allocation.h"
-#include "command/internal_ref.h"
+#include "memory/host_allocation.h"
+#include "shared/source/internal_ref.h"
 
 namespace QUARN {
 
@@ -65,7 +64,7 @@ struct CCommandDescriptor {
     std::vector<InternalRef<COCLEvent>> waitList;
     // The kernel goes after the objects that were bound to it.
     InternalRef<COCLKernel> kernel;
-    std::vector<CMemObjectRef> memObjects;
+    std::vector<InternalRef<COCLMemObject>> memObjects;
     std::vector<InternalRef<COCLSampler>> samplers;
     std::vector<InternalRef<COCLAccelerator>> accelerators;
     std::vector<InternalRef<COCLDeviceQueue>> deviceQueues;

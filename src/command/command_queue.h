@@ -1,15 +1,14 @@
-#pragma once
-
 // The root of the objects behind cl_command_queue. The context makes a queue, which lives until the application has
 // released it and the runtime has no use for it either. All that changes here is atomic.
+#pragma once
 
 #include <CL/cl.h>
 
 #include <atomic>
 
-#include "command/internal_ref.h"
 #include "shared/source/context_ref.h"
 #include "shared/source/info_writer.h"
+#include "shared/source/internal_ref.h"
 
 namespace QUARN {
 

@@ -1,6 +1,5 @@
-#pragma once
-
 // The three kinds of command: those without a kernel, those that built-in kernels carry out, and kernel launches.
+#pragma once
 
 #include <CL/cl.h>
 

@@ -1,10 +1,9 @@
-#pragma once
-
 // The pacing of every wait for the GPU: poll a while, then sleep on the queue's wake event, and give up after 600 s.
 //
 //     for (CCompletionWait wait(wakeEvent); !IsDone();) {
 //         if (!wait.Pause()) return CL_OUT_OF_RESOURCES;
 //     }
+#pragma once
 
 #include <windows.h>
 

@@ -1,17 +1,16 @@
-#pragma once
-
 // The part of a kernel command that lets its kernel enqueue on the device: a use of the device queue and, from
 // submission on, the claim on it. The command owns it; the platform's event-map lock guards it.
 //
 // The dispatch's state belongs in the device queue's heap, which an earlier run may still be using at enqueue. So it is
 // prepared aside then, with the arguments of that moment, and moves there at submission.
+#pragma once
 
 #include <CL/cl.h>
 
 #include <vector>
 
-#include "command/internal_ref.h"
 #include "program/formats/reflection_surface.h"
+#include "shared/source/internal_ref.h"
 
 namespace QUARN {
 

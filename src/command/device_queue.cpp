@@ -53,7 +53,7 @@ cl_int COCLDeviceQueue::Initialize(cl_uint requestedSize) {
 
 // A failure keeps the buffer that was there.
 bool COCLDeviceQueue::Allocate(DeviceQueueBuffer buffer, uint32_t size) {
-    auto allocation = CHostAllocation::Create(AlignUp(size, kBufferAlignment), LumoUsage::Buffer);
+    auto allocation = AllocateZeroedGpuBlock(AlignUp(size, kBufferAlignment), LumoUsage::Buffer);
     if (!allocation) return false;
     m_buffers[static_cast<size_t>(buffer)] = std::move(allocation);
     return true;

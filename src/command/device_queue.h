@@ -1,8 +1,7 @@
-#pragma once
-
 // The on-device queue: the GPU memory through which kernels enqueue further kernels. It takes no host commands. It
 // lives while the application or a command uses it. Its memory belongs to the one run that has claimed it, first on the
 // host and then on the GPU, so it needs no lock.
+#pragma once
 
 #include <array>
 #include <memory>
@@ -11,10 +10,10 @@
 #include <string_view>
 
 #include "command/command_queue.h"
-#include "command/host_allocation.h"
-#include "command/internal_ref.h"
+#include "memory/host_allocation.h"
 #include "program/formats/device_queue_layout.h"
 #include "shared/source/handle.h"
+#include "shared/source/internal_ref.h"
 
 namespace QUARN {
 

@@ -1,18 +1,16 @@
 // Renders the log that a scheduler kernel built for debugging leaves in a device queue's debug buffer.
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "command/device_queue.h"
+#include "instrumentation/metrics_time.h"
 #include "program/formats/byte_reader.h"
-#include "shared/source/target.h"
+#include "shared/source/file.h"
+#include "shared/source/text.h"
 
 namespace QUARN {
 namespace {
 
 constexpr std::string_view kSeparator = "\n--------------------------------------------------------------";
 constexpr uint32_t kCommandEntriesKind = 1;
-constexpr uint64_t kNanosecondsPerTick = 80;
 
 // A record that is a text and, for most, the first word of its data.
 struct RecordText {
@@ -37,21 +35,12 @@ constexpr RecordText kRecordTexts[] = {
     {32002, false, "\n---------------- END OF SCHEDULER ---------------------\n"},
 };
 
-QUARN_PRINTF_FORMAT(2, 3) void Print(std::string& text, const char* format, ...) {
-    char line[512];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(line, sizeof(line), format, arguments);
-    va_end(arguments);
-    text += line;
-}
-
 void PrintWords(std::string& text, CByteReader& words, uint32_t count, const char* name) {
-    if (count != 0) Print(text, "\n %ss Detected", name);
+    if (count != 0) text += FormatText("\n %ss Detected", name);
     for (uint32_t index = 0; index < count; ++index) {
         const auto word = words.Read<uint32_t>();
         if (!word) return;
-        Print(text, "\n%s %d = %d", name, index, *word);
+        text += FormatText("\n%s %d = %d", name, index, *word);
     }
 }
 
@@ -83,7 +72,7 @@ void PrintRecord(std::string& text, uint32_t kind, ByteSpan data) {
     const auto known = std::ranges::find(kRecordTexts, kind, &RecordText::kind);
     if (known == std::end(kRecordTexts)) return Print(text.append(kSeparator), "\n DATA %d : %d", kind, value);
     if (known->separated) text += kSeparator;
-    Print(text, known->format, value);
+    text += FormatText(known->format, value);
 }
 
 // The descriptors grow downwards, their data upwards.
@@ -111,8 +100,8 @@ void PrintTimestamps(std::string& text, CByteReader values, uint32_t wordCount) 
         const auto interval = values.Read<Interval>();
         if (!interval) return;
         const unsigned long long start = interval->start, end = interval->end;
-        Print(text, "\n%d. \tStart: %llu \tEnd: %llu \tDelta(ns): %llu", number, start, end,
-              (end - start) * kNanosecondsPerTick);
+        text += FormatText("\n%d. \tStart: %llu \tEnd: %llu \tDelta(ns): %llu", number, start, end,
+                           (end - start) * kNanosecondsPerTick);
     }
 }
 
@@ -120,7 +109,7 @@ void PrintValues(std::string& text, CByteReader values, uint32_t wordCount) {
     for (uint32_t index = 0; index < wordCount; ++index) {
         const auto value = values.Read<uint32_t>();
         if (!value) return;
-        Print(text, "\nOffset %u :\t %u", index, *value);
+        text += FormatText("\nOffset %u :\t %u", index, *value);
     }
 }
 
@@ -144,10 +133,7 @@ std::string FormatDeviceQueueLog(std::span<const std::byte> debugBuffer, std::st
 void DumpDeviceQueueLog(const COCLDeviceQueue& queue, std::string_view title) {
     const std::string text = FormatDeviceQueueLog(
         {queue.Buffer(DeviceQueueBuffer::Debug).Bytes(), queue.SizeOf(DeviceQueueBuffer::Debug)}, title);
-    if (std::FILE* file = std::fopen("DebugLogs.txt", "a")) {
-        std::fputs(text.c_str(), file);
-        std::fclose(file);
-    }
+    WriteContentToFile("DebugLogs.txt", "a", text);
 }
 
 }  // namespace QUARN

@@ -86,7 +86,7 @@ cl_int PatchKernelDispatchData(CDispatchRecord& dispatch, CrossThreadData data, 
     dispatch.localMemorySize = static_cast<uint32_t>(localMemorySize);
 
     // Without shared virtual memory only the driver knows the address, and the stream has the GPU store it.
-    if (dispatch.printfBuffer && device.svmCapabilities != 0 && kernel.UsesPrintf()) {
+    if (dispatch.printfBuffer && device.SupportsSvm() && kernel.UsesPrintf()) {
         if (const auto offset = kernel.PatchInfo().printfSurface->crossThreadOffset) {
             const uint32_t address = AddressOf(dispatch.printfBuffer->hostPointer);
             std::memcpy(&data[*offset], &address, sizeof(address));
@@ -173,7 +173,7 @@ uint32_t LayOutDispatchState(CDispatchRecord& dispatch, const DeviceProperties& 
     const uint32_t threads = std::ranges::max(regions, {}, &CNDRangeRegion::threadsPerGroup).threadsPerGroup;
     const uint32_t heapSize = AlignUp(kernel.GetDynamicStateHeapSize(), kStateAlignment);
 
-    dispatch.threadPayloadSize = ComputeThreadPayloadSize(kernel.Environment());
+    dispatch.threadPayloadSize = ComputeThreadPayloadSize(kernel.GetExecutionEnvironment());
     const uint32_t copies = device.kind == DeviceKind::Kov7 ? threads : 1;
     dispatch.regionBlockSize = copies * kernel.GetCrossThreadDataSize() + threads * dispatch.threadPayloadSize;
     if (device.kind >= DeviceKind::Kov8) dispatch.regionBlockSize = AlignUp(dispatch.regionBlockSize, kStateAlignment);

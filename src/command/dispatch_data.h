@@ -1,7 +1,6 @@
-#pragma once
-
 // Writes what a dispatch reads from memory, at enqueue, so that later changes to the kernel do not reach it. The
 // caller holds the event-map lock.
+#pragma once
 
 #include "command/dispatch_record.h"
 

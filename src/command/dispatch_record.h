@@ -1,7 +1,6 @@
-#pragma once
-
 // One GPU dispatch of a command: a kernel launch, one piece of a transfer, or the bare stamp write of a marker. The
 // record owns no object and no GPU memory; its command does.
+#pragma once
 
 #include <CL/cl.h>
 

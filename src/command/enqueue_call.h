@@ -1,5 +1,3 @@
-#pragma once
-
 // The skeleton of every enqueue method. The method holds only its own checks and what it puts into the command:
 //
 //     return RunEnqueue(*this, queue, events, [&](CEnqueueCall& call) {
@@ -12,6 +10,7 @@
 //
 // The application gets its event only when the body succeeds. On any other way out the event leaves the context
 // again, and a command that the queue has not taken is destroyed.
+#pragma once
 
 #include "command/command_descriptor.h"
 #include "shared/source/context.h"

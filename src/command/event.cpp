@@ -63,7 +63,7 @@ uint32_t COCLEvent::GetTimestampRecordSize() const {
 
 bool COCLEvent::AllocateTimestampBlock() {
     const uint32_t size = AlignUp(GetTimestampRecordSize(), kTimestampBlockAlignment);
-    m_timestampBlock = CHostAllocation::Create(size, LumoUsage::TagMemory);
+    m_timestampBlock = AllocateZeroedGpuBlock(size, LumoUsage::TagMemory);
     if (!m_timestampBlock) m_context->Notify(kOutOfDeviceMemoryText);
     return m_timestampBlock != nullptr;
 }

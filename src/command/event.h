@@ -1,8 +1,7 @@
-#pragma once
-
 // The object behind cl_event: the event of a command, a user event, or an OpenGL fence. It lives by its reference
 // count, which the application, commands and callbacks hold. Its status is atomic; its link to the queue is guarded by
 // the platform's event-map lock.
+#pragma once
 
 #include <CL/cl.h>
 
@@ -10,10 +9,10 @@
 #include <memory>
 
 #include "command/completion_wait.h"
-#include "command/internal_ref.h"
 #include "memory/gpu_sub_allocator.h"
 #include "shared/source/context_ref.h"
 #include "shared/source/info_writer.h"
+#include "shared/source/internal_ref.h"
 #include "shared/source/ref_counter.h"
 
 namespace QUARN {

@@ -1,7 +1,6 @@
-#pragma once
-
 // The memory behind the work items of polling mode. Nothing is given back piece by piece: memory is used again once
 // the GPU has passed the stamp of the last command in it. The platform's event-map lock guards both classes.
+#pragma once
 
 #include <vector>
 

@@ -1,7 +1,6 @@
-#pragma once
-
 // Which queues use the pages at the two ends of a dispatch's host memory, where unrelated ranges can meet. The queues
 // keep no such record of their own accord. The registry locks itself.
+#pragma once
 
 #include <cstddef>
 #include <cstdint>

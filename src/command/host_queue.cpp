@@ -52,13 +52,13 @@ bool COCLHostCommandQueue::AllocateQueueSurface() {
     CHostAllocation& surface = *m_stateSaveSurface;
     surface.block = AllocateAlignedZeroed(size, kStateSaveAlignment);
     // With shared virtual memory the GPU address is the block's; otherwise the driver has to align it.
-    if (device.svmCapabilities == 0) surface.resource.minBaseAlignment = kStateSaveAlignment;
+    if (!device.SupportsSvm()) surface.resource.minBaseAlignment = kStateSaveAlignment;
     return surface.block && surface.Attach(surface.block.get(), size, LumoUsage::Buffer);
 }
 
 bool COCLHostCommandQueue::AllocateOptionalQueueSurface() {
-    m_debugSurface = CHostAllocation::Create(AlignUp(m_context->Device().debugSurfaceSize, kSurfaceSizeAlignment),
-                                             LumoUsage::Buffer, kSystemMemoryBuffer | AllocationFlags::DebugSurface);
+    m_debugSurface = AllocateZeroedGpuBlock(AlignUp(m_context->Device().debugSurfaceSize, kSurfaceSizeAlignment),
+                                            LumoUsage::Buffer, kSystemMemoryBuffer | AllocationFlags::DebugSurface);
     return m_debugSurface != nullptr;
 }
 

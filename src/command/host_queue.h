@@ -1,11 +1,10 @@
-#pragma once
-
 // What the two kinds of host queue share: the stamps by which completion is learnt, the command stream, and the steps
 // that every command takes when it is accepted and when it retires. The platform's event-map lock is the outermost
 // lock of every host queue. It serves the whole process, so no wait for the GPU holds it.
 //
 // Whoever reaches a queue through an event or a list takes a use of it under that lock. The lock alone is not enough:
 // retiring runs the application's callbacks, and one of them may release the queue.
+#pragma once
 
 #include <memory>
 

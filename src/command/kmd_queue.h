@@ -1,10 +1,9 @@
-#pragma once
-
 // The host queue of the normal mode. An accepted command is pending until its wait list is done; then it goes into the
 // stream's batch and is in flight until it retires. Whoever puts commands into the batch flushes it before letting go
 // of the locks, so a running event always belongs to work that the GPU has.
 //
 // Lock order: the platform's event-map lock, m_enqueueLock (the pending list), m_submissionLock (everything else).
+#pragma once
 
 #include <list>
 #include <optional>

@@ -4,12 +4,10 @@
 #include <cstring>
 
 #include "instrumentation/debug_settings.h"
+#include "kernel/interface_descriptor.h"
 
 namespace QUARN {
 namespace {
-
-constexpr uint32_t kRegisterSize = 32;
-constexpr uint32_t kTileRows = 4;
 
 // One 16-bit value for each lane, in whole registers.
 constexpr uint32_t ChannelBlockSize(uint32_t simdSize) { return simdSize == 32 ? 2 * kRegisterSize : kRegisterSize; }

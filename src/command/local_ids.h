@@ -1,6 +1,5 @@
-#pragma once
-
 // The per-thread payload: the local IDs of the work items in each hardware thread of a group.
+#pragma once
 
 #include <cstddef>
 
@@ -8,6 +7,9 @@
 #include "kernel/kernel_records.h"
 
 namespace QUARN {
+
+// The rows of the tile that a thread takes in the tiled order.
+inline constexpr uint32_t kTileRows = 4;
 
 enum class WalkOrder {
     Linear,  // x runs fastest, then y, then z

@@ -6,6 +6,7 @@
 #include <span>
 #include <tuple>
 
+#include "command/local_ids.h"
 #include "command/nd_range.h"
 #include "instrumentation/debug_settings.h"
 #include "shared/source/checked_math.h"
@@ -23,7 +24,6 @@ bool IsDisabled(Disabled rule) { return (DebugSettingsInstance.LocalWorkSizeFlag
 constexpr float kLogRatioKov7 = -2.7725887f;  // 1 : 16
 constexpr float kLogRatio = 1.3862944f;       // 4 : 1
 
-constexpr uint32_t kTileRows = 4;
 constexpr uint32_t kSmallGroupWidth1D = 64;
 constexpr uint32_t kSmallGroupEdge2D = 16;
 constexpr uint32_t kAlignedGroupWidth = 16;

@@ -1,7 +1,6 @@
-#pragma once
-
 // Turns a global work size into what the GPU's walker can run: a local size, group counts, execution masks and, where
 // the groups cannot all be alike, up to eight uniform regions. Pure arithmetic; nothing here locks.
+#pragma once
 
 #include <CL/cl.h>
 
@@ -9,15 +8,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "shared/source/size3.h"
+
 namespace QUARN {
 
 struct DeviceProperties;
 enum class DeviceKind : uint32_t;
 
-// One value for each of x, y and z. A dimension that is not in use has size 1 and offset 0.
-using Size3 = std::array<uint32_t, 3>;
-
-inline constexpr Size3 kUnitSize{1, 1, 1};
 inline constexpr uint32_t kAllChannels = 0xFFFFFFFF;
 
 constexpr uint32_t GroupSize(const Size3& localSize) { return localSize[0] * localSize[1] * localSize[2]; }

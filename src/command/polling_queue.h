@@ -1,9 +1,8 @@
-#pragma once
-
 // The host queue of polling mode. Nothing is ever pending: each command becomes work items in a ring that the GPU
 // polls, and the GPU itself waits for the command's events. The queue keeps a command only to retire it.
 //
 // The platform's event-map lock guards the queue, its stream and its heaps.
+#pragma once
 
 #include <list>
 

@@ -13,7 +13,7 @@ std::bitset<kMaxDescriptorsPerTable> EntryMask(uint32_t first, uint32_t count) {
 
 bool CHeapBlock::Init(uint32_t halfSize, uint32_t headerSize, AllocationFlags flags) {
     if (m_memory || halfSize > kMaxHeapHalfSize || headerSize > kMaxHeapHeaderSize) return false;
-    m_memory = CHostAllocation::Create(AlignUp(headerSize + 2 * halfSize, kPageSize), LumoUsage::StateHeap, flags);
+    m_memory = AllocateZeroedGpuBlock(AlignUp(headerSize + 2 * halfSize, kPageSize), LumoUsage::StateHeap, flags);
     if (!m_memory) return false;
     m_halfSize = halfSize;
     m_headerSize = headerSize;

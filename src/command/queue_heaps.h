@@ -1,7 +1,6 @@
-#pragma once
-
 // The memory behind the batches of a kernel-mode-driver queue. The queue owns one heap and one ring, takes space at
 // enqueue, returns it at retirement, and guards both with its own locks.
+#pragma once
 
 #include <array>
 #include <bitset>
@@ -9,7 +8,7 @@
 #include <optional>
 
 #include "command/heap_reservation.h"
-#include "command/host_allocation.h"
+#include "memory/host_allocation.h"
 
 namespace QUARN {
 

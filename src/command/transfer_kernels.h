@@ -1,6 +1,5 @@
-#pragma once
-
 // The kernels of builtins/copy_kernels.cl, by their position in the context's copy program.
+#pragma once
 
 #include <cstdint>
 

@@ -1,6 +1,5 @@
-#pragma once
-
 // Collects the pieces of one transfer in the call's command. It lives for one call of a splitter.
+#pragma once
 
 #include "command/enqueue_call.h"
 #include "command/transfer_kernels.h"

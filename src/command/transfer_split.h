@@ -1,8 +1,7 @@
-#pragma once
-
 // Cuts a transfer into dispatches of the built-in kernels, so that all but its edges move 16 bytes to a work item, and
 // hands the command to its queue. On entry the call's command has one record, which names the two sides of the
 // transfer; every piece starts as a copy of it. The ranges have been validated. Nothing here reports its code.
+#pragma once
 
 #include <span>
 

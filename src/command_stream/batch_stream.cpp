@@ -4,6 +4,7 @@
 #include "command/command_descriptor.h"
 #include "instrumentation/debug_settings.h"
 #include "kernel/kernel.h"
+#include "shared/source/checked_math.h"
 #include "shared/source/context.h"
 #include "shared/source/scope_guard.h"
 
@@ -132,7 +133,6 @@ void COCLBatchCommandStream::StartNextBatch() {
 }
 
 BatchHeader COCLBatchCommandStream::MakeBatchHeader() const {
-    constexpr uint32_t kKilobyte = 1024;
     const COCLDebugSettings& settings = DebugSettingsInstance;
     return {
         .stateAreaKb = kStateAreaSize / kKilobyte,

@@ -9,6 +9,9 @@
 
 namespace QUARN {
 
+// The dwords that an address takes in a command.
+enum class AddressWidth { OneDword, TwoDwords };
+
 // Tells the driver what a patch location holds.
 enum class PatchDriverId : uint32_t {
     Address = 0,
@@ -68,6 +71,9 @@ public:
         m_dwords.push_back(static_cast<uint32_t>(operand.value >> 32));
     }
 
+    void PutAddress(AddressWidth width, const GpuOperand& address) {
+        width == AddressWidth::OneDword ? Put32(address) : Put64(address);
+    }
     // The GPU takes a zero dword for a command that does nothing.
     void EmitNoops(uint32_t count) { m_dwords.resize(m_dwords.size() + count); }
 

@@ -31,10 +31,6 @@ inline constexpr uint32_t kReloadState = kDrain | kInvalidateInstructionCache | 
 
 enum class PostSync : uint32_t { None = 0, WriteImmediate = 1, WriteTimestamp = 3 };
 
-constexpr uint32_t PipeControlFlags(uint32_t flags, PostSync postSync) {
-    return flags | BitField<15, 14>::Encode(postSync);
-}
-
 enum class Register : uint32_t {
     PerfContextId = 0x2094,
     DebugMode = 0x20C0,
@@ -127,6 +123,55 @@ struct CommandMarker {
 
     void Encode(CCommandWriter& out) const {
         out.Put({0x001C0000 | BitField<15, 10>::Encode(type) | BitField<9, 0>::Encode(count)});
+    }
+};
+
+// The commands below differ between the generations only in their header and in the width of their address.
+
+template <uint32_t Header, AddressWidth Width>
+struct PipeControlCommand {
+    uint32_t flags = pipe::kFlushAll;
+    PostSync postSync = PostSync::None;
+    GpuOperand address;
+    GpuOperand data;
+
+    void Encode(CCommandWriter& out) const {
+        out.Put({Header, flags | BitField<15, 14>::Encode(postSync)});
+        out.PutAddress(Width, address);
+        out.Put64(data);
+    }
+};
+
+template <uint32_t Header, AddressWidth Width>
+struct RegisterTransfer {
+    Register target;
+    GpuOperand address;
+
+    void Encode(CCommandWriter& out) const {
+        out.Put({Header, static_cast<uint32_t>(target)});
+        out.PutAddress(Width, address);
+    }
+};
+
+template <uint32_t Header, AddressWidth Width>
+struct CounterReportCommand {
+    GpuOperand address;
+    uint32_t reportId = 0;
+
+    void Encode(CCommandWriter& out) const {
+        out.Put({Header});
+        out.PutAddress(Width, address);
+        out.Put({reportId});
+    }
+};
+
+template <uint32_t Header, AddressWidth Width>
+struct AddressCommand {
+    GpuOperand address;
+
+    void Encode(CCommandWriter& out) const {
+        out.Put({Header});
+        out.PutAddress(Width, address);
     }
 };
 

@@ -2,37 +2,19 @@
 #pragma once
 
 #include "command_stream/gpu_commands.h"
+#include "shared/source/size3.h"
 
 namespace QUARN::kov7 {
 
-struct PipeControl {
-    uint32_t flags = pipe::kFlushAll;
-    PostSync postSync = PostSync::None;
-    GpuOperand address;
-    GpuOperand data;
+inline constexpr AddressWidth kAddressWidth = AddressWidth::OneDword;
 
-    void Encode(CCommandWriter& out) const {
-        out.Put({0x7A000003, PipeControlFlags(flags, postSync)});
-        out.Put32(address);
-        out.Put64(data);
-    }
-};
+using PipeControl = PipeControlCommand<0x7A000003, kAddressWidth>;
 
 inline constexpr uint32_t kFlushWrites = pipe::kDrain | pipe::kFlushDataCache;
 inline constexpr uint32_t kInvalidateReads = pipe::kDrain | pipe::kInvalidateTextureCache;
 
-template <uint32_t Header>
-struct RegisterTransfer {
-    Register target;
-    GpuOperand address;
-
-    void Encode(CCommandWriter& out) const {
-        out.Put({Header, static_cast<uint32_t>(target)});
-        out.Put32(address);
-    }
-};
-using RegisterLoadFromMemory = RegisterTransfer<0x14800001>;
-using RegisterStoreToMemory = RegisterTransfer<0x12000001>;
+using RegisterLoadFromMemory = RegisterTransfer<0x14800001, kAddressWidth>;
+using RegisterStoreToMemory = RegisterTransfer<0x12000001, kAddressWidth>;
 
 struct MemoryWrite {
     GpuOperand address;
@@ -45,30 +27,12 @@ struct MemoryWrite {
     }
 };
 
-struct CounterReport {
-    GpuOperand address;
-    uint32_t reportId = 0;
+using CounterReport = CounterReportCommand<0x14000001, kAddressWidth>;
 
-    void Encode(CCommandWriter& out) const {
-        out.Put({0x14000001});
-        out.Put32(address);
-        out.Put({reportId});
-    }
-};
-
-template <uint32_t Header>
-struct AddressCommand {
-    GpuOperand address;
-
-    void Encode(CCommandWriter& out) const {
-        out.Put({Header});
-        out.Put32(address);
-    }
-};
-using SystemRoutinePointer = AddressCommand<0x61020000>;
-using ContextSaveBase = AddressCommand<0x61040000>;
+using SystemRoutinePointer = AddressCommand<0x61020000, kAddressWidth>;
+using ContextSaveBase = AddressCommand<0x61040000, kAddressWidth>;
 // Calls a second-level batch, or jumps within one.
-using BatchStart = AddressCommand<0x18C02100>;
+using BatchStart = AddressCommand<0x18C02100, kAddressWidth>;
 
 // The surface-state base is the driver's to set, and the other bases but one are 0.
 struct StateBases {
@@ -138,7 +102,7 @@ struct WalkerDispatch {
     uint32_t descriptorIndex = 0;
     uint32_t simdSize = 16;
     uint32_t threadsPerGroup = 1;
-    std::array<uint32_t, 3> groupCount{1, 1, 1};
+    Size3 groupCount = kUnitSize;
     uint32_t rightMask = UINT32_MAX;
 
     void Encode(CCommandWriter& out) const {

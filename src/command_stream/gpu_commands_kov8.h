@@ -2,21 +2,13 @@
 #pragma once
 
 #include "command_stream/gpu_commands.h"
+#include "shared/source/size3.h"
 
 namespace QUARN::kov8 {
 
-struct PipeControl {
-    uint32_t flags = pipe::kFlushAll;
-    PostSync postSync = PostSync::None;
-    GpuOperand address;
-    GpuOperand data;
+inline constexpr AddressWidth kAddressWidth = AddressWidth::TwoDwords;
 
-    void Encode(CCommandWriter& out) const {
-        out.Put({0x7A000004, PipeControlFlags(flags, postSync)});
-        out.Put64(address);
-        out.Put64(data);
-    }
-};
+using PipeControl = PipeControlCommand<0x7A000004, kAddressWidth>;
 
 // While this is in force the GPU does not take the threads away in mid-kernel.
 inline constexpr RegisterWrite kHoldPreemption{Register::PreemptionControl, 0x100};
@@ -25,18 +17,8 @@ inline constexpr RegisterWrite kAllowPreemption{Register::PreemptionControl, 0};
 inline constexpr RegisterWrite kEnterWalker{Register::GeneralPurpose0, 0xFFFFFFFF};
 inline constexpr RegisterWrite kLeaveWalker{Register::GeneralPurpose0, 0};
 
-template <uint32_t Header>
-struct RegisterTransfer {
-    Register target;
-    GpuOperand address;
-
-    void Encode(CCommandWriter& out) const {
-        out.Put({Header, static_cast<uint32_t>(target)});
-        out.Put64(address);
-    }
-};
-using RegisterLoadFromMemory = RegisterTransfer<0x14800002>;
-using RegisterStoreToMemory = RegisterTransfer<0x12000002>;
+using RegisterLoadFromMemory = RegisterTransfer<0x14800002, kAddressWidth>;
+using RegisterStoreToMemory = RegisterTransfer<0x12000002, kAddressWidth>;
 
 struct RegisterCopy {
     Register source;
@@ -123,30 +105,12 @@ struct SemaphoreWait {
     }
 };
 
-struct CounterReport {
-    GpuOperand address;
-    uint32_t reportId = 0;
+using CounterReport = CounterReportCommand<0x14000002, kAddressWidth>;
 
-    void Encode(CCommandWriter& out) const {
-        out.Put({0x14000002});
-        out.Put64(address);
-        out.Put({reportId});
-    }
-};
-
-template <uint32_t Header>
-struct AddressCommand {
-    GpuOperand address;
-
-    void Encode(CCommandWriter& out) const {
-        out.Put({Header});
-        out.Put64(address);
-    }
-};
-using SystemRoutinePointer = AddressCommand<0x61020001>;
-using ContextSaveBase = AddressCommand<0x61040001>;
+using SystemRoutinePointer = AddressCommand<0x61020001, kAddressWidth>;
+using ContextSaveBase = AddressCommand<0x61040001, kAddressWidth>;
 // A jump: the GPU does not come back.
-using BatchStart = AddressCommand<0x18800101>;
+using BatchStart = AddressCommand<0x18800101, kAddressWidth>;
 
 // One base of StateBases. The GPU keeps the old base unless `modify` is set.
 struct BaseAddress {
@@ -238,8 +202,8 @@ struct WalkerDispatch {
     uint32_t indirectDataSize = 0;
     uint32_t simdSize = 16;
     uint32_t threadsPerGroup = 1;
-    std::array<uint32_t, 3> groupStart{};
-    std::array<uint32_t, 3> groupEnd{1, 1, 1};  // exclusive
+    Size3 groupStart{};
+    Size3 groupEnd = kUnitSize;  // exclusive
     uint32_t rightMask = UINT32_MAX;
     uint32_t bottomMask = UINT32_MAX;
 

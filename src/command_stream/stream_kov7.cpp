@@ -152,7 +152,7 @@ void COCLCommandStreamKov7::UpdateStateBlock(const CDispatchRecord& record) {
     // Scratch space is reached through the general-state base.
     block.bases.generalStateBound =
         std::max(block.bases.generalStateBound,
-                 record.kernel->Environment().usesPerThreadScratch ? kWholeAddressSpace : kPageSize);
+                 record.kernel->GetExecutionEnvironment().usesPerThreadScratch ? kWholeAddressSpace : kPageSize);
 }
 
 void COCLCommandStreamKov7::WriteStateBlock(const CDispatchRecord& record) {
@@ -218,7 +218,7 @@ void COCLCommandStreamKov7::WriteProgramRelocations(const COCLKernel& kernel) {
 void COCLCommandStreamKov7::WriteWalker(const CDispatchRecord& record) {
     const uint32_t descriptorIndex = record.descriptors.firstEntry;
     m_out.Emit(WalkerDispatch{.descriptorIndex = descriptorIndex,
-                              .simdSize = record.kernel->Environment().simdSize,
+                              .simdSize = record.kernel->GetExecutionEnvironment().simdSize,
                               .threadsPerGroup = record.range.threadsPerGroup,
                               .groupCount = record.range.groupCount,
                               .rightMask = record.range.regions.front().rightMask});

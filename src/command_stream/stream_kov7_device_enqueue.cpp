@@ -32,8 +32,9 @@ bool WriteBlockKernelInterfaceDescriptors(const CDispatchRecord& parent) {
         CStateView descriptor(place);
         descriptor.Set(Field::kSamplers, parentDescriptor.Get(Field::kSamplers));
         descriptor.Set(Field::kBindingTablePointer, parentDescriptor.Get(Field::kBindingTablePointer));
-        descriptor.Set(Field::kPerThreadRegisters, ComputeThreadPayloadSize(block->Environment()) / kRegisterSize);
-        descriptor.Set(Field::kBarrier, block->Environment().usesBarrier);
+        descriptor.Set(Field::kPerThreadRegisters,
+                       ComputeThreadPayloadSize(block->GetExecutionEnvironment()) / kRegisterSize);
+        descriptor.Set(Field::kBarrier, block->GetExecutionEnvironment().usesBarrier);
     }
     return true;
 }

@@ -165,7 +165,7 @@ void COCLCommandStreamKov8::WriteStateBlock(const CDispatchRecord& record) {
     bases.dynamicState.reference = AsBase(InHeap(record, 0, true), record.state.cacheControl);
     // The field takes the number of bytes, although the GPU reads it as one of pages.
     bases.dynamicStateBound.size = record.state.heapSize;
-    if (kernel.Environment().usesIndirectPayload) {
+    if (kernel.GetExecutionEnvironment().usesIndirectPayload) {
         bases.indirectObject.reference = bases.dynamicState.reference;
         bases.indirectObjectBound.size = record.state.heapSize;
     }
@@ -194,7 +194,7 @@ void COCLCommandStreamKov8::UpdateStateBlock(const CDispatchRecord& record) {
     }
 
     StateBases& bases = m_state.block.bases;
-    if (record.kernel->Environment().usesIndirectPayload && !bases.indirectObject.reference) {
+    if (record.kernel->GetExecutionEnvironment().usesIndirectPayload && !bases.indirectObject.reference) {
         bases.indirectObject.reference = bases.dynamicState.reference;
         bases.indirectObjectBound.size = bases.dynamicStateBound.size;
         m_out.PatchCommand(m_state.basesPosition + StateBases::kIndirectObjectOffset, *bases.indirectObject.reference);
@@ -206,7 +206,7 @@ void COCLCommandStreamKov8::SelectL3Config(uint32_t index) {
     m_state.l3Index = index;
     m_state.block.l3Configuration = kL3Configurations[index] | (hasLargeL3 ? kLargeL3Bit : 0);
     m_state.block.enablesLocalMemoryMode =
-        index >= kL3WithLocalMemory && m_adapter.Has(Workaround::LocalMemoryChickenBit);
+        index >= kL3WithLocalMemory && m_adapter.Has(Workaround::LocalMemoryModeRegister);
 }
 
 void COCLCommandStreamKov8::WriteSystemRoutine(const CDispatchRecord& record) {
@@ -251,7 +251,7 @@ void COCLCommandStreamKov8::CompleteInterfaceDescriptor(CStateView descriptor, c
 void COCLCommandStreamKov8::EncodeFrontEndState(const CDispatchRecord& record) {
     m_out.Emit(FrontEndState{.scratchSpace = ScratchSpaceOf(*record.kernel),
                              .hardwareThreads = m_device.hardwareThreads,
-                             .usesIndirectPayload = record.kernel->Environment().usesIndirectPayload});
+                             .usesIndirectPayload = record.kernel->GetExecutionEnvironment().usesIndirectPayload});
 }
 
 // The driver patches only the batch, so the GPU itself puts the kernel's address into each descriptor.
@@ -286,7 +286,7 @@ void COCLCommandStreamKov8::WriteWalkers(const CDispatchRecord& record) {
     const bool flagsWalker = m_adapter.Has(Workaround::FlagWalkerInRegister);
     for (uint32_t region = 0; region < record.range.regions.size(); ++region) {
         if (region > 0) WriteMediaStateFlushForRegion(record, region);
-        if (!record.kernel->Environment().usesIndirectPayload) WriteConstantDataLoad(record, region);
+        if (!record.kernel->GetExecutionEnvironment().usesIndirectPayload) WriteConstantDataLoad(record, region);
         if (NeedsFenceGuard(record)) m_out.Emit(kRaiseFenceGuard);
         if (flagsWalker) m_out.Emit(kEnterWalker);
         m_out.Emit(EncodeWalkerDispatch(record, region));
@@ -295,7 +295,7 @@ void COCLCommandStreamKov8::WriteWalkers(const CDispatchRecord& record) {
 }
 
 WalkerDispatch COCLCommandStreamKov8::EncodeWalkerDispatch(const CDispatchRecord& record, uint32_t region) {
-    const KernelExecutionEnvironment& environment = record.kernel->Environment();
+    const KernelExecutionEnvironment& environment = record.kernel->GetExecutionEnvironment();
     const CNDRangeRegion& part = record.range.regions[region];
     return {
         .descriptorIndex = record.descriptors.firstEntry + region,
@@ -334,7 +334,8 @@ bool COCLCommandStreamKov8::NeedsRegister2248Toggle(const CDispatchRecord& recor
 }
 
 bool COCLCommandStreamKov8::NeedsFenceGuard(const CDispatchRecord& record) const {
-    return m_adapter.Has(Workaround::GuardFenceKernels) && record.kernel->Environment().needsRegisterB118Guard;
+    return m_adapter.Has(Workaround::GuardFenceKernels) &&
+           record.kernel->GetExecutionEnvironment().needsRegisterB118Guard;
 }
 
 CResourceReference COCLCommandStreamKov8::InHeap(const CDispatchRecord& record, uint32_t offset, bool readOnly) {

@@ -59,8 +59,9 @@ void CopyBlockDescriptor(const CDispatchRecord& parent, uint32_t index, uint32_t
     descriptor.Set(Field::kThreadControl, parentDescriptor.Get(Field::kThreadControl));
     descriptor.Set(Field::kSamplers, parentDescriptor.Get(Field::kSamplers));
     descriptor.Advance(Field::kBindingTablePointer, surfaceStateOffset);
-    descriptor.Set(Field::kPerThreadRegisters, ComputeThreadPayloadSize(block.Environment()) / kRegisterSize);
-    descriptor.Set(Field::kBarrier, block.Environment().usesBarrier);
+    descriptor.Set(Field::kPerThreadRegisters,
+                   ComputeThreadPayloadSize(block.GetExecutionEnvironment()) / kRegisterSize);
+    descriptor.Set(Field::kBarrier, block.GetExecutionEnvironment().usesBarrier);
 }
 
 }  // namespace
@@ -90,7 +91,7 @@ void COCLCommandStreamKov8::BindSchedulerBuffer(const CDispatchRecord& record, c
     ReferenceSurface(surface.stateOffset + CSurfaceStateKov8::kAddressOffset, ReferenceTo(buffer), true);
 
     if (!surface.crossThreadOffset) return;
-    if (m_device.svmCapabilities == 0) {
+    if (!m_device.SupportsSvm()) {
         return WriteCrossThreadAddress(record, ReferenceTo(buffer), *surface.crossThreadOffset);
     }
     std::memcpy(record.state.heapBase + CrossThreadDataOffset(record) + *surface.crossThreadOffset, &address,

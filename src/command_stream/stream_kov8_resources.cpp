@@ -31,7 +31,7 @@ void COCLCommandStreamKov8::BindKernelSurfaces(const CDispatchRecord& record) {
                 const CSurfaceStateRequest request = object->DescribeSurface();
                 state.EncodeImageSurfaceStateKov8(request);
                 state.ClearMcsAddress();
-                if (m_device.svmCapabilities != 0) state.SetAddress(request.baseAddress);
+                if (m_device.SupportsSvm()) state.SetAddress(request.baseAddress);
             }
             ApplyKernelImageCacheControl(record, surface);
             if (memory.cacheControl) state.SetCacheControl(*memory.cacheControl);
@@ -113,7 +113,7 @@ void COCLCommandStreamKov8::WriteProgramRelocations(const COCLKernel& kernel) {
 
 void COCLCommandStreamKov8::WriteStatelessBufferAddresses(const CDispatchRecord& record) {
     const auto& printfSurface = record.kernel->PatchInfo().printfSurface;
-    if (printfSurface && record.printfBuffer && m_device.svmCapabilities == 0) {
+    if (printfSurface && record.printfBuffer && !m_device.SupportsSvm()) {
         WriteCrossThreadAddress(record, ReferenceTo(*record.printfBuffer, kPrintfBufferSize),
                                 *printfSurface->crossThreadOffset);
     }
@@ -171,14 +171,14 @@ void COCLCommandStreamKov8::EncodeTransferSurface(CSurfaceStateKov8 state, const
         SelectTransferViewKov8(state, surface);
         break;
     }
-    if (m_device.svmCapabilities != 0) state.SetAddress(request.baseAddress);
+    if (m_device.SupportsSvm()) state.SetAddress(request.baseAddress);
 }
 
 void COCLCommandStreamKov8::PassTransferAddress(const CDispatchRecord& record, const TransferSurface& surface) {
     const std::optional<uint32_t> offset = surface.binding.crossThreadOffset;
     if (!offset) return;
     const bool isKnown =
-        surface.object ? surface.object->HasKnownAddress() && !surface.request.shared : m_device.svmCapabilities != 0;
+        surface.object ? surface.object->HasKnownAddress() && !surface.request.shared : m_device.SupportsSvm();
     if (!isKnown) return WriteCrossThreadAddress(record, ReferenceTo(surface), *offset);
     for (uint32_t region = 0; region < record.range.regions.size(); ++region) {
         std::memcpy(record.state.heapBase + CrossThreadDataOffset(record, region) + *offset,

@@ -40,7 +40,7 @@ StateBlock WriteDefaultState(const CDispatchRecord& record) {
     const auto base = [&](const std::byte* heap) { return BaseAddress{AddressOf(heap), cacheControl, true}; };
     const HeapBound heapBound{record.state.heapSize, true};
     return {.l3Configuration = kL3Configuration,
-            .enablesLocalMemoryMode = OsInterfaceInstance.AdapterInfo().Has(Workaround::LocalMemoryChickenBit),
+            .enablesLocalMemoryMode = OsInterfaceInstance.AdapterInfo().Has(Workaround::LocalMemoryModeRegister),
             .bases = {.generalState = base(nullptr),
                       .modifiesStatelessCacheControl = true,
                       .surfaceState = base(record.surfaceStates.heapBase),
@@ -213,7 +213,7 @@ void COCLWorkQueueCommandStream::WriteWalkers(const CDispatchRecord& record) {
     m_out.Emit(flushFor(0), awaitFlush, DescriptorLoad{record.descriptors.tableOffset});
     for (uint32_t region = 0; region < record.range.regions.size(); ++region) {
         if (region > 0) m_out.Emit(flushFor(region));
-        if (!record.kernel->Environment().usesIndirectPayload) {
+        if (!record.kernel->GetExecutionEnvironment().usesIndirectPayload) {
             m_out.Emit(flushFor(region), awaitFlush,
                        ConstantDataLoad{CrossThreadDataOffset(record, region), record.regionBlockSize});
         }

@@ -1,7 +1,6 @@
-#pragma once
-
 // Hooks for a build that tracks kernel-mode allocations and graphics references. They are empty here. Every allocation,
 // open or alias, and every free, passes one of them through Track.
+#pragma once
 
 #include <cstdint>
 #include <source_location>

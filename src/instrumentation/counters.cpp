@@ -2,13 +2,14 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "instrumentation/debug_print.h"
 #include "instrumentation/debug_settings.h"
+#include "shared/source/file.h"
 #include "shared/source/host_executable.h"
+#include "shared/source/text.h"
 
 namespace QUARN {
 namespace {
@@ -16,19 +17,13 @@ namespace {
 std::string TodaysDirectory() {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    char name[40];
-    std::snprintf(name, sizeof(name), "CLCountersDump_%02d%02d%02d", now.wMonth, now.wDay, now.wYear % 100);
-    return name;
+    return FormatText("CLCountersDump_%02d%02d%02d", now.wMonth, now.wDay, now.wYear % 100);
 }
 
 std::string FirstUnusedPath(const std::string& stem) {
     for (int number = 0;; ++number) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof(suffix), "_%4.4d.csv", number);
-        std::string path = stem + suffix;
-        FILE* existing = std::fopen(path.c_str(), "r");
-        if (!existing) return path;
-        std::fclose(existing);
+        std::string path = stem + FormatText("_%4.4d.csv", number);
+        if (!FileExists(path)) return path;
     }
 }
 
@@ -68,13 +63,9 @@ void COCLCounters::DumpToCsv() const {
     if (!host) return;
 
     const std::string path = FirstUnusedPath(directory + "/" + *host);
-    FILE* file = std::fopen(path.c_str(), "w");
-    if (!file) {
-        DebugPrint(kDebugCategoryError, "Cannot open %s!\n", path.c_str());
-        return;
-    }
+    std::string text;
     const auto write = [&](const char* name, uint32_t count) {
-        std::fprintf(file, "%s,%d\n", name, static_cast<int>(count));
+        text += FormatText("%s,%d\n", name, static_cast<int>(count));
     };
     write("Enqueues", m_enqueues);
     write("KernelsCreated", m_kernelsCreated);
@@ -82,8 +73,8 @@ void COCLCounters::DumpToCsv() const {
     write("ClangFailures", m_frontEndFailures);
     write("LlvmFailures", m_middleFailures);
     write("PelkFailures", m_backEndFailures);
-    std::fprintf(file, "FirstComponentFailure,%s\n", m_firstComponentFailure.data());
-    std::fclose(file);
+    text += FormatText("FirstComponentFailure,%s\n", m_firstComponentFailure.data());
+    if (!WriteContentToFile(path, "w", text)) DebugPrint(kDebugCategoryError, "Cannot open %s!\n", path.c_str());
 }
 
 }  // namespace QUARN

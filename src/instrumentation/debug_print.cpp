@@ -3,29 +3,13 @@
 #include <windows.h>
 
 #include <cstdarg>
-#include <cstdio>
 #include <fstream>
-#include <memory>
 
 #include "instrumentation/debug_settings.h"
+#include "shared/source/status.h"
+#include "shared/source/text.h"
 
 namespace QUARN {
-namespace {
-
-// Null when the format is bad or there is no memory.
-std::unique_ptr<char[]> Format(const char* format, va_list arguments) {
-    va_list measured;
-    va_copy(measured, arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, measured);
-    va_end(measured);
-    if (length < 0) return nullptr;
-
-    std::unique_ptr<char[]> text(new (std::nothrow) char[length + 1]);
-    if (text) std::vsnprintf(text.get(), length + 1, format, arguments);
-    return text;
-}
-
-}  // namespace
 
 void DebugPrint(uint32_t category, const char* format, ...) {
     if (!format) return;
@@ -34,19 +18,19 @@ void DebugPrint(uint32_t category, const char* format, ...) {
     const bool raw = settings.RawDebugStrings && category == kDebugCategoryRaw;
     const bool toDebugger = !raw && (category & settings.DebugOutputMask);
 
-    std::unique_ptr<char[]> text;
+    std::optional<std::string> text;
     if (toFile || toDebugger) {
         va_list arguments;
         va_start(arguments, format);
-        text = Format(format, arguments);
+        IgnoreOutOfMemory([&] { text = FormatTextFromList(format, arguments); });
         va_end(arguments);
     }
 
-    if (toFile && text) LogFileStream << GetCurrentThreadId() << ": " << text.get() << std::endl;
+    if (toFile && text) LogFileStream << GetCurrentThreadId() << ": " << *text << std::endl;
     if (raw) OutputDebugStringA(format);
     if (toDebugger && text) {
         OutputDebugStringA("ZRVA QUARN: ");
-        OutputDebugStringA(text.get());
+        OutputDebugStringA(text->c_str());
     }
 }
 

@@ -16,10 +16,10 @@ namespace QUARN {
 class COCLKernel;
 class COCLProgram;
 
-/// A kernel's answer to CL_KERNEL_PROFILING_INFO_ZORVA, made at the first query. The kernel owns it.
+// A kernel's answer to CL_KERNEL_PROFILING_INFO_ZORVA, made at the first query. The kernel owns it.
 struct KernelProfilingInfo {
     cl_kernel_profiling_info_zorva answer{};
-    std::vector<char> annotations;  ///< the entries, then the listing and the source that they point into
+    std::vector<char> annotations;  // the entries, then the listing and the source that they point into
 };
 
 class CKernelProfiler {

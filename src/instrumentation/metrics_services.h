@@ -10,7 +10,7 @@
 
 namespace QUARN {
 
-// ---- Statistics. They reach the statistics file only while it is mapped and the tool has switched them on. ----
+// Statistics. They reach the statistics file only while it is mapped and the tool has switched them on.
 
 inline constexpr uint32_t kFrameTimer = 8;  // holds its last duration; the others add up
 
@@ -24,7 +24,7 @@ bool DrvMetricsPushEvent(int32_t value, std::optional<uint64_t> time = {}, std::
 // With an open channel it also takes the driver's memory use as the frame values.
 void DrvMetricsEndFrame(const EscapeChannel& channel = {});
 
-// ---- Overrides ----
+// Overrides
 
 struct RegisterProgram {
     std::vector<MaskedRegisterWrite> set;    // switch the overrides on
@@ -39,7 +39,7 @@ RegisterProgram DrvMetricsApplyOverrides(uint32_t processId, uint32_t bank);
 bool DrvMetricsMergeRegisterLists(RegisterProgram& program, std::span<const MaskedRegisterWrite> set,
                                   std::span<const MaskedRegisterWrite> clear);
 
-// ---- The description file ----
+// The description file
 
 // Lists the platform's metrics and overrides in "GfxMetrics.dat", which must exist.
 bool DrvMetricsWriteDescriptionFile();

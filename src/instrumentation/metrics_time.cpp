@@ -10,7 +10,6 @@ namespace QUARN {
 namespace {
 
 // Of a composed timestamp.
-constexpr int64_t kNanosecondsPerTick = 80;
 
 template <typename Read>
 uint64_t Cached(std::atomic<uint64_t>& cache, Read read) {

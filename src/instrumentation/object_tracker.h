@@ -1,6 +1,5 @@
-#pragma once
-
 // The reference history of objects, for a build that hunts leaks. The runtime as shipped records nothing here.
+#pragma once
 
 #include <cstdint>
 #include <cstdio>

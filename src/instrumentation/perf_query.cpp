@@ -109,7 +109,7 @@ public:
     std::optional<PerfQueryResult> PerfQuerySinglePass(PerfQuerySampler* sampler) const {
         const auto& registers = Layout::Registers(m_query);
         std::optional<PerfInterval> interval = PerfInterval{m_query.begin, m_query.end};
-        if (sampler) interval = sampler->NextSampleInterval(m_query, registers.Samples());
+        if (sampler) interval = sampler->PerfQueryNextSampleInterval(m_query, registers.Samples());
 
         PerfQueryResult result{};
         CReportRing ring;
@@ -125,7 +125,7 @@ public:
     std::optional<PerfQueryResult> PerfQueryMultiPass(PerfQuerySampler& sampler) const {
         PerfQueryResult total{.intervalNumber = 1, .intervalCount = 1};
         uint64_t beginTime = 0;
-        sampler.Reset();
+        sampler.PerfQueryResetSampler();
         for (bool isLast = false; !isLast;) {
             const std::optional<PerfQueryResult> part = PerfQuerySinglePass(&sampler);
             if (!part) return std::nullopt;

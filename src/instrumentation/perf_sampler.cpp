@@ -7,7 +7,7 @@
 
 namespace QUARN {
 
-PerfReportRecord PerfQuerySampler::ReadSampleReport(uint32_t index) const {
+PerfReportRecord PerfQuerySampler::PerfQueryReadSampleReport(uint32_t index) const {
     constexpr uint32_t kSize = PerfReportRecord::kSampleSize;
     const std::byte* const ring = PerfQuerySampleRing().data;
     const uint32_t offset = index * kSize % m_ringSize;
@@ -32,8 +32,8 @@ void PerfQuerySampler::FindReports(Window& window, const PerfQueryMemory& query,
     }
 }
 
-std::optional<PerfInterval> PerfQuerySampler::NextSampleInterval(const PerfQueryMemory& query,
-                                                                 const SamplePointers& pointers) {
+std::optional<PerfInterval> PerfQuerySampler::PerfQueryNextSampleInterval(const PerfQueryMemory& query,
+                                                                          const SamplePointers& pointers) {
     const SampleRingMapping& ring = PerfQuerySampleRing();
     if (!DrvMetricsInstance.IsEnabled() || !ring.data || RingCapacity() == 0) return std::nullopt;
 
@@ -67,7 +67,7 @@ bool PerfQueryCheckConfigChange(const PerfConfiguration& configuration, uint32_t
                                 std::optional<PerfQuerySampler>& sampler) {
     const CScopedLock lock(DrvMetricsInstance.Lock());
     if (!DrvMetricsInstance.IsEnabled()) return false;
-    if (sampler) sampler->Reset();
+    if (sampler) sampler->PerfQueryResetSampler();
     return configuration.Key() != currentKey;
 }
 

@@ -22,14 +22,15 @@ class PerfQuerySampler {
 public:
     explicit PerfQuerySampler(uint32_t ringSize) : m_ringSize(ringSize) {}
 
-    void Reset() { m_window.reset(); }
+    void PerfQueryResetSampler() { m_window.reset(); }
 
     // Repeated calls for one query step through its intervals, and start over after the last. Fails while
     // instrumentation is off or the ring is not mapped.
-    std::optional<PerfInterval> NextSampleInterval(const PerfQueryMemory& query, const SamplePointers& pointers);
+    std::optional<PerfInterval> PerfQueryNextSampleInterval(const PerfQueryMemory& query,
+                                                            const SamplePointers& pointers);
 
     // The ring is mapped and holds at least one report. One that runs past its end goes on at its start.
-    PerfReportRecord ReadSampleReport(uint32_t index) const;
+    PerfReportRecord PerfQueryReadSampleReport(uint32_t index) const;
 
 private:
     using QueryIdentity = std::array<uint32_t, 4>;
@@ -43,7 +44,7 @@ private:
     };
 
     uint32_t RingCapacity() const { return m_ringSize / PerfReportRecord::kSampleSize; }
-    PerfReportRecord ReportAt(uint32_t position) const { return ReadSampleReport(position % RingCapacity()); }
+    PerfReportRecord ReportAt(uint32_t position) const { return PerfQueryReadSampleReport(position % RingCapacity()); }
     void FindReports(Window& window, const PerfQueryMemory& query, uint32_t writeIndex) const;
 
     uint32_t m_ringSize;

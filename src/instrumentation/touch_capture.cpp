@@ -4,11 +4,11 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "instrumentation/debug_settings.h"
 #include "shared/source/critical_section.h"
+#include "shared/source/file.h"
 #include "shared/source/immortal.h"
 #include "windows/headers/kmd_packets.h"
 #include "windows/headers/os_interface.h"
@@ -100,16 +100,6 @@ void WithCapture(Step step) {
         capture.failed = true;
     }
     if (capture.failed) capture.records = {};
-}
-
-using File = std::unique_ptr<FILE, int (*)(FILE*)>;
-
-template <typename Writer>
-bool WriteToFile(const char* name, const char* mode, Writer write) {
-    const File file(std::fopen(name, mode), std::fclose);
-    if (!file) return false;
-    write(file.get());
-    return std::fflush(file.get()) == 0 && !std::ferror(file.get());
 }
 
 template <typename T>
@@ -253,7 +243,7 @@ void TouchDumpWriteText(const CapturedSubmission& submission) {
 }
 
 bool TouchCopyStateInfo() {
-    const File source(std::fopen(kNewStateInfoFileName, "r"), std::fclose);
+    const File source = OpenStream(kNewStateInfoFileName, "r");
     return source && WriteToFile(kStateInfoFileName, "a", [&](FILE* file) {
                for (int character; (character = std::fgetc(source.get())) != EOF;) std::fputc(character, file);
            });

@@ -45,8 +45,8 @@ const DataParameterRecord* COCLKernel::FindDataParameter(const DataParameterKey&
     return entry == m_bindings.dataParameters.end() ? nullptr : &entry->second;
 }
 
-void COCLKernel::PatchDataParameter(CrossThreadData data, const DataParameterKey& key, uint32_t value,
-                                    size_t firstPlace) const {
+void COCLKernel::PatchDataParameterFrom(CrossThreadData data, const DataParameterKey& key, uint32_t value,
+                                        size_t firstPlace) const {
     const DataParameterRecord* record = FindDataParameter(key);
     if (!record) return;
     for (size_t place = firstPlace; place < record->offsets.size(); ++place) Store(data, record->offsets[place], value);
@@ -54,7 +54,7 @@ void COCLKernel::PatchDataParameter(CrossThreadData data, const DataParameterKey
 
 void COCLKernel::PatchSizes(CrossThreadData data, Kind kind, WorkSizeValues values, size_t firstPlace) const {
     for (uint32_t i = 0; i < values.size(); ++i) {
-        PatchDataParameter(data, {.kind = kind, .sourceOffset = i * sizeof(uint32_t)}, values[i], firstPlace);
+        PatchDataParameterFrom(data, {.kind = kind, .sourceOffset = i * sizeof(uint32_t)}, values[i], firstPlace);
     }
 }
 
@@ -127,14 +127,11 @@ cl_int COCLKernel::SetValueArg(cl_uint index, size_t size, const void* value) {
     return CL_SUCCESS;
 }
 
-std::optional<std::vector<std::byte>> COCLKernel::GetArgumentBytes(cl_uint index) const {
-    if (!FindDataParameter({Kind::ArgumentValue, index})) return std::nullopt;
-    std::vector<std::byte> bytes;
+void COCLKernel::AppendArgumentBytes(cl_uint index, std::vector<std::byte>& bytes) const {
     ForEachValuePiece(m_bindings, index, [&](const DataParameterRecord& piece) {
         const auto start = m_crossThreadData.begin() + piece.offsets.front();
         bytes.insert(bytes.end(), start, start + piece.size);
     });
-    return bytes;
 }
 
 uint64_t COCLKernel::ComputeLocalMemorySize(CrossThreadData data) const {
@@ -154,7 +151,7 @@ uint64_t COCLKernel::ComputeLocalMemorySize(CrossThreadData data) const {
 cl_int COCLKernel::PatchDeviceParameters() {
     constexpr uint32_t kNoParentEvent = 0xFFFFFFFF;
     const COCLDevice& device = Device();
-    const uint32_t simdSize = Environment().simdSize;
+    const uint32_t simdSize = GetExecutionEnvironment().simdSize;
     const std::pair<Kind, uint32_t> values[] = {
         {Kind::MaxWorkGroupSize, device.maxWorkGroupSize},
         {Kind::PreferredWorkGroupMultiple, simdSize},

@@ -55,7 +55,7 @@ cl_int COCLKernel::CreateDeviceEnqueueData(std::shared_ptr<const BlockKernelList
     CL_TRY(data->Init(*this, std::move(blocks)));
     // The guard goes around the whole run, so it is the parent's to ask for.
     for (const auto& block : data->BlockKernels()) {
-        m_patchInfo.environment.needsRegisterB118Guard |= block->Environment().needsRegisterB118Guard;
+        m_patchInfo.environment.needsRegisterB118Guard |= block->GetExecutionEnvironment().needsRegisterB118Guard;
     }
     m_deviceEnqueueData = std::move(data);
     return CL_SUCCESS;
@@ -79,7 +79,7 @@ cl_int CDeviceEnqueueData::Init(const COCLKernel& parent, std::shared_ptr<const 
 
     std::vector<uint8_t> content;
     CL_TRY(LayOutReflectionSurface(parent, BlockKernels(), content));
-    m_surface = CHostAllocation::Create(content.size(), LumoUsage::Buffer);
+    m_surface = AllocateZeroedGpuBlock(content.size(), LumoUsage::Buffer);
     if (!m_surface) return CL_OUT_OF_HOST_MEMORY;
     std::memcpy(m_surface->Bytes(), content.data(), content.size());
     return CL_SUCCESS;

@@ -2,10 +2,11 @@
 #include <algorithm>
 #include <bit>
 
-#include "command/host_allocation.h"
 #include "instrumentation/debug_settings.h"
 #include "kernel/kernel.h"
+#include "memory/host_allocation.h"
 #include "program/program_surface.h"
+#include "shared/source/checked_math.h"
 #include "shared/source/status.h"
 #include "windows/headers/os_interface.h"
 
@@ -13,7 +14,6 @@ namespace QUARN {
 namespace {
 
 constexpr uint32_t kSurfaceAlignment = 64;
-constexpr uint32_t kKilobyte = 1024;
 
 const CAdapterInfo& Adapter() { return OsInterfaceInstance.AdapterInfo(); }
 
@@ -40,7 +40,7 @@ SurfaceMemory MemoryOf(const CDevResource& resource, uint32_t size) {
 // Null when the size does not fit an allocation or there is no memory.
 std::unique_ptr<CHostAllocation> Allocate(uint64_t size, AllocationFlags flags, LumoUsage usage) {
     if (!FitsIn32Bits(size)) return nullptr;
-    if (HasAny(flags, AllocationFlags::SystemMemory)) return CHostAllocation::Create(size, usage, flags);
+    if (HasAny(flags, AllocationFlags::SystemMemory)) return AllocateZeroedGpuBlock(size, usage, flags);
     auto allocation = std::make_unique<CHostAllocation>();
     if (!OsInterfaceInstance.AllocateDevBufferResource(allocation->resource, size, flags, usage)) return nullptr;
     return allocation;
@@ -89,7 +89,7 @@ cl_int COCLKernel::BindProgramSurfaces() {
         surface.memory = MemoryOf(source->resource, source->size);
         surface.memory.readOnly = source->readOnly;
         const uint32_t address = AddressOf(source->resource.hostPointer);
-        PatchSurfaceAddress(surface, Device().svmCapabilities != 0 ? address : 0);
+        PatchSurfaceAddress(surface, Device().SupportsSvm() ? address : 0);
         // In the normal mode the compiler's state stays, and the driver patches the address into the batch's copy.
         if (OsInterfaceInstance.IsPollingMode()) {
             EncodeBufferSurfaceState(SurfaceState(surface.stateOffset), source->size, address,
@@ -102,11 +102,11 @@ cl_int COCLKernel::BindProgramSurfaces() {
 cl_int COCLKernel::CreateInternalSurfaces() {
     const bool isPolling = OsInterfaceInstance.IsPollingMode();
     if (const auto& info = m_patchInfo.privateSurface) {
-        CL_TRY(CreatePerThreadSurface(*info, Environment().simdSize, LumoUsage::PrivateMemory));
+        CL_TRY(CreatePerThreadSurface(*info, GetExecutionEnvironment().simdSize, LumoUsage::PrivateMemory));
     }
     if (const auto& info = m_patchInfo.scratchSurface)
         CL_TRY(CreatePerThreadSurface(*info, 1, LumoUsage::ScratchSpace));
-    if (Environment().usesPerThreadScratch && m_patchInfo.perThreadScratchKb != 0 && !isPolling) {
+    if (GetExecutionEnvironment().usesPerThreadScratch && m_patchInfo.perThreadScratchKb != 0 && !isPolling) {
         CL_TRY(AllocatePerThreadScratch());
     }
 
@@ -160,7 +160,7 @@ cl_int COCLKernel::EncodePollingInternalSurface(KernelSurfaceRecord& surface, ui
     const uint32_t address = AddressOf(resource.hostPointer);
     surface.memory = MemoryOf(resource, static_cast<uint32_t>(size));
     EncodeBufferSurfaceState(SurfaceState(surface.stateOffset), surface.memory.size, address, CacheControlOf(usage));
-    PatchSurfaceAddress(surface, Device().svmCapabilities != 0 ? address : 0);
+    PatchSurfaceAddress(surface, Device().SupportsSvm() ? address : 0);
     return CL_SUCCESS;
 }
 

@@ -3,13 +3,13 @@
 
 #include <algorithm>
 
-#include "command/host_allocation.h"
 #include "instrumentation/debug_settings.h"
 #include "kernel/device_enqueue_data.h"
 #include "kernel/interface_descriptor.h"
 #include "kernel/kernel_kov7.h"
 #include "kernel/kernel_kov8.h"
 #include "kernel/sampler_state.h"
+#include "memory/host_allocation.h"
 #include "program/program.h"
 #include "shared/source/context.h"
 
@@ -138,7 +138,7 @@ PatchListLimits COCLKernel::MakePatchListLimits() const {
     return {
         .generation = m_generation,
         .supportsOpenCL20 = Device().SupportsOpenCL20(),
-        .supportsSvm = Device().svmCapabilities != 0,
+        .supportsSvm = Device().SupportsSvm(),
         .addressSize = hasWideAddresses ? sizeof(uint64_t) : sizeof(uint32_t),
         .surfaceStateHeapSize = m_binaryInfo.surfaceStateHeapSize,
         .dynamicStateHeapSize = m_binaryInfo.dynamicStateHeapSize,
@@ -158,7 +158,7 @@ cl_int COCLKernel::AllocateInstructionHeap() {
     const ByteSpan instructions = m_binaryInfo.data.first(m_binaryInfo.instructionHeapSize);
     const AllocationFlags flags =
         kSystemMemoryBuffer | (IsKov8() ? AllocationFlags::InstructionHeap : AllocationFlags::None);
-    m_instructionHeap = CHostAllocation::Create(instructions.size(), LumoUsage::InstructionHeap, flags);
+    m_instructionHeap = AllocateZeroedGpuBlock(instructions.size(), LumoUsage::InstructionHeap, flags);
     if (!m_instructionHeap) return OutOfDeviceMemory(CL_OUT_OF_RESOURCES);
     std::ranges::copy(std::as_bytes(instructions), m_instructionHeap->Bytes());
     return CL_SUCCESS;

@@ -81,7 +81,7 @@ public:
 
     // What the binary declares
     const KernelPatchInfo& PatchInfo() const { return m_patchInfo; }
-    const KernelExecutionEnvironment& Environment() const { return m_patchInfo.environment; }
+    const KernelExecutionEnvironment& GetExecutionEnvironment() const { return m_patchInfo.environment; }
     bool EnqueuesOnDevice() const { return m_patchInfo.enqueuesOnDevice; }
     bool UsesPrintf() const { return m_patchInfo.printfSurface.has_value(); }
     uint32_t PointerSize() const { return m_binaryInfo.binary->PointerSize(); }
@@ -125,8 +125,8 @@ public:
     std::vector<KernelSurfaceBinding> GetSurfaceRecords() const;
     std::vector<ExecInfoSvmRecord> GetExecInfoSvmAllocations() const { return m_execInfoSvm; }
 
-    // The bytes of a by-value argument as they were set; nothing when there is no such argument.
-    std::optional<std::vector<std::byte>> GetArgumentBytes(cl_uint index) const;
+    // Appends the bytes of a by-value argument as they were set; none when there is no such argument.
+    void AppendArgumentBytes(cl_uint index, std::vector<std::byte>& bytes) const;
 
     // Dispatch values. A value that the kernel does not ask for is not written.
     void PatchLocalWorkSize(CrossThreadData data, WorkSizeValues size) const;
@@ -219,8 +219,12 @@ private:
 
     // Cross-thread data
     const DataParameterRecord* FindDataParameter(const DataParameterKey& key) const;
-    void PatchDataParameter(CrossThreadData data, const DataParameterKey& key, uint32_t value,
-                            size_t firstPlace = 0) const;
+    // A value can have several places in the data.
+    void PatchDataParameterFrom(CrossThreadData data, const DataParameterKey& key, uint32_t value,
+                                size_t firstPlace) const;
+    void PatchDataParameter(CrossThreadData data, const DataParameterKey& key, uint32_t value) const {
+        PatchDataParameterFrom(data, key, value, 0);
+    }
     void PatchSizes(CrossThreadData data, DataParameterKind kind, WorkSizeValues values, size_t firstPlace = 0) const;
     void PatchAddress(std::optional<uint32_t> offset, uint32_t address);
     // Leaves it to the stream when `address` is 0, that is, unknown.

@@ -73,9 +73,9 @@ cl_int COCLKernel::GetInfo(cl_kernel_info param, const CInfoWriter& info) const 
 cl_int COCLKernel::GetWorkGroupInfo(cl_kernel_work_group_info param, const CInfoWriter& info) const {
     switch (param) {
     case CL_KERNEL_WORK_GROUP_SIZE: return info.Write<size_t>(Device().maxWorkGroupSize);
-    case CL_KERNEL_COMPILE_WORK_GROUP_SIZE: return info.WriteArray(Environment().requiredWorkGroupSize);
+    case CL_KERNEL_COMPILE_WORK_GROUP_SIZE: return info.WriteArray(GetExecutionEnvironment().requiredWorkGroupSize);
     case CL_KERNEL_LOCAL_MEM_SIZE: return info.Write<cl_ulong>(ComputeLocalMemorySize({}));
-    case CL_KERNEL_PREFERRED_WORK_GROUP_SIZE_MULTIPLE: return info.Write<size_t>(Environment().simdSize);
+    case CL_KERNEL_PREFERRED_WORK_GROUP_SIZE_MULTIPLE: return info.Write<size_t>(GetExecutionEnvironment().simdSize);
     case CL_KERNEL_PRIVATE_MEM_SIZE: return info.Write<cl_ulong>(PrivateMemorySize());
     // That includes CL_KERNEL_GLOBAL_WORK_SIZE, which only a custom device answers.
     default: return CL_INVALID_VALUE;
@@ -92,7 +92,7 @@ cl_int COCLKernel::GetSubGroupInfo(cl_uint param, size_t inputSize, const void* 
     }
 
     const uint64_t workItems = SaturatingProduct(localSize[0], localSize[1], localSize[2]);
-    const uint64_t simdSize = Environment().simdSize;
+    const uint64_t simdSize = GetExecutionEnvironment().simdSize;
     switch (param) {
     case CL_KERNEL_MAX_SUB_GROUP_SIZE_FOR_NDRANGE_KHR: return info.Write<size_t>(std::min(workItems, simdSize));
     case CL_KERNEL_SUB_GROUP_COUNT_FOR_NDRANGE_KHR:

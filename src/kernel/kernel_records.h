@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "program/formats/patch_tokens.h"
+#include "shared/source/size3.h"
 
 namespace QUARN {
 
@@ -21,8 +22,8 @@ class COCLMemObject;
 class COCLSampler;
 
 struct KernelExecutionEnvironment {
-    uint32_t simdSize = 16;                           // 8, 16 or 32
-    std::array<uint32_t, 3> requiredWorkGroupSize{};  // zero when the kernel declares none
+    uint32_t simdSize = 16;         // 8, 16 or 32
+    Size3 requiredWorkGroupSize{};  // zero when the kernel declares none
     bool usesBarrier = false;
     bool usesPerThreadScratch = false;
     bool padsBindingTable = false;

@@ -20,7 +20,6 @@ constexpr cl_int kRefused = CL_OUT_OF_HOST_MEMORY;
 
 constexpr size_t kMaxOffsetsPerParameter = 6;
 constexpr size_t kMaxAttributesLength = 1024;
-constexpr uint32_t kKilobyte = 1024;
 // The interface descriptor has one byte for the length.
 constexpr uint32_t kMaxCrossThreadDataSize = UINT8_MAX * kRegisterSize;
 

@@ -3,21 +3,10 @@
 #pragma once
 
 #include "kernel/state_view.h"
+#include "memory/surface_format.h"
 #include "memory/surface_state_request.h"
 
 namespace QUARN {
-
-// The GPU's format numbers that the runtime names itself.
-namespace surface_format {
-inline constexpr uint32_t kR32G32B32A32Uint = 2;
-inline constexpr uint32_t kR32G32Uint = 135;
-inline constexpr uint32_t kR32FloatX8X24 = 136;
-inline constexpr uint32_t kR32Uint = 215;
-inline constexpr uint32_t kR32Float = 216;
-inline constexpr uint32_t kR16Uint = 269;
-inline constexpr uint32_t kR8Uint = 323;
-inline constexpr uint32_t kRaw = 0x1FF;
-}  // namespace surface_format
 
 // The integer format through which a transfer kernel moves elements of that size.
 uint32_t GetSurfaceFormatForElementSize(uint32_t elementSize);

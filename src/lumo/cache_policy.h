@@ -1,7 +1,6 @@
-#pragma once
-
 // Turns the purpose of a GPU access into the cache-control value that surface states and
 // base-address commands carry.
+#pragma once
 
 #include <cstdint>
 

@@ -1,7 +1,6 @@
-#pragma once
-
 // LUMO's format numbers and what can be asked about them. The numbers are shared with the other
 // drivers of the package, so a description may carry one that has no name here.
+#pragma once
 
 #include <cstdint>
 

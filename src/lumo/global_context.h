@@ -1,7 +1,6 @@
-#pragma once
-
 // The library's process-wide context: the limits, tables and layout functions of the adapter's generation. Private to
 // the library. LumoInitGlobalContext writes it; everything else only reads it.
+#pragma once
 
 #include <array>
 #include <cstdint>

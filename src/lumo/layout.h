@@ -1,8 +1,7 @@
-#pragma once
-
 // The steps that lay out a surface. Private to the library. Each reads the global context and changes only the surface
 // or request that it is given. Dimensions are computed in 64 bits, so that an oversized surface is refused, not
 // wrapped.
+#pragma once
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,7 @@
-#pragma once
-
 // LUMO, the memory-management library: describes GPU resources and computes their layout and cache
 // policy. It is a set of plain functions over one process-wide context that is filled when the
 // adapter is opened and only read afterwards, so none of them takes a lock.
+#pragma once
 
 #include "lumo/cache_policy.h"
 #include "lumo/format.h"

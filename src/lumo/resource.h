@@ -1,7 +1,6 @@
-#pragma once
-
 // Makes, copies and reads resource descriptions. A description belongs to the record of its
 // allocation and must outlive that allocation, whose backing store it may own.
+#pragma once
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,6 @@
-#pragma once
-
 // The four flag words of a resource description. Bits without a name here are carried unchanged for
 // the kernel-mode driver.
+#pragma once
 
 #include <array>
 #include <concepts>
@@ -49,7 +48,6 @@ enum class LumoFlag : uint32_t {
     WideTiledPitch = LumoFlagPosition(1, 4),
     ControlsXMajor = LumoFlagPosition(1, 5),  // the tiling of a control surface's main surface
     ControlsYMajor = LumoFlagPosition(1, 6),
-    ImageResource = LumoFlagPosition(1, 17),  // motion estimation refuses such an image
 
     // Where the resource lives and how it is arranged.
     Reallocatable = LumoFlagPosition(2, 0),  // an image view may get an allocation of its own

@@ -1,8 +1,7 @@
-#pragma once
-
 // The description of a GPU resource. It travels as the private driver data of every allocation and
 // is written by the other drivers of the package too, so its bytes are a binary format. Outside the
 // library and the kernel-mode driver it is read through the accessors of resource.h.
+#pragma once
 
 #include <array>
 #include <cstddef>

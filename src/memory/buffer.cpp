@@ -42,7 +42,7 @@ void COCLBuffer::SetBufferAttributes(cl_mem_flags flags, size_t size) {
 cl_int COCLBuffer::Initialize(cl_mem_flags flags, size_t size, void* hostPtr) {
     const COCLDevice& device = Context().Device();
     SetBufferAttributes(flags, size);
-    m_knownAddress = device.svmCapabilities != 0;
+    m_knownAddress = device.SupportsSvm();
     const AllocationFlags access = (flags & CL_MEM_READ_ONLY) ? AllocationFlags::ReadOnly : AllocationFlags::None;
 
     if (!hostPtr || !(flags & CL_MEM_USE_HOST_PTR)) {
@@ -103,7 +103,7 @@ cl_int COCLBuffer::InitializeFromSvm(cl_mem_flags flags, size_t size, void* host
     m_resource.unalignedHostMemory = allocation.resource.unalignedHostMemory;
 
     SetBufferAttributes(flags, size);
-    m_allocationSize = AlignDown(allocation.allocatedSize - offset, kAddressAlignment);
+    m_allocationSize = AlignDown(allocation.resource.size - offset, kAddressAlignment);
     m_offset = offset;
     m_hostPtr = static_cast<std::byte*>(hostPtr);
     m_zeroCopy = true;

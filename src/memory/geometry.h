@@ -1,7 +1,6 @@
-#pragma once
-
 // Image types, and the overlap tests of copies and mappings. Origins and regions are the application's arrays of three;
 // the origin of a mipmapped 3D image or 2D array has the mip level as a fourth element.
+#pragma once
 
 #include <CL/cl.h>
 

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "windows/headers/os_interface.h"
-
 namespace QUARN {
 
 CPoolUnit::CPoolUnit(CPoolUnit&& other) noexcept
@@ -39,15 +37,12 @@ CPoolUnit COCLGpuSubAllocator::Allocate() {
 bool COCLGpuSubAllocator::AddChunk() {
     if (m_chunks.size() == kMaxChunks) return false;
     auto chunk = std::make_unique<Chunk>();
-    chunk->memory = AllocateAligned(ChunkSize());
-    if (!chunk->memory) return false;
+    chunk->block = AllocateAligned(ChunkSize());
+    if (!chunk->block) return false;
 
-    chunk->resource.hostPointer = chunk->memory.get();
     AllocationFlags flags = kSystemMemoryBuffer;
     if (m_chunks.empty()) flags |= AllocationFlags::FirstPoolChunk;
-    if (!OsInterfaceInstance.AllocateDevBufferResource(chunk->resource, ChunkSize(), flags, LumoUsage::TagMemory)) {
-        return false;
-    }
+    if (!chunk->Attach(chunk->block.get(), ChunkSize(), LumoUsage::TagMemory, flags)) return false;
     m_chunks.push_back(std::move(chunk));
     return true;
 }
@@ -59,10 +54,10 @@ CPoolUnit COCLGpuSubAllocator::TakeUnit(uint32_t chunkIndex) {
 
     const uint32_t unitIndex = (region - chunk.regions.begin()) * kUnitsPerRegion + region->handedOut++;
     const uint32_t offset = unitIndex * m_unitSize;
-    std::memset(&chunk.memory[offset], 0, m_unitSize);
+    std::memset(&chunk.block[offset], 0, m_unitSize);
     return {*this,
             {.allocationHandle = chunk.resource.allocationHandle,
-             .cpuAddress = &chunk.memory[offset],
+             .cpuAddress = &chunk.block[offset],
              .chunkIndex = chunkIndex,
              .offset = offset,
              .chunkSize = ChunkSize()}};

@@ -6,9 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "shared/source/aligned_block.h"
+#include "memory/host_allocation.h"
 #include "shared/source/critical_section.h"
-#include "windows/headers/dev_resource.h"
 
 namespace QUARN {
 
@@ -64,9 +63,7 @@ private:
         uint8_t returned = 0;
     };
 
-    struct Chunk {
-        AlignedBlock memory;
-        CDevResource resource;
+    struct Chunk : CHostAllocation {
         std::array<Region, kRegionsPerChunk> regions;
     };
 

@@ -140,7 +140,7 @@ protected:
     bool AllocateImage(bool linear);
     // The allocation's CPU address, or null when it cannot be locked.
     std::byte* LockAllocation();
-    cl_int ResourceLockFailed(cl_int code) const { return NotifyContext("Resource lock failed.", code); }
+    cl_int ResourceLockFailed(cl_int code) const { return NotifyContext(kResourceLockFailedText, code); }
     bool FreeAllocation() override;
 
     SurfaceType m_surfaceType = SurfaceType::Image2D;

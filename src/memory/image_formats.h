@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lumo/format.h"
+#include "memory/surface_format.h"
 
 namespace QUARN {
 
@@ -24,7 +25,8 @@ struct CImageFormatRecord {
 };
 
 // How buffers, pipes and device queues appear to the GPU: untyped bytes.
-inline constexpr CImageFormatRecord kRawByteFormat{CL_R, CL_UNSIGNED_INT8, LumoFormat::Generic8, 0x1FF, 1};
+inline constexpr CImageFormatRecord kRawByteFormat{CL_R, CL_UNSIGNED_INT8, LumoFormat::Generic8, surface_format::kRaw,
+                                                   1};
 
 // The record of a format from any of the lists, or null; the sharing classes translate foreign formats through it.
 const CImageFormatRecord* FindKnownImageFormat(const cl_image_format& format);

@@ -31,10 +31,6 @@ cl_int WriteResource(const void* resource, cl_int refusal, const CInfoWriter& in
 
 }  // namespace
 
-void ReleaseInternalRef::operator()(COCLMemObject* object) const {
-    if (object->RefCounter().ReleaseInternalRef()) delete object;
-}
-
 COCLMemObject::COCLMemObject(COCLContext& context, SharingKind sharing) : m_context(context), m_sharing(sharing) {}
 
 // The callbacks tell the application that it may reuse its memory, so the GPU's claim on that goes first.
@@ -45,14 +41,9 @@ COCLMemObject::~COCLMemObject() {
     RunDestructorCallbacks();
 }
 
-CMemObjectRef COCLMemObject::TakeInternalRef() {
-    m_refCounter.AddInternalRef();
-    return CMemObjectRef(this);
-}
-
 void COCLMemObject::AttachToParent(cl_mem parent, size_t origin) {
     m_parentHandle = parent;
-    m_parent = parent->object->TakeInternalRef();
+    m_parent = TakeInternalRef(*parent->object);
     m_inParentAllocation = true;
     m_offset = origin;
 

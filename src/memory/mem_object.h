@@ -16,14 +16,15 @@
 #include "shared/source/aligned_block.h"
 #include "shared/source/context_ref.h"
 #include "shared/source/critical_section.h"
+#include "shared/source/error_strings.h"
 #include "shared/source/info_writer.h"
+#include "shared/source/internal_ref.h"
 #include "shared/source/ref_counter.h"
 #include "windows/headers/dev_resource.h"
 
 namespace QUARN {
 
 class COCLHostCommandQueue;
-class COCLMemObject;
 struct CCommandDescriptor;
 struct CSyncObjectRecord;
 
@@ -42,13 +43,6 @@ struct CMappedRegion {
     uint32_t mipCoordinate = 0;
 };
 
-struct ReleaseInternalRef {
-    void operator()(COCLMemObject* object) const;
-};
-
-// One of the runtime's own references on a memory object; the last reference of all destroys the object.
-using CMemObjectRef = std::unique_ptr<COCLMemObject, ReleaseInternalRef>;
-
 // What lies behind every cl_mem. The object lives by its reference count, which the application, the commands that use
 // it and its children share. What an initialiser sets does not change afterwards, except that a shared object opens its
 // allocation anew in each acquire cycle; the object's own lock guards the rest.
@@ -60,7 +54,6 @@ public:
 
     COCLContext& Context() const { return *m_context; }
     CRefCounter& RefCounter() { return m_refCounter; }
-    CMemObjectRef TakeInternalRef();
 
     cl_mem_object_type Type() const { return m_type; }
     bool IsImage() const { return IsImageType(m_type); }
@@ -169,8 +162,8 @@ protected:
 
     // Sends `text` to the context's notify callback and hands `code` back.
     cl_int NotifyContext(const char* text, cl_int code) const;
-    cl_int OutOfDeviceMemory() const { return NotifyContext("Out of device memory.", CL_OUT_OF_RESOURCES); }
-    cl_int OpenResourceFailed(cl_int code) const { return NotifyContext("Open device resource failure.", code); }
+    cl_int OutOfDeviceMemory() const { return NotifyContext(kOutOfDeviceMemoryText, CL_OUT_OF_RESOURCES); }
+    cl_int OpenResourceFailed(cl_int code) const { return NotifyContext(kOpenResourceFailedText, code); }
 
     // What a sharing class does in the first acquire of a cycle, in every release, and when the last release has
     // retired.
@@ -237,7 +230,7 @@ private:
     CRefCounter m_refCounter;
     const SharingKind m_sharing;
     cl_mem m_parentHandle = nullptr;  // only ever reported: the application may have released it
-    CMemObjectRef m_parent;
+    InternalRef<COCLMemObject> m_parent;
     AlignedBlock m_ownShadow;
     std::multimap<const void*, CMappedRegion> m_mappedRegions;
     std::vector<RegisteredCallback> m_destructorCallbacks;

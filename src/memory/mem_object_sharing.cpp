@@ -86,12 +86,12 @@ bool COCLMemObject::FreeAllocation() {
 }
 
 bool COCLMemObject::MapRes32bitAlias(const LumoResourceInfo& description) {
-    return Context().Device().svmCapabilities == 0 ||
+    return !Context().Device().SupportsSvm() ||
            OsInterfaceInstance.OCLRes32bitAlias(m_resource, LumoResGetAllocationSize(description), nullptr);
 }
 
 void COCLMemObject::UnmapRes32bitAlias() {
-    const bool mayHaveAlias = m_type == CL_MEM_OBJECT_BUFFER && Context().Device().svmCapabilities != 0;
+    const bool mayHaveAlias = m_type == CL_MEM_OBJECT_BUFFER && Context().Device().SupportsSvm();
     if (mayHaveAlias && m_resource.IsAllocated()) OsInterfaceInstance.OCLRes32bitAlias(m_resource, 0, nullptr);
 }
 

@@ -18,7 +18,7 @@ cl_int COCLPipe::Initialize(cl_mem_flags flags, cl_uint packetSize, cl_uint maxP
     m_packetSize = packetSize;
     m_maxPackets = maxPackets;
     m_zeroCopy = true;
-    m_knownAddress = device.svmCapabilities != 0;
+    m_knownAddress = device.SupportsSvm();
     return hostMemory ? UseCallerMemory(static_cast<std::byte*>(hostMemory))
                       : AllocateBlock(static_cast<size_t>(blockSize));
 }

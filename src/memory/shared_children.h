@@ -1,6 +1,5 @@
-#pragma once
-
 // A sub-buffer or an image made from a shared object is itself shared, and so has a class of its parent's kind.
+#pragma once
 
 #include <memory>
 

@@ -6,7 +6,7 @@ namespace QUARN {
 
 CSurfaceStateRequest DescribeSvmSurface(const SvmAllocationRecord& allocation) {
     const CDevResource& resource = allocation.resource;
-    const uint32_t size = AlignUp(allocation.allocatedSize, sizeof(uint32_t));
+    const uint32_t size = AlignUp(resource.size, sizeof(uint32_t));
     return {
         .format = kRawByteFormat,
         .surfaceType = SurfaceType::Buffer,

@@ -4,9 +4,8 @@
 
 #include <cstddef>
 
+#include "memory/host_allocation.h"
 #include "memory/surface_state_request.h"
-#include "shared/source/aligned_block.h"
-#include "windows/headers/dev_resource.h"
 
 namespace QUARN {
 
@@ -16,12 +15,9 @@ inline constexpr cl_uint kSvmAlignment = 128;
 
 // One block of shared virtual memory, which the host and the GPU see at the same address. The context's SVM registry
 // owns the record; nothing in it changes while the allocation lives.
-struct SvmAllocationRecord {
-    AlignedBlock block;
-    CDevResource resource;  // over `block`
+struct SvmAllocationRecord : CHostAllocation {
     cl_svm_mem_flags flags = 0;
-    size_t size = 0;           // as asked for; pointers are looked up within it
-    size_t allocatedSize = 0;  // of the block and of the GPU allocation
+    size_t size = 0;  // as asked for; pointers are looked up within it
 
     std::byte* Base() const { return block.get(); }
     size_t OffsetOf(const void* pointer) const { return AddressOf(pointer) - AddressOf(Base()); }

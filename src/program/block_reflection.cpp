@@ -127,12 +127,12 @@ private:
 
 bool ForbidsPreemption(const COCLKernel& parent) {
     const CAdapterInfo& adapter = OsInterfaceInstance.AdapterInfo();
-    return (parent.Environment().needsRegisterB118Guard && adapter.Has(Workaround::GuardFenceKernels)) ||
+    return (parent.GetExecutionEnvironment().needsRegisterB118Guard && adapter.Has(Workaround::GuardFenceKernels)) ||
            (adapter.Family() == RenderCoreFamily::Kov8 && parent.PatchInfo().builtInKind != BuiltInKernelKind::Sampler);
 }
 
 ReflectionBlock DescribeBlock(const COCLKernel& parent, const COCLKernel& block, const CBlockRecords& collected) {
-    const KernelExecutionEnvironment& environment = block.Environment();
+    const KernelExecutionEnvironment& environment = block.GetExecutionEnvironment();
     const auto& required = environment.requiredWorkGroupSize;
     const uint64_t scratchWord = block.BlockScratchWord();
     const bool hasOwnMemory = block.ScratchAllocation() || block.ScratchSurfaceSize() || block.PrivateMemorySize();

@@ -1,12 +1,9 @@
 #include "program/compiler_dump.h"
 
-#include <windows.h>
-
-#include <cstdio>
-
 #include "instrumentation/debug_settings.h"
 #include "program/device_binary.h"
 #include "program/formats/container_format.h"
+#include "shared/source/file.h"
 #include "shared/source/host_executable.h"
 #include "shared/source/stepping.h"
 #include "shared/source/text.h"
@@ -60,20 +57,13 @@ std::string DeviceString() {
         .append(RevisionIdToSteppingName(platform));
 }
 
-void WriteWholeFile(const std::string& path, std::string_view content) {
-    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(content.data(), 1, content.size(), file);
-        std::fclose(file);
-    }
-}
-
 // The file is named after the application and the device. False when the application's name is unknown.
 bool WriteDump(const std::string& nameEnd, std::string_view content) {
     constexpr size_t kMaxFilePartLength = 31;
 
     const std::optional<std::string> executable = HostExecutableName();
     if (!executable) return false;
-    WriteWholeFile(*executable + (DeviceString() + nameEnd).substr(0, kMaxFilePartLength), content);
+    WriteContentToFile(*executable + (DeviceString() + nameEnd).substr(0, kMaxFilePartLength), "wb", content);
     return true;
 }
 
@@ -87,8 +77,8 @@ void WriteKernelHeapFiles(CByteReader kernels, uint32_t kernelCount, std::string
         if (ReadKernelImage(kernels, kernel) != CL_SUCCESS) return;
         // A kernel's name must not choose the directory.
         if (kernel.name.find_first_of("\\/:") != kernel.name.npos) continue;
-        while (index == 0 && GetFileAttributesA(path(number).c_str()) != INVALID_FILE_ATTRIBUTES) ++number;
-        WriteWholeFile(path(number), AsText(kernel.data.first(kernel.header.instructionHeapSize)));
+        while (index == 0 && FileExists(path(number))) ++number;
+        WriteContentToFile(path(number), "wb", AsText(kernel.data.first(kernel.header.instructionHeapSize)));
     }
 }
 
@@ -106,7 +96,7 @@ void DumpKernelHeaps(ByteSpan deviceBinary) {
 void CCompilerDump::DumpCompilerBlob(ByteSpan blob) {
     if (blob.empty()) return;
     const BlobKind kind = Classify(blob);
-    const uint32_t number = m_nextNumbers[kind.suffix]++;
+    const uint32_t number = m_fileCounters[kind.suffix]++;
     if (kind.flag == kDumpDeviceBinary && dumpsKernelHeaps && IsSelected(kDumpDebugData)) DumpKernelHeaps(blob);
     if (!IsSelected(kind.flag)) return;
 
@@ -116,7 +106,7 @@ void CCompilerDump::DumpCompilerBlob(ByteSpan blob) {
 
 void CCompilerDump::DumpDebugData(ByteSpan debugData) {
     if (debugData.empty() || !IsSelected(kDumpDebugData)) return;
-    uint32_t& number = m_nextNumbers[".dbg"];
+    uint32_t& number = m_fileCounters[".dbg"];
     if (!WriteDump(Numbered(number, ".dbg"), AsText(debugData))) return;
     WriteDump(Numbered(number++, ".dbg_txt"), DumpDebugDataText(debugData));
 }

@@ -19,7 +19,10 @@ public:
     bool dumpsKernelHeaps = false;
 
 private:
-    std::map<std::string_view, uint32_t> m_nextNumbers;  // by file suffix
+    // The next number of each file suffix.
+    using DumpFileCounters = std::map<std::string_view, uint32_t>;
+
+    DumpFileCounters m_fileCounters;
 };
 
 // The text renderings. Neither trusts its input; a container that cannot be read gives no text.

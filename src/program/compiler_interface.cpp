@@ -137,7 +137,7 @@ cl_int COCLCompilerInterface::Build(const BuildRequest& request) {
         description.inputSize = data.size();
 
         COCLCompilerLibrary::Output output;
-        const bool translated = step.library->Translate(step.Code(), description, output);
+        const bool translated = step.compiler->Translate(step.Code(), description, output);
         if (output && output->buildLog) program.AppendBuildLog(output->buildLog);
         if (!translated) return FailureCode(request.kind);
         CL_TRY(StoreOutput(program, step, data, *output));

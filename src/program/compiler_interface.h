@@ -21,7 +21,7 @@ class COCLCompilerLibrary;
 
 // One input form to one output form, served by one library.
 struct TranslationStep {
-    COCLCompilerLibrary* library;
+    COCLCompilerLibrary* compiler;
     CodeKind input;
     CodeKind output;
 

@@ -137,14 +137,10 @@ cl_int CDeviceBinary::AddSurface(ProgramSurfaceKind kind, uint32_t index, uint32
     surface->block = AllocateAlignedZeroed(size);
     if (!surface->block) return CL_OUT_OF_HOST_MEMORY;
     std::ranges::copy(std::as_bytes(initialData), surface->block.get());
-    surface->size = surface->resource.size = static_cast<uint32_t>(size);
+    surface->size = static_cast<uint32_t>(size);
     surface->readOnly = kind == ProgramSurfaceKind::Constant;
     surface->needsAddressPatch = DebugSettingsInstance.StandaloneBatchMode != 0;
-    surface->resource.hostPointer = surface->block.get();
-    if (!OsInterfaceInstance.AllocateDevBufferResource(surface->resource, surface->size, kSystemMemoryBuffer,
-                                                       LumoUsage::ProgramSurface)) {
-        return CL_OUT_OF_RESOURCES;
-    }
+    if (!surface->Attach(surface->block.get(), surface->size, LumoUsage::ProgramSurface)) return CL_OUT_OF_RESOURCES;
     m_surfaces.emplace(std::pair(kind, index), std::move(surface));
     return CL_SUCCESS;
 }
@@ -153,7 +149,7 @@ cl_int CDeviceBinary::PatchPointer(ProgramSurfaceKind holderKind, const ProgramP
     const ProgramSurface* holder = FindSurface(holderKind, token.surfaceIndex);
     const ProgramSurface* target = FindSurface(
         token.targetIsConstant ? ProgramSurfaceKind::Constant : ProgramSurfaceKind::Global, token.targetIndex);
-    const bool sharesAddresses = PlatformInstance.Device().svmCapabilities != 0;
+    const bool sharesAddresses = PlatformInstance.Device().SupportsSvm();
     // Kernels may change a global pointer, so the GPU cannot be left to write it again with each submission.
     if (!holder || !target || (holderKind == ProgramSurfaceKind::Global && !sharesAddresses)) {
         return CL_OUT_OF_RESOURCES;

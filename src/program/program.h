@@ -165,7 +165,7 @@ private:
     cl_int AddAsLinkInput(COCLElfBuilder& container) const;
     void ClearRegistries();
 
-    cl_int EnsureBlockKernels();
+    cl_int CreateBlockKernels();
     cl_int MakeKernel(std::string_view name, KernelUse use, std::unique_ptr<COCLKernel>& kernel);
     cl_int FindReusableKernel(std::string_view name, std::unique_ptr<COCLKernel>& kernel);
     cl_int RegisterKernel(std::unique_ptr<COCLKernel> kernel, NewKernel& registered);

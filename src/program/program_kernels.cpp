@@ -39,7 +39,7 @@ void COCLProgram::SkipBlockKernelSearch() {
 }
 
 // Only a built program has anything to search, and a failure leaves everything for the next attempt.
-cl_int COCLProgram::EnsureBlockKernels() {
+cl_int COCLProgram::CreateBlockKernels() {
     if (m_executable.blockKernelsDone || m_buildStatus != CL_BUILD_SUCCESS || !m_context->Device().SupportsOpenCL20()) {
         return CL_SUCCESS;
     }
@@ -57,7 +57,7 @@ cl_int COCLProgram::EnsureBlockKernels() {
 cl_int COCLProgram::CreateKernel(std::string_view name, KernelUse use, NewKernel& kernel) {
     const CScopedLock lock(m_lock);
     if (m_buildStatus != CL_BUILD_SUCCESS) return CL_INVALID_PROGRAM_EXECUTABLE;
-    CL_TRY(EnsureBlockKernels());
+    CL_TRY(CreateBlockKernels());
     const std::vector<std::string>& names = m_executable.kernelNames;
     if (!names.empty() && std::ranges::count(names, name) == 0) return CL_INVALID_KERNEL_NAME;
 
@@ -70,7 +70,7 @@ cl_int COCLProgram::CreateKernel(std::string_view name, KernelUse use, NewKernel
 cl_int COCLProgram::CreateKernelsInProgram(std::optional<cl_uint> capacity, KernelUse use,
                                            std::vector<NewKernel>& kernels, cl_uint& kernelCount) {
     const CScopedLock lock(m_lock);
-    CL_TRY(EnsureBlockKernels());
+    CL_TRY(CreateBlockKernels());
     const std::vector<std::string>& names = m_executable.kernelNames;
     if (capacity && names.size() > *capacity) return CL_INVALID_VALUE;
     if (m_buildStatus != CL_BUILD_SUCCESS) return CL_INVALID_PROGRAM_EXECUTABLE;

@@ -50,7 +50,7 @@ cl_int COCLProgram::GetInfo(cl_program_info param, const CInfoWriter& info) {
     case CL_PROGRAM_KERNEL_NAMES:
         if (device.level < OpenCLLevel::V1_2) return CL_INVALID_VALUE;
         if (m_buildStatus != CL_BUILD_SUCCESS) return CL_INVALID_PROGRAM_EXECUTABLE;
-        CL_TRY(EnsureBlockKernels());
+        CL_TRY(CreateBlockKernels());
         if (param == CL_PROGRAM_NUM_KERNELS) return info.Write<size_t>(m_executable.kernelNames.size());
         return info.WriteStringOrNothing(JoinNames(m_executable.kernelNames));
     default: return CL_INVALID_VALUE;

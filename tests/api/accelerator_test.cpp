@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "support/media_test.h"
+#include "support/memory_objects.h"
 
 namespace quarn_test {
 namespace {
@@ -82,7 +83,7 @@ TEST_F(Accelerators, HandlesAreCountedAndChecked) {
     EXPECT_EQ(Info<cl_uint>(clGetAcceleratorInfoZORVA, accelerator.Get(), CL_ACCELERATOR_REFERENCE_COUNT_ZORVA), 2u);
     ASSERT_CL(clReleaseAcceleratorZORVA(accelerator));
 
-    const Owned<cl_sampler> sampler(clCreateSampler(context, CL_FALSE, CL_ADDRESS_NONE, CL_FILTER_NEAREST, nullptr));
+    const auto sampler = MakeSampler(context);
     EXPECT_EQ(clReleaseAcceleratorZORVA(reinterpret_cast<cl_accelerator_zorva>(sampler.Get())), -1094);
     EXPECT_EQ(clRetainAcceleratorZORVA(nullptr), CL_INVALID_CONTEXT);
 

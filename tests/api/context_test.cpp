@@ -10,12 +10,12 @@
 
 #include "sim/driver/control.h"
 #include "support/api_test.h"
+#include "support/bytes.h"
 
 namespace quarn_test {
 namespace {
 
 using Properties = std::vector<cl_context_properties>;
-using Texts = std::vector<std::string>;
 
 cl_context_properties PlatformValue() { return reinterpret_cast<cl_context_properties>(Platform()); }
 

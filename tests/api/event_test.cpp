@@ -79,8 +79,8 @@ TEST_F(EventTest, BadArgumentsGetTheirCodes) {
     EXPECT_EQ(clEnqueueWaitForEvents(nullptr, 1, marker.List()), CL_INVALID_EVENT);
     EXPECT_EQ(clEnqueueMarkerWithWaitList(queue, 2, withNull, nullptr), CL_INVALID_EVENT_WAIT_LIST);
     EXPECT_EQ(clEnqueueMarker(queue, nullptr), CL_INVALID_VALUE);
-    EXPECT_EQ(clEnqueueMigrateMemObjects(queue, 1, buffer.List(), 4, 0, nullptr, nullptr), CL_INVALID_VALUE);
-    EXPECT_EQ(clEnqueueMigrateMemObjects(nullptr, 1, buffer.List(), 0, 0, nullptr, nullptr), CL_INVALID_CONTEXT);
+    EXPECT_EQ(clEnqueueMigrateMemObjects(queue, 1, buffer.List(), 4, NO_EVENTS), CL_INVALID_VALUE);
+    EXPECT_EQ(clEnqueueMigrateMemObjects(nullptr, 1, buffer.List(), 0, NO_EVENTS), CL_INVALID_CONTEXT);
     EXPECT_EQ(clSetEventCallback(marker, CL_COMPLETE, nullptr, nullptr), CL_INVALID_VALUE);
     EXPECT_EQ(clGetEventInfo(marker, CL_EVENT_CONTEXT + 1, 0, nullptr, nullptr), CL_INVALID_VALUE);
     if (!SupportsOpenCL20()) {

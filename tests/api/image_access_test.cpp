@@ -327,8 +327,7 @@ TEST_F(Images, AreSampledAsOpenCLDefinesIt) {
                 }
             }
 
-            const Owned<cl_sampler> sampler(
-                clCreateSampler(context, mode.normalized, mode.addressing, mode.filter, nullptr));
+            const auto sampler = MakeSampler(context, mode.normalized, mode.addressing, mode.filter);
             const Owned<cl_mem> at = MakeBuffer(points);
             const Owned<cl_mem> out = MakeBuffer(points.size() * sizeof(float));
             SetArgs(kernel, image, sampler, at, out);

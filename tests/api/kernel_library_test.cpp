@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "support/api_test.h"
+#include "support/creation.h"
+#include "support/memory_objects.h"
 
 using namespace quarn_test;
 
@@ -263,8 +265,7 @@ TEST_F(KernelLibraryTest, ImagesAnswerQueriesAndSamplersOfTheSourceMatchThoseOfT
             samples[get_global_id(0)] = (float2)(read_imagef(a, declared, place).x, read_imagef(a, given, place).x);
         })";
     const auto makeImage = [&](cl_image_format format, cl_image_desc description, std::vector<float> texels) {
-        return Owned<cl_mem>(
-            clCreateImage(context, CL_MEM_COPY_HOST_PTR, &format, &description, texels.data(), nullptr));
+        return Create(clCreateImage, context, CL_MEM_COPY_HOST_PTR, &format, &description, texels.data());
     };
     const auto a = makeImage({CL_R, CL_FLOAT}, {CL_MEM_OBJECT_IMAGE2D, 3, 2}, {1, 2, 4, 8, 16, 32});
     const auto b = makeImage({CL_RGBA, CL_UNORM_INT8}, {CL_MEM_OBJECT_IMAGE2D, 1, 5}, std::vector<float>(5));
@@ -287,7 +288,7 @@ TEST_F(KernelLibraryTest, ImagesAnswerQueriesAndSamplersOfTheSourceMatchThoseOfT
          CL_ADDRESS_MIRRORED_REPEAT, CL_FILTER_NEAREST},
     };
     for (const auto& [option, normalized, addressing, filter] : samplers) {
-        const Owned<cl_sampler> sampler(clCreateSampler(context, normalized, addressing, filter, nullptr));
+        const auto sampler = MakeSampler(context, normalized, addressing, filter);
         const auto kernel = BuildKernel(source, "look", option);
         SetArgs(kernel, a, b, rows, sampler, facts, samples);
         Launch(kernel, {{20}});

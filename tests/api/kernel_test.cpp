@@ -6,6 +6,7 @@
 #include <array>
 
 #include "support/crafted_kernel.h"
+#include "support/creation.h"
 
 using namespace quarn_test;
 
@@ -15,14 +16,11 @@ struct KernelTest : ApiTest {
     Owned<cl_mem> MakeImage(cl_mem_object_type type, std::vector<cl_uint> texels = std::vector<cl_uint>(8)) const {
         const cl_image_format format{CL_R, CL_UNSIGNED_INT32};
         const cl_image_desc desc{.image_type = type, .image_width = 2, .image_height = 2, .image_depth = 2};
-        cl_int code = CL_SUCCESS;
-        Owned<cl_mem> image(clCreateImage(context, CL_MEM_COPY_HOST_PTR, &format, &desc, texels.data(), &code));
-        Check(code);
-        return image;
+        return Create(clCreateImage, context, CL_MEM_COPY_HOST_PTR, &format, &desc, texels.data());
     }
 
     Owned<cl_sampler> MakeSampler(cl_addressing_mode addressing) const {
-        return Owned<cl_sampler>(clCreateSampler(context, CL_FALSE, addressing, CL_FILTER_NEAREST, nullptr));
+        return Create(clCreateSampler, context, CL_FALSE, addressing, CL_FILTER_NEAREST);
     }
 
     template <typename T>

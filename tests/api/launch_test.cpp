@@ -211,7 +211,7 @@ TEST_F(LaunchTest, ProgramVariablesLastFromKernelToKernel) {
 
     Launch(MakeKernel(program, "add"), {{100}});
     Launch(MakeKernel(program, "add"), {{10}});
-    ASSERT_CL(clEnqueueTask(queue, report, 0, nullptr, nullptr));
+    ASSERT_CL(clEnqueueTask(queue, report, NO_EVENTS));
     EXPECT_EQ(ReadBuffer<cl_int>(out)[0], 1000 + 4950 + 45);
 }
 
@@ -294,9 +294,9 @@ TEST_F(LaunchTest, BadRangesAreRefusedWithTheirCodes) {
         EXPECT_EQ(EnqueueKernel(queue, kernel, range, {}, event.Out()), code) << Describe(range);
         EXPECT_EQ(event.Get() != nullptr, code == CL_SUCCESS);
     }
-    EXPECT_EQ(clEnqueueTask(queue, sized, 0, nullptr, nullptr), CL_INVALID_WORK_GROUP_SIZE);
-    EXPECT_EQ(clEnqueueTask(queue, unset, 0, nullptr, nullptr), CL_INVALID_KERNEL_ARGS);
-    EXPECT_EQ(clEnqueueTask(nullptr, anySize, 0, nullptr, nullptr), CL_INVALID_COMMAND_QUEUE);
+    EXPECT_EQ(clEnqueueTask(queue, sized, NO_EVENTS), CL_INVALID_WORK_GROUP_SIZE);
+    EXPECT_EQ(clEnqueueTask(queue, unset, NO_EVENTS), CL_INVALID_KERNEL_ARGS);
+    EXPECT_EQ(clEnqueueTask(nullptr, anySize, NO_EVENTS), CL_INVALID_COMMAND_QUEUE);
     EXPECT_EQ(clEnqueueTask(queue, anySize, 1, nullptr, nullptr), CL_INVALID_EVENT_WAIT_LIST);
 }
 

@@ -53,8 +53,7 @@ protected:
         SetArgs(kernel, source, accelerator, image);
         Launch(kernel, region);
         const size_t origin[3] = {}, size[3] = {size_t(destination.width), size_t(destination.height), 1};
-        Check(clEnqueueReadImage(queue, image, CL_TRUE, origin, size, 0, 0, destination.pixels.data(), 0, nullptr,
-                                 nullptr));
+        Check(clEnqueueReadImage(queue, image, CL_TRUE, origin, size, 0, 0, destination.pixels.data(), NO_EVENTS));
         return destination;
     }
 

@@ -1,5 +1,6 @@
 // The two motion-estimation kernels.
 
+#include "support/creation.h"
 #include "support/media_test.h"
 
 namespace quarn_test {
@@ -201,7 +202,7 @@ TEST_F(AdvancedMotionEstimation, RefusesBadArgumentsAndRegions) {
     const cl_image_format format = {CL_R, CL_UNORM_INT8};
     const cl_image_desc overBuffer = {
         .image_type = CL_MEM_OBJECT_IMAGE2D, .image_width = 128, .image_height = 80, .buffer = storage};
-    expectWith(2, Owned(clCreateImage(context, 0, &format, &overBuffer, nullptr, nullptr)), CL_OUT_OF_RESOURCES);
+    expectWith(2, Create(clCreateImage, context, 0, &format, &overBuffer, nullptr), CL_OUT_OF_RESOURCES);
 
     SetUp();
     EXPECT_EQ(EnqueueKernel(queue, kernel, {.global = {40, 20}, .offset = {73, 0}}), CL_INVALID_IMAGE_SIZE);

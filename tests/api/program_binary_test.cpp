@@ -8,6 +8,7 @@
 #include "program/device_binary.h"
 #include "program/program.h"
 #include "program/program_surface.h"
+#include "support/bytes.h"
 #include "support/programs.h"
 #include "support/scratch_directory.h"
 #include "windows/headers/os_interface.h"
@@ -17,13 +18,12 @@ namespace {
 
 using namespace QUARN;
 using namespace std::string_literals;
-using Words = std::vector<uint32_t>;
 
 void SetWord(Bytes& bytes, size_t offset, uint32_t word) { std::memcpy(&bytes[offset], &word, sizeof(word)); }
 uint32_t WordAt(ByteSpan bytes, size_t offset) { return ReadRecord<uint32_t>(bytes, offset).value(); }
 
 // Values that are just wrong, and values that make sums and products wrap.
-Words WrongValuesFor(uint32_t word) { return {0, 1, word - 4, word + 1, word + 32, 0x10000, 0x7FFFFFFF, 0xFFFFFFFC}; }
+Dwords WrongValuesFor(uint32_t word) { return {0, 1, word - 4, word + 1, word + 32, 0x10000, 0x7FFFFFFF, 0xFFFFFFFC}; }
 
 class ProgramBinaryTest : public ApiTest {
 protected:
@@ -32,7 +32,7 @@ protected:
     }
 
     // A device binary without kernels.
-    static Bytes WithProgramTokens(Words tokens) {
+    static Bytes WithProgramTokens(Dwords tokens) {
         const bool isKov8 = OsInterfaceInstance.Family() == RenderCoreFamily::Kov8;
         tokens.insert(tokens.begin(),
                       {0x5A525641, 1026, isKov8 ? 11u : 10u, isKov8 ? 4u : 8u, 0, 0, 4 * tokens.size()});
@@ -246,7 +246,7 @@ TEST_F(ProgramBinaryTest, ProgramTokensMakeSurfacesAndPointers) {
 }
 
 TEST_F(ProgramBinaryTest, BadProgramTokensGiveTheirCodes) {
-    const std::pair<Words, cl_int> cases[] = {
+    const std::pair<Dwords, cl_int> cases[] = {
         {{}, CL_SUCCESS},
         {{41}, CL_INVALID_BINARY},
         {{47, 0}, CL_INVALID_BINARY},

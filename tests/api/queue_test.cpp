@@ -172,7 +172,7 @@ TEST_F(QueueTest, MakingTheDefaultDeviceQueueDoesNotWaitForARetirement) {
     {
         const auto buffer = MakeBuffer(16);
         ASSERT_CL(clSetMemObjectDestructorCallback(buffer, Creation::Run, &creation));
-        ASSERT_CL(clEnqueueFillBuffer(queue, buffer, "x", 1, 0, 16, 0, nullptr, nullptr));
+        ASSERT_CL(clEnqueueFillBuffer(queue, buffer, "x", 1, 0, 16, NO_EVENTS));
     }
     ASSERT_CL(clFinish(queue));
     EXPECT_NE(creation.made.get().Get(), nullptr);

@@ -54,7 +54,7 @@ void RunRound(const Harness& harness, cl_program program, std::minstd_rand& rand
     }
 
     std::vector<int> read(kCount);
-    Check(clEnqueueReadBuffer(second, result, CL_TRUE, 0, kCount * sizeof(int), read.data(), 0, nullptr, nullptr));
+    Check(clEnqueueReadBuffer(second, result, CL_TRUE, 0, kCount * sizeof(int), read.data(), NO_EVENTS));
     ASSERT_EQ(read, std::vector<int>(kCount, start + 7));
 }
 

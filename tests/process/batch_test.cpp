@@ -12,6 +12,7 @@
 #include "support/batch_rig.h"
 #include "support/creation.h"
 #include "support/device_queues.h"
+#include "support/memory_objects.h"
 #include "support/sharing.h"
 
 using namespace quarn_test;
@@ -149,8 +150,7 @@ TEST_P(Batches, AnImageThatSharesItsBufferBypassesTheCache) {
         EXPECT_EQ(GetParam().CacheControlOf(rig.TakeBatch(), 64) == CacheValue(274), isAliased);
 
         // The destination's state is the last to be patched.
-        Check(
-            clEnqueueCopyImage(rig.queue, rig.MakeImageOver(buffer), image, origin, middle, half, 0, nullptr, nullptr));
+        Check(clEnqueueCopyImage(rig.queue, rig.MakeImageOver(buffer), image, origin, middle, half, NO_EVENTS));
         const RawBatch batch = rig.TakeBatch();
         const uint32_t state = batch.patches.back().position - GetParam().AddressField(0);
         EXPECT_EQ(GetParam().CacheControlOf(batch, state) == CacheValue(274), isAliased);
@@ -168,7 +168,7 @@ Owned<cl_mem> ShareAndAcquire(const Harness& harness, const sim::graphics::GLObj
     Owned<cl_mem> image = Create(clCreateFromGLTexture, harness.context, CL_MEM_READ_ONLY,
                                  static_cast<cl_GLenum>(target), 0, texture.Name());
     const cl_mem handle = image;
-    Check(clEnqueueAcquireGLObjects(harness.queue, 1, &handle, 0, nullptr, nullptr));
+    Check(clEnqueueAcquireGLObjects(harness.queue, 1, &handle, NO_EVENTS));
     return image;
 }
 
@@ -211,7 +211,7 @@ TEST_P(Batches, ThatTheDriverRefusesSignalNoOpenGLRelease) {
     Check(clFinish(harness.queue));
 
     sim::driver::FailCall(Call::Render, 1);
-    const cl_int enqueued = clEnqueueReleaseGLObjects(harness.queue, 1, &handle, 0, nullptr, nullptr);
+    const cl_int enqueued = clEnqueueReleaseGLObjects(harness.queue, 1, &handle, NO_EVENTS);
     EXPECT_EQ(enqueued != CL_SUCCESS ? enqueued : clFlush(harness.queue), CL_OUT_OF_RESOURCES);
     const auto signals = sim::driver::CountCalls(Call::SignalSynchronizationObject);
     Check(clEnqueueBarrier(harness.queue));
@@ -246,7 +246,7 @@ TEST_P(Batches, RunOnTheGpuWithEveryWorkaround) {
     using enum SkuFeature;
     UseAdapter(AdapterChoice{GetParam().adapter,
                              {DoubleMediaFlush, NoPreemptionAroundWalker, ForceLocalMemoryForUnevenGroups,
-                              ExtraMediaFlush, LocalMemoryChickenBit, SegmentMarkers, FlagWalkerInRegister},
+                              ExtraMediaFlush, LocalMemoryModeRegister, SegmentMarkers, FlagWalkerInRegister},
                              {MidBatchPreemption, MidThreadPreemption, BatchSegments, SegmentScheduling}});
     UseSettings([](COCLDebugSettings& settings) {
         settings.EmitCommandMarkers = 1;
@@ -273,9 +273,8 @@ TEST_P(Batches, AKernelWithAnyPatchListIsRefusedOrMakesASoundBatch) {
     original.Add(ExecutionEnvironment(16, {0, 0, 0, 0, 0, 1, 1, 1})).Add(Token(22, {0x01010100, 0, 0}));
     original.Add(GetParam().IsKov7() ? Token(29, {0, 160}) : Token(33, {0, 192, 4, 0}));
     const cl_image_format format{CL_R, CL_UNSIGNED_INT8};
-    const Owned<cl_mem> image(clCreateImage2D(rig.context, 0, &format, 4, 4, 0, nullptr, nullptr));
-    const Owned<cl_sampler> sampler(
-        clCreateSampler(rig.context, CL_FALSE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, nullptr));
+    const auto image = Create(clCreateImage2D, rig.context, 0, &format, 4, 4, 0, nullptr);
+    const auto sampler = MakeSampler(rig.context, CL_FALSE, CL_ADDRESS_CLAMP);
 
     const Dwords patchList = Joined(original.tokens);
     size_t refused = 0;

@@ -9,13 +9,13 @@
 #include "sim/driver/control.h"
 #include "sim/win32/control.h"
 #include "support/api_test.h"
+#include "support/bytes.h"
 #include "support/scratch_directory.h"
 #include "support/start_up.h"
 
 namespace quarn_test {
 namespace {
 
-using Words = std::vector<uint32_t>;
 enum Kind : uint32_t { kKernel = 0, kReadOnly = 1, kReadWrite = 2, kHeap = 6, kTag = 10 };
 
 struct Resource {
@@ -24,15 +24,15 @@ struct Resource {
 };
 
 struct Submission {
-    Words allocations;  // 2 words each
-    Words commands;
+    Dwords allocations;  // 2 words each
+    Dwords commands;
     std::vector<Resource> resources;
-    Words patches;  // 6 words each
-    Words workItem;
+    Dwords patches;  // 6 words each
+    Dwords workItem;
     uint32_t postSyncData, postSyncAddress;
 
-    Words Kinds() const {
-        Words kinds;
+    Dwords Kinds() const {
+        Dwords kinds;
         for (const Resource& resource : resources) kinds.push_back(resource.kind);
         return kinds;
     }
@@ -58,7 +58,7 @@ public:
         }
     }
 
-    Words header;
+    Dwords header;
     std::vector<Submission> submissions;
 
 private:
@@ -66,9 +66,9 @@ private:
         if (size > m_bytes.size() - m_position) throw std::runtime_error("the capture ends too early");
         return m_bytes.substr(std::exchange(m_position, m_position + size), size);
     }
-    Words Take(size_t count) {
+    Dwords Take(size_t count) {
         const std::string bytes = Bytes(count * 4);
-        Words words(count);
+        Dwords words(count);
         std::ranges::copy(bytes, reinterpret_cast<char*>(words.data()));
         return words;
     }
@@ -82,10 +82,10 @@ constexpr const char* kSource =
     "kernel void twice(global uint* out, global const uint* in) { out[get_global_id(0)] = 2 * in[get_global_id(0)]; }";
 
 // Returns the batch as the GPU got it.
-sim::driver::SubmittedBatch RunKernel(const Harness& harness, Words input) {
+sim::driver::SubmittedBatch RunKernel(const Harness& harness, Dwords input) {
     const auto kernel = harness.BuildKernel(kSource, "twice");
     const auto in = harness.MakeBuffer(input.size() * 4, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, input.data());
-    const auto out = harness.MakeBuffer(Words(input.size(), 0x2E2E2E2E));
+    const auto out = harness.MakeBuffer(Dwords(input.size(), 0x2E2E2E2E));
     SetArgs(kernel, out, in);
     sim::driver::RecordBatches();
     harness.Launch(kernel, {{input.size()}});
@@ -112,14 +112,14 @@ TEST_P(Capture, HoldsTheBatchAndTheMemoryThatItUses) {
     const sim::driver::SubmittedBatch batch = RunKernel(harness, {0x64636261, 0x68676665});
 
     const TouchFile file;
-    EXPECT_EQ(file.header, (Words{0x4C434F5A, 2, isKov8 ? 11u : 10u, 0}));
+    EXPECT_EQ(file.header, (Dwords{0x4C434F5A, 2, isKov8 ? 11u : 10u, 0}));
     ASSERT_EQ(file.submissions.size(), 1u);
     const Submission& submission = file.submissions[0];
-    ASSERT_EQ(submission.Kinds(), (Words{kTag, kKernel, kHeap, kReadOnly, kReadWrite}));
+    ASSERT_EQ(submission.Kinds(), (Dwords{kTag, kKernel, kHeap, kReadOnly, kReadWrite}));
     EXPECT_EQ(submission.resources[3].data, "abcdefgh");
     EXPECT_EQ(submission.resources[4].data, "........") << "the contents before the kernel ran";
     EXPECT_FALSE(submission.resources[1].data.empty());
-    EXPECT_EQ(submission.workItem, (Words{8, 16, 0x30001, 0x18800101, 0, 0}));
+    EXPECT_EQ(submission.workItem, (Dwords{8, 16, 0x30001, 0x18800101, 0, 0}));
 
     ASSERT_EQ(submission.allocations.size(), batch.allocations.size() * 2);
     EXPECT_EQ(std::memcmp(submission.allocations.data(), batch.allocations.data(), submission.allocations.size() * 4),
@@ -129,7 +129,7 @@ TEST_P(Capture, HoldsTheBatchAndTheMemoryThatItUses) {
     }
 
     // Apart from the addresses that the driver patched in, the GPU got the same commands.
-    Words expected(batch.commands.begin() + skipped / 4, batch.commands.end());
+    Dwords expected(batch.commands.begin() + skipped / 4, batch.commands.end());
     ASSERT_GT(submission.commands.size(), expected.size());
     ASSERT_EQ(submission.patches.size(), batch.patches.size() * 6);
     for (size_t i = 0; i < batch.patches.size(); ++i) {
@@ -160,7 +160,7 @@ TEST(CaptureLists, GrowBeyondAHundredRecordsAndStartOverWithEachQueue) {
     ASSERT_EQ(file.submissions.size(), 2u);
     ASSERT_EQ(file.submissions[0].resources.size(), 155u);
     EXPECT_EQ(file.submissions[0].resources[3 + 120].data, std::string("x\0\0\0", 4));
-    EXPECT_EQ(file.submissions[1].Kinds(), (Words{kKernel, kHeap, kReadOnly, kReadWrite}));
+    EXPECT_EQ(file.submissions[1].Kinds(), (Dwords{kKernel, kHeap, kReadOnly, kReadWrite}));
 
     QUARN::TouchDumpAddRecord({.kind = QUARN::CaptureKind{3}});
     RunKernel(harness, {1});

@@ -5,8 +5,10 @@
 #include <thread>
 
 #include "sim/driver/control.h"
+#include "support/creation.h"
 #include "support/device_queues.h"
 #include "support/events.h"
+#include "support/memory_objects.h"
 #include "support/programs.h"
 #include "support/start_up.h"
 
@@ -51,8 +53,7 @@ struct Rig : Harness {
     Owned<cl_mem> MakeImage(size_t width, Ints texels) const {
         const cl_image_format format{CL_R, CL_SIGNED_INT32};
         const cl_image_desc description{CL_MEM_OBJECT_IMAGE2D, width, texels.size() / width};
-        return Owned<cl_mem>(
-            clCreateImage(context, CL_MEM_COPY_HOST_PTR, &format, &description, texels.data(), nullptr));
+        return Create(clCreateImage, context, CL_MEM_COPY_HOST_PTR, &format, &description, texels.data());
     }
 
     Owned<cl_command_queue> deviceQueue;
@@ -158,13 +159,12 @@ TEST_P(ChildKernelsOn, UseWhicheverImagesAndSamplersTheyCapture) {
             Visit(out + 2, b, border, target, 1);
         })");
     const auto a = rig.MakeImage(3, {1, 2, 3}), b = rig.MakeImage(2, {8, 9}), target = rig.MakeImage(4, Ints(8, -1));
-    const Owned<cl_sampler> edge(
-        clCreateSampler(rig.context, CL_FALSE, CL_ADDRESS_CLAMP_TO_EDGE, CL_FILTER_NEAREST, nullptr));
+    const auto edge = MakeSampler(rig.context, CL_FALSE, CL_ADDRESS_CLAMP_TO_EDGE);
     EXPECT_EQ(rig.Run(parent, 1, 4, a, target, b, edge), (Ints{3, 2, 2, 2}));
 
     Ints texels(8);
     const size_t origin[3] = {}, region[3] = {4, 2, 1};
-    ASSERT_CL(clEnqueueReadImage(rig.queue, target, CL_TRUE, origin, region, 0, 0, texels.data(), 0, nullptr, nullptr));
+    ASSERT_CL(clEnqueueReadImage(rig.queue, target, CL_TRUE, origin, region, 0, 0, texels.data(), NO_EVENTS));
     EXPECT_EQ(texels, (Ints{1, 2, 3, 3, 8, 9, 0, 0}));
 }
 
@@ -347,7 +347,7 @@ TEST(ChildKernels, AParentNeedsADefaultQueue) {
     const auto out = harness.MakeBuffer(Ints(1));
     SetArgs(parent, out, 1);
     EXPECT_EQ(EnqueueKernel(harness.queue, parent, {{1}}), CL_INVALID_COMMAND_QUEUE);
-    EXPECT_EQ(clEnqueueTask(harness.queue, parent, 0, nullptr, nullptr), CL_INVALID_COMMAND_QUEUE);
+    EXPECT_EQ(clEnqueueTask(harness.queue, parent, NO_EVENTS), CL_INVALID_COMMAND_QUEUE);
 
     const auto deviceQueue = MakeDeviceQueue(harness);
     harness.Launch(parent, {{1}});
@@ -364,10 +364,7 @@ void ExpectNoScheduler() {
 }
 
 TEST(ChildKernels, AnAdapterWithoutASchedulerRefusesAParent) {
-    auto adapter = sim::driver::NamedAdapter("kov8");
-    adapter.info.workarounds.Set(QUARN::Workaround::SteppingSpecificBinaries);
-    adapter.info.platform.revisionId = 0;
-    sim::driver::SetAdapter(adapter);
+    UseAdapter({.name = "kov8", .workarounds = {QUARN::Workaround::SteppingSpecificBinaries}, .revisionId = 0});
     ExpectNoScheduler();
 }
 

@@ -201,9 +201,7 @@ std::set<std::string> FilesHere() {
 class Dumps : public testing::Test {
 protected:
     Dumps() {
-        sim::driver::AdapterDescription adapter = sim::driver::NamedAdapter("kov8");
-        adapter.info.platform.revisionId = 4;
-        sim::driver::SetAdapter(adapter);
+        UseAdapter({.name = "kov8", .revisionId = 4});
         sim::win32::SetExecutablePath("C:\\tools\\app.exe");
     }
 
@@ -297,11 +295,10 @@ cl_int TryCreateContext() {
 }
 
 TEST(BuiltInPrograms, ASteppedAdapterGetsItsOwnAndNoScheduler) {
-    sim::driver::AdapterDescription adapter = sim::driver::NamedAdapter("kov8");
-    adapter.info.workarounds.Set(Workaround::SteppingSpecificBinaries);
-    adapter.info.sku.Set(SkuFeature::MidThreadPreemption);
-    adapter.info.platform.revisionId = 0;
-    sim::driver::SetAdapter(adapter);
+    UseAdapter({.name = "kov8",
+                .workarounds = {Workaround::SteppingSpecificBinaries},
+                .features = {SkuFeature::MidThreadPreemption},
+                .revisionId = 0});
 
     const Harness harness;
     const BuiltInPrograms& builtIns = harness.context.Get()->object->BuiltIns();

@@ -45,7 +45,7 @@ TEST(Counters, FileHoldsTheCallsOfAllThreads) {
         std::vector<std::jthread> threads;
         for (int i = 0; i < 4; ++i) {
             threads.emplace_back([&] {
-                for (int call = 0; call < 5000; ++call) clEnqueueTask(harness.queue, nullptr, 0, nullptr, nullptr);
+                for (int call = 0; call < 5000; ++call) clEnqueueTask(harness.queue, nullptr, NO_EVENTS);
             });
         }
     }

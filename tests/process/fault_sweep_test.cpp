@@ -349,9 +349,9 @@ TEST_P(FaultSweep, ParentKernel) {
         int value = 0;
         const Owned out = Make(clCreateBuffer, harness.context, CL_MEM_COPY_HOST_PTR, sizeof(value), &value);
         Try(SetArg(parent, 0, out));
-        Try(clEnqueueTask(queue, parent, 0, nullptr, nullptr));
+        Try(clEnqueueTask(queue, parent, NO_EVENTS));
         Try(clFinish(queue));
-        Try(clEnqueueReadBuffer(queue, out, CL_TRUE, 0, sizeof(value), &value, 0, nullptr, nullptr));
+        Try(clEnqueueReadBuffer(queue, out, CL_TRUE, 0, sizeof(value), &value, NO_EVENTS));
         EXPECT_EQ(value, 7);
     });
 }

@@ -9,6 +9,7 @@
 #include "shared/source/context.h"
 #include "support/batch_rig.h"
 #include "support/creation.h"
+#include "support/memory_objects.h"
 
 using namespace quarn_test;
 using namespace QUARN;
@@ -129,10 +130,8 @@ TEST(KernelState, SamplersStartFromTheTemplateAndMoveWithTheirHeap) {
     crafted.dynamicState[3] = 32 | 4;
     crafted.dynamicState[10] = 64;
     const auto kernel = crafted.Create(harness.context);
-    const Owned<cl_sampler> linear(
-        clCreateSampler(harness.context, CL_TRUE, CL_ADDRESS_REPEAT, CL_FILTER_LINEAR, nullptr));
-    const Owned<cl_sampler> nearest(
-        clCreateSampler(harness.context, CL_FALSE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, nullptr));
+    const auto linear = MakeSampler(harness.context, CL_TRUE, CL_ADDRESS_REPEAT, CL_FILTER_LINEAR);
+    const auto nearest = MakeSampler(harness.context, CL_FALSE, CL_ADDRESS_CLAMP);
     SetArgs(kernel, linear);
     EXPECT_EQ(CrossThreadDataOf(kernel), (Dwords{3, 8, 0, 0x3F60, 0xFFFFFFFF, 0, 0, 0}));
     SetArgs(kernel, nearest);

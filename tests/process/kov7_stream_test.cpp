@@ -145,13 +145,13 @@ TEST(Kov7Stream, OnlyBatchesOfImageCopiesAndImageKernelsKeepTheSamplerCacheForIm
     const cl_image_format format{CL_INTENSITY, CL_UNORM_INT16};
     const auto image = Create(clCreateImage2D, rig.context, CL_MEM_READ_ONLY, &format, 8, 8, 0, nullptr);
     const size_t origin[] = {0, 0, 0}, lower[] = {0, 4, 0}, region[] = {8, 4, 1};
-    Check(clEnqueueCopyImage(rig.queue, image, image, origin, lower, region, 0, nullptr, nullptr));
+    Check(clEnqueueCopyImage(rig.queue, image, image, origin, lower, region, NO_EVENTS));
     RawBatch batch = rig.TakeBatch();
     EXPECT_EQ(batch.Count(SetRegister(0x4040, 0x27FD007F)), 1);
     EXPECT_EQ(batch.Count(SetRegister(0xB020, 0x00880038)), 1);
 
     const float colour[4] = {};
-    Check(clEnqueueFillImage(rig.queue, image, colour, origin, region, 0, nullptr, nullptr));
+    Check(clEnqueueFillImage(rig.queue, image, colour, origin, region, NO_EVENTS));
     batch = rig.TakeBatch();
     EXPECT_EQ(batch.Count(SetRegister(0x4040, 0x87FD007F)), 1);
     EXPECT_EQ(batch.Count(SetRegister(0xB020, 0x00880038)), 1);
@@ -163,7 +163,7 @@ TEST(Kov7Stream, AStandaloneBatchKeepsOnlyThePlaceholdersOfTransfers) {
     using enum SkuFeature;
     BatchRig rig({"kov7_5", {Workaround::SegmentMarkers}, {MidBatchPreemption, BatchSegments, SegmentScheduling}});
     rig.Enqueue(rig.Make());
-    Check(clEnqueueCopyBuffer(rig.queue, rig.buffer, rig.buffer, 0, 2048, 1024, 0, nullptr, nullptr));
+    Check(clEnqueueCopyBuffer(rig.queue, rig.buffer, rig.buffer, 0, 2048, 1024, NO_EVENTS));
     const RawBatch batch = rig.TakeBatch();
     EXPECT_EQ(batch.Count(kStartPointer), 2);
     EXPECT_EQ(std::ranges::count(batch.patches, 0x1000000u, &Patch::driverId), 1);
@@ -294,7 +294,7 @@ TEST(Kov7Stream, AParentItsBlockAndTheScheduler) {
 
     std::vector<std::unique_ptr<CHostAllocation>> memory;
     const auto allocate = [&] {
-        return QueueSurface{&memory.emplace_back(CHostAllocation::Create(8192, LumoUsage::Buffer))->resource, 8192};
+        return QueueSurface{&memory.emplace_back(AllocateZeroedGpuBlock(8192, LumoUsage::Buffer))->resource, 8192};
     };
     const DeviceEnqueueSurfaces surfaces{allocate(), allocate(), allocate(), allocate(),
                                          {},         {},         allocate(), {block.Get()->object}};

@@ -82,7 +82,7 @@ TEST(Kov8Stream, ASimpleDispatch) {
 }
 
 TEST(Kov8Stream, LaterDispatchesShareAndWidenTheStateBlock) {
-    BatchRig rig({"kov8", {Workaround::LocalMemoryChickenBit}, {SkuFeature::LargeL3, SkuFeature::LargeL3Banks}});
+    BatchRig rig({"kov8", {Workaround::LocalMemoryModeRegister}, {SkuFeature::LargeL3, SkuFeature::LargeL3Banks}});
     rig.Enqueue(rig.Make());
     rig.Enqueue(rig.Make(KernelWith(Token(15, {0, 5000})).Add(kIndirectPayload)));
     rig.Enqueue(rig.Make());
@@ -242,7 +242,7 @@ TEST(Kov8Stream, UnalignedHostMemoryGetsBatchesOfItsOwn) {
     alignas(64) char host[2048];
     rig.Enqueue(kernel);
     for (int i = 0; i < 2; ++i)
-        Check(clEnqueueReadBuffer(rig.queue, rig.buffer, CL_FALSE, 0, 1000, host + 1, 0, nullptr, nullptr));
+        Check(clEnqueueReadBuffer(rig.queue, rig.buffer, CL_FALSE, 0, 1000, host + 1, NO_EVENTS));
     rig.Enqueue(kernel);
 
     Dwords values;
@@ -305,14 +305,14 @@ TEST(Kov8Stream, AContextWithoutPatchListsLeavesItsOwnSurfacesOut) {
     UseSettings([](COCLDebugSettings& settings) { settings.KmdContextFlag = 1; });
     BatchRig rig({"kov8"});
     rig.Enqueue(rig.Make());
-    Check(clEnqueueCopyBuffer(rig.queue, rig.buffer, rig.buffer, 0, 2048, 100, 0, nullptr, nullptr));
+    Check(clEnqueueCopyBuffer(rig.queue, rig.buffer, rig.buffer, 0, 2048, 100, NO_EVENTS));
     EXPECT_LT(rig.TakeBatch().patches.back().position, kState);
 }
 
 TEST(Kov8Stream, AContextWithoutPatchListsStillPatchesTheTransfersOfADeviceWithoutSvm) {
     UseSettings([](COCLDebugSettings& settings) { settings.KmdContextFlag = 1; });
     BatchRig rig({"kov8-patched", {}, {SkuFeature::PatchFreeContexts}});
-    Check(clEnqueueCopyBuffer(rig.queue, rig.buffer, rig.buffer, 0, 2048, 1024, 0, nullptr, nullptr));
+    Check(clEnqueueCopyBuffer(rig.queue, rig.buffer, rig.buffer, 0, 2048, 1024, NO_EVENTS));
     EXPECT_GT(rig.TakeBatch().patches.back().position, kState);
 }
 
@@ -329,8 +329,7 @@ TEST(Kov8Stream, AContextWithoutPatchListsStillReachesEverySurface) {
                                             "k");
     const cl_image_format format{CL_R, CL_SIGNED_INT32};
     int texels[] = {0, 0, 0, 100};
-    const Owned<cl_mem> image(
-        clCreateImage2D(harness.context, CL_MEM_COPY_HOST_PTR, &format, 2, 2, 0, texels, nullptr));
+    const auto image = Create(clCreateImage2D, harness.context, CL_MEM_COPY_HOST_PTR, &format, 2, 2, 0, texels);
     const auto buffer = harness.MakeBuffer(std::vector{3});
     SetArgs(kernel, buffer, image);
     harness.Launch(kernel, {{1}});

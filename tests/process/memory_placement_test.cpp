@@ -71,9 +71,7 @@ TEST(BufferSurface, IsPaddedWhereTheDeviceAsksForIt) {
 }
 
 TEST(ImageSurface, IsLinearOnAnAdapterWithLittleMemory) {
-    sim::driver::AdapterDescription adapter = sim::driver::NamedAdapter("kov8");
-    adapter.info.memorySize = 256 << 20;
-    sim::driver::SetAdapter(adapter);
+    UseAdapter({.name = "kov8", .memorySize = 256 << 20});
     Harness harness;
     const cl_image_desc desc = DescribeImage(CL_MEM_OBJECT_IMAGE2D, {64, 64});
     EXPECT_FALSE(MakeImage(harness.context, kRgba8, desc).Get()->object->DescribeSurface().tiled);

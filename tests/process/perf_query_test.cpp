@@ -327,7 +327,7 @@ TEST(QueryMemory, Kov7SamplesCutAQueryAsTheModeSays) {
     EXPECT_EQ(read(2), Interval{}) << "a pointer outside the ring";
     EXPECT_EQ(read(1), (Interval{1000, 100, 900, 1, 1})) << "the sampler is not asked";
 
-    const QUARN::PerfReportRecord straddling = QUARN::PerfQuerySampler(2 * 256 + 8).ReadSampleReport(2);
+    const QUARN::PerfReportRecord straddling = QUARN::PerfQuerySampler(2 * 256 + 8).PerfQueryReadSampleReport(2);
     EXPECT_EQ(std::pair(straddling.timestamp, straddling.kov7[0]), std::pair(170u, 90u));
 }
 

@@ -9,7 +9,9 @@
 #include "shared/source/handle.h"
 #include "sim/driver/control.h"
 #include "sim/win32/control.h"
+#include "support/creation.h"
 #include "support/events.h"
+#include "support/memory_objects.h"
 #include "support/start_up.h"
 #include "windows/headers/kmd_packets.h"
 
@@ -186,10 +188,9 @@ TEST_F(Polling, TheGpuDropsEveryReferenceThatWasTakenForIt) {
             "-cl-std=CL2.0");
         const auto parent = harness.MakeBuffer(4096);
         const cl_buffer_region region{1024, 2048};
-        const Owned<cl_mem> child(clCreateSubBuffer(parent, 0, CL_BUFFER_CREATE_TYPE_REGION, &region, nullptr));
+        const auto child = Create(clCreateSubBuffer, parent, 0, CL_BUFFER_CREATE_TYPE_REGION, &region);
         const auto other = harness.MakeBuffer(2048);
-        const Owned<cl_sampler> sampler(
-            clCreateSampler(harness.context, CL_FALSE, CL_ADDRESS_NONE, CL_FILTER_NEAREST, nullptr));
+        const auto sampler = MakeSampler(harness.context);
         void* svm = clSVMAlloc(harness.context, CL_MEM_READ_WRITE, 64, 0);
         ASSERT_CL(SetArg(kernel, 0, child));
         ASSERT_CL(clSetKernelArgSVMPointer(kernel, 1, svm));
@@ -201,7 +202,7 @@ TEST_F(Polling, TheGpuDropsEveryReferenceThatWasTakenForIt) {
         ASSERT_CL(
             clEnqueueCopyBuffer(harness.queue, child, other, 0, 3, 1000, 1, launch.List(), copyInThreePieces.Out()));
         ASSERT_CL(clEnqueueWaitForEvents(harness.queue, 1, copyInThreePieces.List()));
-        ASSERT_CL(clEnqueueSVMFree(harness.queue, 1, &svm, nullptr, nullptr, 0, nullptr, nullptr));
+        ASSERT_CL(clEnqueueSVMFree(harness.queue, 1, &svm, nullptr, nullptr, NO_EVENTS));
         ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
         ASSERT_CL(clFinish(harness.queue));
 

@@ -80,9 +80,7 @@ TEST(StartUp, TakesTheFirstMatchAndStopsAtAFailedEnumeration) {
 }
 
 TEST(StartUp, SettingsChooseGdiAndAdmitARefusedAdapter) {
-    sim::driver::AdapterDescription adapter = sim::driver::NamedAdapter("kov8");
-    adapter.info.sku.Set(SkuFeature::ComputeUnsupported);
-    sim::driver::SetAdapter(adapter);
+    UseAdapter({.name = "kov8", .features = {SkuFeature::ComputeUnsupported}});
     UseSettings([](auto& settings) {
         settings.UseDxgiAdapterEnumeration = 0;
         settings.AllowUnsupportedAdapter = 1;

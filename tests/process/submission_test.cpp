@@ -39,9 +39,7 @@ cl_int AfterTenMinutes(Wait&& wait) {
 
 // Gives each queue a state-save and a debug surface, and each batch the system routine.
 void UseQueueSurfaces() {
-    sim::driver::AdapterDescription adapter = sim::driver::NamedAdapter("kov8");
-    adapter.info.sku.Set(QUARN::SkuFeature::MidThreadPreemption);
-    sim::driver::SetAdapter(adapter);
+    UseAdapter({.name = "kov8", .features = {QUARN::SkuFeature::MidThreadPreemption}});
     UseSettings([](COCLDebugSettings& settings) { settings.KernelDebugMode = 1; });
     // Kernel debugging takes its copy kernels from here.
     const auto copyKernels = QUARN::embedded::kCopyKov8;

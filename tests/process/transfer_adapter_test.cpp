@@ -2,6 +2,7 @@
 
 #include "sim/driver/control.h"
 #include "support/memory_objects.h"
+#include "support/start_up.h"
 
 namespace quarn_test {
 namespace {
@@ -30,9 +31,7 @@ TEST(TransferAdapter, AWorkaroundRefusesWhatWritesAnImageExceptAFill) {
 }
 
 TEST(TransferAdapter, AnSvmSizeThatWrapsWithItsPaddingIsRefused) {
-    sim::driver::AdapterDescription adapter = sim::driver::NamedAdapter("kov8");
-    adapter.info.memorySize = uint64_t{64} << 30;
-    sim::driver::SetAdapter(adapter);
+    UseAdapter({.name = "kov8", .memorySize = uint64_t{64} << 30});
     const Harness cl;
     EXPECT_EQ(clSVMAlloc(cl.context, 0, SIZE_MAX - 100, 0), nullptr);
 }

@@ -55,7 +55,7 @@ TEST(Unload, DisposesOfAQueueWhoseCommandsStillWait) {
         const Owned marker = Marker(queue, {gate});
         ASSERT_CL(clSetEventCallback(
             marker, CL_COMPLETE, [](cl_event, cl_int, void*) { FAIL(); }, nullptr));
-        ASSERT_CL(clEnqueueFillBuffer(queue, buffer, "x", 1, 0, 4096, 0, nullptr, nullptr));
+        ASSERT_CL(clEnqueueFillBuffer(queue, buffer, "x", 1, 0, 4096, NO_EVENTS));
         ASSERT_CL(clFlush(queue));
     }
 

@@ -2,18 +2,11 @@
 
 #include <stdexcept>
 
+#include "support/creation.h"
 #include "windows/headers/os_interface.h"
 
 namespace quarn_test {
 namespace {
-
-template <typename Create, typename... Arguments>
-auto Make(Create create, const Arguments&... arguments) {
-    cl_int code = CL_SUCCESS;
-    Owned object(create(arguments..., &code));
-    Check(code);
-    return object;
-}
 
 template <typename T>
 const T* DataOrNull(const std::vector<T>& values) {
@@ -55,21 +48,21 @@ cl_int EnqueueKernel(cl_command_queue queue, cl_kernel kernel, const NDRange& ra
 }
 
 Harness::Harness(const cl_context_properties* properties)
-    : context(Make(clCreateContext, properties, 1, &device, &OnNotify, this)), queue(MakeQueue()) {}
+    : context(Create(clCreateContext, properties, 1, &device, &OnNotify, this)), queue(MakeQueue()) {}
 
 Owned<cl_command_queue> Harness::MakeQueue(cl_command_queue_properties properties) const {
-    return Make(clCreateCommandQueue, context, device, properties);
+    return Create(clCreateCommandQueue, context, device, properties);
 }
 
-Owned<cl_event> Harness::MakeUserEvent() const { return Make(clCreateUserEvent, context); }
+Owned<cl_event> Harness::MakeUserEvent() const { return Create(clCreateUserEvent, context); }
 
 Owned<cl_mem> Harness::MakeBuffer(size_t size, cl_mem_flags flags, void* host) const {
-    return Make(clCreateBuffer, context, flags, size, host);
+    return Create(clCreateBuffer, context, flags, size, host);
 }
 
 Owned<cl_program> Harness::MakeProgram(const std::string& source) const {
     const char* text = source.c_str();
-    return Make(clCreateProgramWithSource, context, 1, &text, nullptr);
+    return Create(clCreateProgramWithSource, context, 1, &text, nullptr);
 }
 
 Owned<cl_program> Harness::BuildProgram(const std::string& source, const char* options) const {
@@ -86,7 +79,7 @@ Owned<cl_kernel> Harness::BuildKernel(const std::string& source, const char* nam
 }
 
 Owned<cl_kernel> Harness::MakeKernel(cl_program program, const char* name) {
-    return Make(clCreateKernel, program, name);
+    return Create(clCreateKernel, program, name);
 }
 
 void Harness::Launch(cl_kernel kernel, const NDRange& range) const {

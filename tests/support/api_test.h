@@ -1,6 +1,5 @@
-#pragma once
-
 // The fixture of tests that go through the public API. Its helpers throw when a call fails, which fails the test.
+#pragma once
 
 #include <CL/cl.h>
 #include <gtest/gtest.h>
@@ -20,6 +19,9 @@
     if (!SupportsSvm()) GTEST_SKIP() << "needs shared virtual memory"
 #define SKIP_IN_POLLING_MODE(reason) \
     if (IsPollingMode()) GTEST_SKIP() << reason
+
+// The last three arguments of an enqueue that neither waits nor is waited for.
+#define NO_EVENTS 0, nullptr, nullptr
 
 namespace quarn_test {
 

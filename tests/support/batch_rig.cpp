@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "support/creation.h"
+#include "support/events.h"
 #include "windows/headers/kmd_packets.h"
 
 namespace quarn_test {
@@ -41,14 +42,6 @@ Patch RawBatch::PatchAt(uint32_t position) const {
 
 Dwords RawBatch::State(uint32_t offset, uint32_t dwordCount) const {
     return {&stateArea[offset / 4], &stateArea[offset / 4] + dwordCount};
-}
-
-void UseAdapter(const AdapterChoice& choice) {
-    sim::driver::AdapterDescription adapter = sim::driver::NamedAdapter(choice.name);
-    for (const Workaround workaround : choice.workarounds) adapter.info.workarounds.Set(workaround);
-    for (const SkuFeature feature : choice.features) adapter.info.sku.Set(feature);
-    if (choice.memorySize != 0) adapter.info.memorySize = choice.memorySize;
-    sim::driver::SetAdapter(adapter);
 }
 
 BatchRecorder::BatchRecorder(const AdapterChoice& adapter) {
@@ -124,16 +117,10 @@ Owned<cl_event> BatchRig::EnqueueWithEvent(cl_kernel kernel) const {
 void BatchRig::UsePerfCounterQueue() {
     const auto create = reinterpret_cast<decltype(&clCreatePerfCountersCommandQueueZORVA)>(
         clGetExtensionFunctionAddressForPlatform(Platform(), "clCreatePerfCountersCommandQueueZORVA"));
-    cl_int code = CL_SUCCESS;
-    queue = Owned<cl_command_queue>(create(context, device, CL_QUEUE_PROFILING_ENABLE, 0, &code));
-    Check(code);
+    queue = Create(create, context, device, CL_QUEUE_PROFILING_ENABLE, 0);
 }
 
-Owned<cl_event> BatchRig::EnqueueMarker() const {
-    cl_event event = nullptr;
-    Check(clEnqueueMarkerWithWaitList(queue, 0, nullptr, &event));
-    return Owned<cl_event>(event);
-}
+Owned<cl_event> BatchRig::EnqueueMarker() const { return Marker(queue); }
 
 Owned<cl_mem> BatchRig::MakeImageOver(cl_mem memory) const {
     const cl_image_format format{CL_R, CL_UNSIGNED_INT8};

@@ -1,7 +1,6 @@
-#pragma once
-
 // Shows a test the batches that the runtime hands to the driver, before any patching. Nothing runs on the GPU. It
 // chooses the adapter and a setting, so it is for tests with a process of their own.
+#pragma once
 
 #include <map>
 #include <ostream>
@@ -44,15 +43,6 @@ struct RawBatch {
     std::vector<QUARN::D3DDDI_ALLOCATIONLIST> allocations;
     std::vector<Patch> patches;  // by position
 };
-
-struct AdapterChoice {
-    const char* name;
-    std::vector<QUARN::Workaround> workarounds;
-    std::vector<QUARN::SkuFeature> features;
-    uint64_t memorySize = 0;  // 0: that of the named adapter
-};
-
-void UseAdapter(const AdapterChoice& choice);
 
 class BatchRecorder {
 public:

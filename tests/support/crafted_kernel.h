@@ -1,6 +1,5 @@
-#pragma once
-
 // Device binaries made by hand, for patch lists that no compiler writes. Their kernels have no code to run.
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -8,10 +7,9 @@
 #include <vector>
 
 #include "support/api_test.h"
+#include "support/bytes.h"
 
 namespace quarn_test {
-
-using Dwords = std::vector<uint32_t>;
 
 // An entry of a patch list: its kind and its payload.
 Dwords Token(uint32_t kind, const Dwords& payload);

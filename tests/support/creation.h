@@ -1,8 +1,8 @@
+// For the functions that return a new object and take the place for their code last.
 #pragma once
 
-// For the functions that return a new object and take the place for their code last.
-
 #include "support/api_test.h"
+#include "support/bytes.h"
 
 namespace quarn_test {
 
@@ -23,7 +23,5 @@ cl_int CodeOf(Function function, const Arguments&... arguments) {
     EXPECT_EQ(object == nullptr, code != CL_SUCCESS);
     return code;
 }
-
-using Texts = std::vector<std::string>;
 
 }  // namespace quarn_test

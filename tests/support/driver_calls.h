@@ -1,6 +1,5 @@
-#pragma once
-
 // Lets a test watch, and tamper with, what passes between the runtime and the simulated driver.
+#pragma once
 
 #include <cstring>
 #include <span>

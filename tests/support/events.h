@@ -1,6 +1,5 @@
-#pragma once
-
 // Helpers for tests that order commands by events.
+#pragma once
 
 #include <chrono>
 #include <thread>

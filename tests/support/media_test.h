@@ -1,6 +1,5 @@
-#pragma once
-
 // What the tests of accelerators and of the built-in media kernels share.
+#pragma once
 
 #include <CL/cl_ext_zorva.h>
 

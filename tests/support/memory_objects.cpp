@@ -23,6 +23,11 @@ Bytes ReadTexels(cl_command_queue queue, cl_mem image, Xyz origin, Xyz region) {
     return texels;
 }
 
+Owned<cl_sampler> MakeSampler(cl_context context, cl_bool normalized, cl_addressing_mode addressing,
+                              cl_filter_mode filter) {
+    return Create(clCreateSampler, context, normalized, addressing, filter);
+}
+
 Owned<cl_mem> MakeSubBuffer(cl_mem parent, size_t origin, size_t size) {
     const cl_buffer_region region{origin, size};
     return Create(clCreateSubBuffer, parent, 0, CL_BUFFER_CREATE_TYPE_REGION, &region);

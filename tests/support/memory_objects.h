@@ -1,6 +1,5 @@
+// Images, samplers, sub-buffers and shared virtual memory for tests. The functions throw when a call fails.
 #pragma once
-
-// Images, sub-buffers and shared virtual memory for tests. The functions throw when a call fails.
 
 #include <array>
 #include <cstdint>
@@ -9,13 +8,9 @@
 #include <vector>
 
 #include "support/api_test.h"
-
-// The last three arguments of an enqueue that neither waits nor is waited for.
-#define NO_EVENTS 0, nullptr, nullptr
+#include "support/bytes.h"
 
 namespace quarn_test {
-
-using Bytes = std::vector<uint8_t>;
 
 // An origin or a region that can be written in place. The fourth element is the mip level of a 3D image or 2D array.
 struct Xyz {
@@ -35,6 +30,10 @@ Owned<cl_mem> MakeImage(cl_context context, cl_image_format format, const cl_ima
                         cl_mem_flags flags = CL_MEM_READ_WRITE, void* host = nullptr);
 // The region's texels, with nothing between rows and slices.
 Bytes ReadTexels(cl_command_queue queue, cl_mem image, Xyz origin, Xyz region);
+Owned<cl_sampler> MakeSampler(cl_context context, cl_bool normalized = CL_FALSE,
+                              cl_addressing_mode addressing = CL_ADDRESS_NONE,
+                              cl_filter_mode filter = CL_FILTER_NEAREST);
+
 Owned<cl_mem> MakeSubBuffer(cl_mem parent, size_t origin, size_t size);
 
 using SvmBlock = std::unique_ptr<uint8_t[], std::function<void(uint8_t*)>>;

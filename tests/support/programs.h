@@ -1,15 +1,13 @@
-#pragma once
-
 // Helpers for tests of programs and their binaries.
+#pragma once
 
 #include <gtest/gtest.h>
 
 #include "program/formats/container_format.h"
 #include "support/api_test.h"
+#include "support/bytes.h"
 
 namespace quarn_test {
-
-using Bytes = std::vector<uint8_t>;
 
 // Stores VALUE, which is 1 unless the build options say otherwise.
 inline constexpr char kStoreSource[] = R"(

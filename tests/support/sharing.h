@@ -1,6 +1,5 @@
-#pragma once
-
 // What the tests of all graphics APIs use.
+#pragma once
 
 #include <CL/cl_d3d10.h>
 #include <CL/cl_d3d11.h>

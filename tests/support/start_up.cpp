@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shared/source/platform.h"
+#include "sim/driver/control.h"
 
 namespace quarn_test {
 namespace {
@@ -20,6 +21,15 @@ void RequireFreshProcess() {
 void UseAdapter(const char* name) {
     RequireFreshProcess();
     setenv("QUARN_SIM_ADAPTER", name, 1);
+}
+
+void UseAdapter(const AdapterChoice& choice) {
+    sim::driver::AdapterDescription adapter = sim::driver::NamedAdapter(choice.name);
+    for (const auto workaround : choice.workarounds) adapter.info.workarounds.Set(workaround);
+    for (const auto feature : choice.features) adapter.info.sku.Set(feature);
+    if (choice.memorySize != 0) adapter.info.memorySize = choice.memorySize;
+    if (choice.revisionId) adapter.info.platform.revisionId = *choice.revisionId;
+    sim::driver::SetAdapter(adapter);
 }
 
 void UseSettings(std::function<void(QUARN::COCLDebugSettings&)> change) {

@@ -1,7 +1,6 @@
-#pragma once
-
 // Shows how a transfer is split. It stands in for a queue for the length of one enqueue, notes the pieces of the
 // command and passes it on.
+#pragma once
 
 #include <string>
 #include <vector>

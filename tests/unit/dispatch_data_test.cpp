@@ -11,6 +11,7 @@
 #include "kernel/kernel.h"
 #include "shared/source/context.h"
 #include "support/api_test.h"
+#include "support/creation.h"
 
 using namespace QUARN;
 using namespace quarn_test;
@@ -55,7 +56,7 @@ protected:
 
 TEST_F(DispatchDataTest, OnlyAKernelWithoutBuffersWalksInTiles) {
     const cl_image_format format{CL_RGBA, CL_UNORM_INT8};
-    const Owned image(clCreateImage2D(context, 0, &format, 64, 64, 0, nullptr, nullptr));
+    const auto image = Create(clCreateImage2D, context, 0, &format, 64, 64, 0, nullptr);
     const auto toImage = MakeKernel(program, "to_image");
     SetArgs(toImage, image);
     SetArgs(toBuffer, buffer);

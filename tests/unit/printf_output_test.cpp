@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "instrumentation/debug_settings.h"
+#include "support/bytes.h"
 #include "support/programs.h"
 #include "support/scratch_directory.h"
 
@@ -13,18 +14,17 @@ namespace quarn_test {
 namespace {
 
 using namespace QUARN;
-using Words = std::vector<uint32_t>;
 
 constexpr uint32_t kFormat = 0, kWord = 1, kFirst = 2;
 constexpr uint32_t kOneAndAHalf = std::bit_cast<uint32_t>(1.5f);
 
-Bytes BufferOf(Words records) {
+Bytes BufferOf(Dwords records) {
     records.insert(records.begin(), 4 + 4 * records.size());
     return WordsToBytes(records);
 }
 
 // One call with `format`, after a call that prints "first ".
-PrintfText Format(const std::string& format, Words values, uint32_t addressBits = 64) {
+PrintfText Format(const std::string& format, Dwords values, uint32_t addressBits = 64) {
     values.insert(values.begin(), {kFirst, kFormat});
     return FormatPrintfBuffer(BufferOf(values), {{kFormat, format}, {kWord, "ab"}, {kFirst, "first "}}, addressBits);
 }
@@ -32,7 +32,7 @@ PrintfText Format(const std::string& format, Words values, uint32_t addressBits 
 TEST(Printf, FormatsEveryKindOfElement) {
     const struct {
         const char* format;
-        Words values;
+        Dwords values;
         std::string expected;
     } cases[] = {
         {"%d,%s", {3, 5, 5, kWord}, "5,ab"},
@@ -71,7 +71,7 @@ TEST(Printf, ComplainsOfARefusedConversionAndGoesOn) {
 }
 
 TEST(Printf, ACallThatFailsEndsTheWalk) {
-    const Words rest = {3, 1, kFirst};
+    const Dwords rest = {3, 1, kFirst};
     for (const std::string& format : {std::string("%v5d"),
                                       {"x%"},
                                       {"x\\"},
@@ -84,7 +84,7 @@ TEST(Printf, ACallThatFailsEndsTheWalk) {
         EXPECT_EQ(text.output, "first ") << format;
         EXPECT_EQ(text.result, -1) << format;
     }
-    for (const Words& cut : {Words{}, {3}, {6, 1}}) {
+    for (const Dwords& cut : {Dwords{}, {3}, {6, 1}}) {
         const PrintfText text = Format("%d", cut);
         EXPECT_EQ(text.output, "first ");
         EXPECT_EQ(text.result, CL_INVALID_VALUE);

@@ -7,6 +7,7 @@
 
 #include "sim/driver/control.h"
 #include "sim/win32/control.h"
+#include "support/bytes.h"
 #include "support/events.h"
 #include "windows/headers/os_interface.h"
 
@@ -14,7 +15,6 @@ namespace quarn_test {
 namespace {
 
 using namespace QUARN;
-using Words = std::vector<uint32_t>;
 using Patch = D3DDDI_PATCHLOCATIONLIST;
 
 constexpr uint32_t kFill = 0x00001111;  // a command that does nothing
@@ -31,7 +31,7 @@ protected:
     }
 
     // The batch has a state area of 1 KB, and the buffer as entry 1 of its allocation list.
-    bool Render(Words commands, const std::vector<Patch>& patches = {}, UINT flags = kRenderNullRendering) {
+    bool Render(Dwords commands, const std::vector<Patch>& patches = {}, UINT flags = kRenderNullRendering) {
         commands.insert(commands.begin(), {0x0015108A, 1, 0, 0, 0, 0, 0xC000, 0});
         std::ranges::copy(commands, reinterpret_cast<uint32_t*>(context.commandBuffer));
         std::ranges::copy(patches, context.patchLocationList);
@@ -45,7 +45,7 @@ protected:
         return true;
     }
 
-    static Words CommandsOf(const sim::driver::SubmittedBatch& batch) {
+    static Dwords CommandsOf(const sim::driver::SubmittedBatch& batch) {
         return {batch.commands.begin() + 8, batch.commands.end()};
     }
 
@@ -57,14 +57,14 @@ protected:
 
 TEST_F(SimulatedDriver, EachKindOfPatchWritesItsOwnWidth) {
     Open(sim::driver::NamedAdapter("kov8"));
-    ASSERT_TRUE(Render(Words(8, kFill), {{1, 0, 0, 16, 32},
-                                         {1, 0, 0x200000, 4, 40},
-                                         {1, 0, 0xC0000, 0x791, 48},
-                                         {1, 0, 0x4000000, 0, 0},
-                                         {0, 0, 0x1000000, 0, 56},
-                                         {1, 0, 0, 8, context.commandBufferSize - 8}}));
+    ASSERT_TRUE(Render(Dwords(8, kFill), {{1, 0, 0, 16, 32},
+                                          {1, 0, 0x200000, 4, 40},
+                                          {1, 0, 0xC0000, 0x791, 48},
+                                          {1, 0, 0x4000000, 0, 0},
+                                          {0, 0, 0x1000000, 0, 56},
+                                          {1, 0, 0, 8, context.commandBufferSize - 8}}));
     const auto batch = sim::driver::TakeBatches().at(0);
-    EXPECT_EQ(CommandsOf(batch), (Words{address + 16, 0, address + 4, kFill, address + 0x791, 0, kFill, kFill}));
+    EXPECT_EQ(CommandsOf(batch), (Dwords{address + 16, 0, address + 4, kFill, address + 0x791, 0, kFill, kFill}));
     EXPECT_EQ(batch.stateArea.at(254), address + 8);
 }
 
@@ -73,7 +73,7 @@ TEST_F(SimulatedDriver, Kov7HasNarrowAddressesAndSegmentMarkers) {
     adapter.info.workarounds.Set(Workaround::SegmentMarkers);
     Open(adapter);
     ASSERT_TRUE(Render({0xFFFF0001, 56, kFill, kFill, 0xFFFF0000, 3, 0xFFFF0000, 64}, {{1, 0, 0, 0, 40}}));
-    EXPECT_EQ(CommandsOf(sim::driver::TakeBatches().at(0)), (Words{0, 0, address, kFill, 0xFFFF0000, 3, 0, 0}));
+    EXPECT_EQ(CommandsOf(sim::driver::TakeBatches().at(0)), (Dwords{0, 0, address, kFill, 0xFFFF0000, 3, 0, 0}));
 }
 
 TEST_F(SimulatedDriver, BadSubmissionsAreReportedAndRefused) {
@@ -87,10 +87,10 @@ TEST_F(SimulatedDriver, BadSubmissionsAreReportedAndRefused) {
                              {1, 0, 0, 0, 44},
                              {1, 0, 0, 0, 4096},
                              {1, 0, 0, 0, context.commandBufferSize - 4}};
-    for (const Patch& patch : patches) EXPECT_FALSE(Render(Words(4, kFill), {patch})) << &patch - patches;
-    EXPECT_FALSE(Render(Words(context.commandBufferSize / 4 - 256 - 7, kFill))) << "runs into the state area";
+    for (const Patch& patch : patches) EXPECT_FALSE(Render(Dwords(4, kFill), {patch})) << &patch - patches;
+    EXPECT_FALSE(Render(Dwords(context.commandBufferSize / 4 - 256 - 7, kFill))) << "runs into the state area";
     ASSERT_TRUE(os.FreeDevResource(buffer));
-    EXPECT_FALSE(Render(Words(4, kFill))) << "lists a freed allocation";
+    EXPECT_FALSE(Render(Dwords(4, kFill))) << "lists a freed allocation";
     EXPECT_EQ(faults, 9);
     sim::driver::SetFaultHandler({});
 }

@@ -1,6 +1,5 @@
-#pragma once
-
 // Arithmetic on sizes that come from outside. Nothing here wraps.
+#pragma once
 
 #include <concepts>
 #include <cstdint>
@@ -8,7 +7,9 @@
 
 namespace QUARN {
 
-inline constexpr uint32_t kPageSize = 4096;
+inline constexpr uint32_t kKilobyte = 1024;
+inline constexpr uint64_t kMegabyte = 1024 * kKilobyte;
+inline constexpr uint32_t kPageSize = 4 * kKilobyte;
 
 // Whether [offset, offset + size) lies within [0, limit).
 constexpr bool RangeFits(uint64_t offset, uint64_t size, uint64_t limit) {

@@ -442,13 +442,13 @@ private:
     std::unique_ptr<COCLGpuSubAllocator> m_sharedCountPool;
     std::unique_ptr<COCLImageFormatTable> m_imageFormats;
 
-    CHandleMap<cl_command_queue> m_queues;
-    CHandleMap<cl_event> m_events;
-    CHandleMap<cl_mem> m_memObjects;
-    CHandleMap<cl_sampler> m_samplers;
-    CHandleMap<cl_program> m_programs;
-    CHandleMap<cl_kernel> m_kernels;
-    CHandleMap<cl_accelerator_zorva> m_accelerators;
+    CHandleRegistry<cl_command_queue> m_queues;
+    CHandleRegistry<cl_event> m_events;
+    CHandleRegistry<cl_mem> m_memObjects;
+    CHandleRegistry<cl_sampler> m_samplers;
+    CHandleRegistry<cl_program> m_programs;
+    CHandleRegistry<cl_kernel> m_kernels;
+    CHandleRegistry<cl_accelerator_zorva> m_accelerators;
 
     std::atomic<cl_command_queue> m_defaultDeviceQueue = nullptr;
 

@@ -78,7 +78,7 @@ cl_int COCLContext::ReleaseMemObject(cl_mem handle) {
         COCLMemObject* object = FindMemObject(handle);
         if (!object) return CL_INVALID_MEM_OBJECT;
         // Keeps a retiring command from destroying the object while its handle is still registered.
-        const CMemObjectRef hold = object->TakeInternalRef();
+        const InternalRef<COCLMemObject> hold = TakeInternalRef(*object);
         if (object->RefCounter().Release().apiCount == 0) m_memObjects.EraseAndFreeKey(handle);
         return CL_SUCCESS;
     });

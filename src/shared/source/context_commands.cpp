@@ -44,7 +44,7 @@ cl_int COCLContext::CreateStagingCopy(const void* source, size_t size, std::uniq
 }
 
 cl_int COCLContext::AllocatePrintfBuffer(CCommandDescriptor& command) {
-    command.printfBuffer = CHostAllocation::Create(kPrintfBufferSize, LumoUsage::PrintfBuffer);
+    command.printfBuffer = AllocateZeroedGpuBlock(kPrintfBufferSize, LumoUsage::PrintfBuffer);
     if (!command.printfBuffer) return CL_OUT_OF_HOST_MEMORY;
     // The first word is the offset at which the next record goes.
     const uint32_t firstRecord = sizeof(uint32_t);

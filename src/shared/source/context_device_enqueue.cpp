@@ -34,7 +34,8 @@ cl_int ShapeSchedulerDispatch(CDispatchRecord& dispatch, const SchedulerShape& s
     dispatch.commandType = CL_COMMAND_NDRANGE_KERNEL;
     dispatch.usesBarrier = shape.usesBarrier;
     CNDRange& range = dispatch.range;
-    range = {.globalSize = {groups * shape.localSize, 1, 1}, .simdSize = dispatch.kernel->Environment().simdSize};
+    range = {.globalSize = {groups * shape.localSize, 1, 1},
+             .simdSize = dispatch.kernel->GetExecutionEnvironment().simdSize};
     SplitNonUniformNDRange(range, {shape.localSize, 1, 1});
     CL_TRY(ComputeRegionGroupCounts(range));
     ComputeLastThreadMasks(range, device.kind);

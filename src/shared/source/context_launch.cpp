@@ -25,7 +25,7 @@ bool IsBlindToSplits(const COCLKernel& kernel) {
 
 KernelTraits TraitsOf(const CDispatchRecord& dispatch) {
     const COCLKernel& kernel = *dispatch.kernel;
-    const KernelExecutionEnvironment& environment = kernel.Environment();
+    const KernelExecutionEnvironment& environment = kernel.GetExecutionEnvironment();
     KernelTraits traits{
         .staticLocalMemory = kernel.PatchInfo().staticLocalMemorySize,
         .usesBarrier = environment.usesBarrier,
@@ -45,10 +45,10 @@ KernelTraits TraitsOf(const CDispatchRecord& dispatch) {
 
 void BeginDispatch(CDispatchRecord& dispatch, COCLKernel& kernel, cl_uint workDim, const size_t* globalSize) {
     dispatch.kernel = &kernel;
-    dispatch.usesBarrier = kernel.Environment().usesBarrier;
+    dispatch.usesBarrier = kernel.GetExecutionEnvironment().usesBarrier;
     dispatch.range = {.workDim = workDim,
                       .globalSize = ToSize3(globalSize, workDim, kUnitSize),
-                      .simdSize = kernel.Environment().simdSize};
+                      .simdSize = kernel.GetExecutionEnvironment().simdSize};
 }
 
 cl_int CompleteRange(CNDRange& range, const COCLDevice& device) {
@@ -95,7 +95,7 @@ cl_int CheckLocalSize(const Size3& local, LocalSizeSource source, const CDispatc
 cl_int SetLocalSize(CDispatchRecord& dispatch, const std::optional<Size3>& givenSize, const COCLDevice& device) {
     const COCLKernel& kernel = *dispatch.kernel;
     CNDRange& range = dispatch.range;
-    const Size3& required = kernel.Environment().requiredWorkGroupSize;
+    const Size3& required = kernel.GetExecutionEnvironment().requiredWorkGroupSize;
     const bool requiresSize = required != Size3{};
 
     if (givenSize) {
@@ -145,7 +145,7 @@ cl_int COCLContext::EnqueueTask(cl_command_queue queue, cl_kernel handle, const 
         CL_TRY(ValidateKernels({&handle, 1}));
         COCLKernel& kernel = *handle->object;
         CL_TRY(CheckKernelIsRunnable(kernel));
-        const Size3& required = kernel.Environment().requiredWorkGroupSize;
+        const Size3& required = kernel.GetExecutionEnvironment().requiredWorkGroupSize;
         if (required != Size3{} && required != kUnitSize) return CL_INVALID_WORK_GROUP_SIZE;
         CL_TRY(CheckChildrenCanPrint(kernel));
 

@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t kSvmPadding = 2 * kPageSize;
 
 bool Holds(const SvmAllocationRecord& allocation, const void* pointer, size_t size) {
-    return RangeFits(allocation.OffsetOf(pointer), size, allocation.allocatedSize);
+    return RangeFits(allocation.OffsetOf(pointer), size, allocation.resource.size);
 }
 
 }  // namespace
@@ -39,19 +39,16 @@ void* COCLContext::SvmAlloc(cl_svm_mem_flags flags, size_t size, cl_uint alignme
     std::byte* base = allocation->Base();
     if (!base) return nullptr;
 
-    CDevResource& resource = allocation->resource;
-    resource.hostPointer = base;
-    resource.size = static_cast<uint32_t>(allocatedSize);
-    resource.unalignedHostMemory = !IsAligned(base, cacheLine) || allocatedSize % cacheLine != 0;
-    const LumoUsage usage = resource.unalignedHostMemory ? LumoUsage::UnalignedBuffer : LumoUsage::Buffer;
-    if (!OsInterfaceInstance.AllocateDevBufferResource(
-            resource, resource.size, kSystemMemoryBuffer | AllocationFlags::SharedVirtualMemory, usage)) {
+    const bool unaligned = !IsAligned(base, cacheLine) || allocatedSize % cacheLine != 0;
+    allocation->resource.unalignedHostMemory = unaligned;
+    if (!allocation->Attach(base, static_cast<uint32_t>(allocatedSize),
+                            unaligned ? LumoUsage::UnalignedBuffer : LumoUsage::Buffer,
+                            kSystemMemoryBuffer | AllocationFlags::SharedVirtualMemory)) {
         return nullptr;
     }
 
     allocation->flags = flags;
     allocation->size = size;
-    allocation->allocatedSize = resource.size;
     m_svmAllocations.Insert(base, std::move(allocation));
     return base;
 }
@@ -125,7 +122,7 @@ cl_int COCLContext::EnqueueSvmMap(cl_command_queue queue, bool blocking, cl_map_
         if (!blocking && !call.IsObserved()) return CL_SUCCESS;
 
         CCommandDescriptor& command = call.CreateCommandDescriptor(CL_COMMAND_SVM_MAP);
-        CL_TRY(AllocateGpuBuffer(allocation->Base(), allocation->allocatedSize, {}, command.staging));
+        CL_TRY(AllocateGpuBuffer(allocation->Base(), allocation->resource.size, {}, command.staging));
         CL_TRY(SubmitAsMarkerOrBarrier(call, blocking));
         return blocking ? call.Finish() : CL_SUCCESS;
     });

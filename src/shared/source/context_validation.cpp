@@ -9,7 +9,7 @@ namespace {
 
 // For the kinds that tell a null handle from one of another context.
 template <typename Handle>
-cl_int ValidateMembership(const CHandleMap<Handle>& map, std::span<const Handle> handles, cl_int nullCode) {
+cl_int ValidateMembership(const CHandleRegistry<Handle>& map, std::span<const Handle> handles, cl_int nullCode) {
     for (const Handle handle : handles) {
         if (!handle) return nullCode;
         if (!map.Contains(handle)) return CL_INVALID_CONTEXT;
@@ -19,7 +19,7 @@ cl_int ValidateMembership(const CHandleMap<Handle>& map, std::span<const Handle>
 
 // For the kinds whose handle must also still name the object that it was registered with.
 template <typename Handle>
-cl_int ValidateIdentity(const CHandleMap<Handle>& map, std::span<const Handle> handles, cl_int code) {
+cl_int ValidateIdentity(const CHandleRegistry<Handle>& map, std::span<const Handle> handles, cl_int code) {
     for (const Handle handle : handles) {
         const auto* object = map.Find(handle);
         if (!object || object != handle->object) return code;

@@ -1,8 +1,7 @@
-#pragma once
-
 // A context's background thread. It submits the queues whose commands were waiting for events, and runs the event
 // callbacks. It never waits for one queue, which would hold up the others and the callbacks. The thread starts on first
 // need. `m_lock` guards the lists and is never held across a call out.
+#pragma once
 
 #include <CL/cl.h>
 
@@ -11,9 +10,9 @@
 #include <set>
 
 #include "command/completion_wait.h"
-#include "command/internal_ref.h"
 #include "shared/source/context.h"
 #include "shared/source/critical_section.h"
+#include "shared/source/internal_ref.h"
 #include "shared/source/unique_handle.h"
 
 namespace QUARN {

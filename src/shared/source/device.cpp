@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "instrumentation/debug_settings.h"
+#include "shared/source/checked_math.h"
 #include "shared/source/scope_guard.h"
 #include "windows/headers/adapter_info.h"
 
@@ -32,7 +33,6 @@ struct COCLDevice::Tier {
 namespace {
 
 constexpr bool kFusedEu = true;
-constexpr uint64_t kMiB = 1024 * 1024;
 constexpr uint32_t kKov8DebugSurfaceSize = 0x39C000;
 constexpr cl_device_fp_config kHalfFpConfig =
     CL_FP_INF_NAN | CL_FP_ROUND_TO_NEAREST | CL_FP_ROUND_TO_ZERO | CL_FP_ROUND_TO_INF;
@@ -115,11 +115,11 @@ COCLDevice::COCLDevice(const CAdapterInfo& adapter, std::string_view builtInKern
 }
 
 void COCLDevice::InitMemorySizes(uint64_t adapterMemory) {
-    if (adapterMemory < 512 * kMiB) DebugSettingsInstance.CachePolicyMode = TilingPolicy::AlwaysLinear;
+    if (adapterMemory < 512 * kMegabyte) DebugSettingsInstance.CachePolicyMode = TilingPolicy::AlwaysLinear;
     if (DebugSettingsInstance.LocalMemory32K == 1) localMemorySize = 0x8000;
 
-    globalMemorySize = adapterMemory - adapterMemory / 5 - 8 * kMiB;
-    maxAllocationSize = std::max(globalMemorySize / 4, 128 * kMiB);
+    globalMemorySize = adapterMemory - adapterMemory / 5 - 8 * kMegabyte;
+    maxAllocationSize = std::max(globalMemorySize / 4, 128 * kMegabyte);
     imageMaxBufferSize = maxAllocationSize / sizeof(cl_float4);
 }
 

@@ -86,6 +86,8 @@ struct DeviceProperties {
     uint32_t stateSaveSurfaceSize = 0x10000;
     uint32_t debugSurfaceSize = 0;
     uint32_t eventRecordSize = 984;
+
+    bool SupportsSvm() const { return svmCapabilities != 0; }
 };
 
 // The platform's one GPU. The platform owns it, and it never changes after construction, so it needs no lock.

@@ -1,6 +1,5 @@
-#pragma once
-
 // The records behind the cl_* handles. A handle is valid while its owner's map holds it, never by a magic value.
+#pragma once
 
 #include <CL/cl.h>
 #include <CL/cl_ext_zorva.h>
@@ -108,7 +107,7 @@ HandleRecord<Handle> MakeHandle(Object* object, cl_context context) {
 // The live handles of one kind in one context. The map owns the handle records; the objects behind them live by
 // their reference counts and may outlast their handles.
 template <typename Handle>
-class CHandleMap {
+class CHandleRegistry {
 public:
     using ObjectPointer = decltype(Handle {} -> object);
 

@@ -1,7 +1,6 @@
-#pragma once
-
 // What the transfer and map methods of the context have in common: their first checks, and the way in which the GPU
 // gets at the application's memory.
+#pragma once
 
 #include <initializer_list>
 

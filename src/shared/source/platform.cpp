@@ -3,8 +3,6 @@
 #include <CL/cl_ext.h>
 #include <windows.h>
 
-#include <cstdio>
-
 #include "instrumentation/counters.h"
 #include "instrumentation/debug_settings.h"
 #include "lumo/escapes.h"
@@ -12,6 +10,7 @@
 #include "shared/source/checked_math.h"
 #include "shared/source/context.h"
 #include "shared/source/target.h"
+#include "shared/source/text.h"
 #include "windows/headers/os_interface.h"
 
 namespace QUARN {
@@ -57,7 +56,7 @@ bool COCLPlatform::StartUp() {
 
     m_device = std::make_unique<COCLDevice>(adapter, BuiltInKernelNames(adapter.Family()));
     if (!m_device->IsSupported()) return false;
-    OsInterfaceInstance.SetDeviceTraits(m_device->globalMemorySize, m_device->svmCapabilities != 0);
+    OsInterfaceInstance.SetDeviceTraits(m_device->globalMemorySize, m_device->SupportsSvm());
     if (adapter.Has(SkuFeature::SharedAddressSpace) && !SendAddressRange()) return false;
 
     CompilerInterfaceInstance = CreateCompilerInterface();
@@ -86,10 +85,8 @@ void COCLPlatform::Shutdown() {
 bool COCLPlatform::IsKernelProfilingSupported() const { return m_initialized && IsKernelProfilingKind(m_device->kind); }
 
 std::string COCLPlatform::MakeUniqueEventName() {
-    char name[30];
-    std::snprintf(name, sizeof(name), "QUARN_%08x_%d", static_cast<unsigned>(GetCurrentThreadId()),
-                  static_cast<int>(++m_eventNameCounter));
-    return name;
+    return FormatText("QUARN_%08x_%d", static_cast<unsigned>(GetCurrentThreadId()),
+                      static_cast<int>(++m_eventNameCounter));
 }
 
 cl_int COCLPlatform::GetPlatformInfo(cl_platform_info param, const CInfoWriter& info) const {

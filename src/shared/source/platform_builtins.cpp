@@ -118,7 +118,7 @@ cl_int COCLPlatform::LoadSchedulerKernels(COCLContext& context) {
 
     // The commands that dispatch the scheduler provide for nothing else.
     const COCLKernel& first = *builtIns.schedulerKernels.front()->object;
-    if (first.Environment().simdSize != kSchedulerSimdSize || first.PrivateMemorySize() != 0 ||
+    if (first.GetExecutionEnvironment().simdSize != kSchedulerSimdSize || first.PrivateMemorySize() != 0 ||
         first.ScratchSurfaceSize() != 0) {
         return CL_OUT_OF_HOST_MEMORY;
     }

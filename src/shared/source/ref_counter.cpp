@@ -30,8 +30,6 @@ CRefCounter::Released CRefCounter::Release() {
     return {.apiCount = apiCount, .destroy = AddToTotal(-1) == 0};
 }
 
-int64_t CRefCounter::TotalCount() const { return m_shared ? m_shared->Value().load() : m_totalCount.load(); }
-
 int64_t CRefCounter::AddToTotal(int32_t change) {
     if (m_shared) return m_shared->Value() += change;
     return m_totalCount += change;

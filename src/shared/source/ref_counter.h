@@ -37,7 +37,6 @@ public:
     [[nodiscard]] bool ReleaseInternalRef() { return AddToTotal(-1) == 0; }
 
     int32_t ApiCount() const { return m_apiCount; }
-    int64_t TotalCount() const;
 
 private:
     int64_t AddToTotal(int32_t change);

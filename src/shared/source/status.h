@@ -1,6 +1,5 @@
-#pragma once
-
 // How OpenCL codes travel inside the runtime.
+#pragma once
 
 #include <CL/cl.h>
 

@@ -1,6 +1,5 @@
-#pragma once
-
 // The names of the GPU's steppings ("a0", "b0", ...), which differ by product family.
+#pragma once
 
 #include <cstdint>
 #include <string_view>

@@ -1,6 +1,5 @@
-#pragma once
-
 // The few real differences between the Windows and the Linux target. Nothing else in the runtime tests for either.
+#pragma once
 
 #include <windows.h>
 

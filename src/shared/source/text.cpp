@@ -1,5 +1,9 @@
 #include "shared/source/text.h"
 
+#include <cstdio>
+
+#include "shared/source/scope_guard.h"
+
 namespace QUARN {
 
 std::string ReplaceAll(std::string_view text, std::string_view pattern, std::string_view replacement) {
@@ -21,6 +25,25 @@ std::optional<std::string> ConcatStrings(std::span<const char* const> strings, c
         joined += lengths && lengths[i] != 0 ? std::string_view(strings[i], lengths[i]) : strings[i];
     }
     return joined;
+}
+
+std::string FormatText(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const ScopeGuard end([&] { va_end(arguments); });
+    return FormatTextFromList(format, arguments);
+}
+
+std::string FormatTextFromList(const char* format, va_list arguments) {
+    va_list measured;
+    va_copy(measured, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, measured);
+    va_end(measured);
+    if (length < 0) return {};
+
+    std::string text(length, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, arguments);
+    return text;
 }
 
 }  // namespace QUARN

@@ -1,12 +1,14 @@
+// Searching, splitting, joining and formatting of plain text.
 #pragma once
 
-// Searching, splitting and joining of plain text.
-
+#include <cstdarg>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shared/source/target.h"
 
 namespace QUARN {
 
@@ -35,5 +37,9 @@ std::string ReplaceAll(std::string_view text, std::string_view pattern, std::str
 
 // Joins the strings. A length of 0, or no lengths at all, means up to the terminating zero. A null string fails.
 std::optional<std::string> ConcatStrings(std::span<const char* const> strings, const size_t* lengths);
+
+// What printf would write; empty for a format that it refuses.
+std::string FormatText(const char* format, ...) QUARN_PRINTF_FORMAT(1, 2);
+std::string FormatTextFromList(const char* format, va_list arguments);
 
 }  // namespace QUARN

@@ -95,8 +95,8 @@ enum class Workaround : uint32_t {
     NoPreemptionAroundWalker = AdapterBit(12, 29),
     ForceLocalMemoryForUnevenGroups = AdapterBit(12, 30),
     ExtraMediaFlush = AdapterBit(13, 0),
-    LocalMemoryChickenBit = AdapterBit(13, 19),  // register 0x7300
-    GuardFenceKernels = AdapterBit(13, 20),      // register 0xB118
+    LocalMemoryModeRegister = AdapterBit(13, 19),  // register 0x7300
+    GuardFenceKernels = AdapterBit(13, 20),        // register 0xB118
     SkipPerfClockCounters = AdapterBit(24, 11),
     PerfControlWithoutContext = AdapterBit(24, 12),
     SegmentMarkers = AdapterBit(25, 19),

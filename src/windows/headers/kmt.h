@@ -14,7 +14,7 @@ using KmtStatus = LONG;  // an NTSTATUS: 0 is success, a negative value an error
 
 constexpr KmtStatus kKmtSuccess = 0;
 
-// ---- Adapter and device ----
+// Adapter and device
 
 struct D3DKMT_OPENADAPTERFROMHDC {
     HDC hDc;
@@ -95,7 +95,7 @@ struct D3DKMT_ESCAPE {
 };
 static_assert(sizeof(D3DKMT_ESCAPE) == 28);
 
-// ---- Contexts and submission ----
+// Contexts and submission
 
 constexpr UINT D3DKMT_CLIENTHINT_OPENGL = 1;
 
@@ -151,7 +151,7 @@ struct D3DKMT_RENDER {
 static_assert(sizeof(D3DKMT_RENDER) == 336 && offsetof(D3DKMT_RENDER, PresentHistoryToken) == 48 &&
               offsetof(D3DKMT_RENDER, NewCommandBuffer) == 320);
 
-// ---- Allocations ----
+// Allocations
 
 struct D3DDDI_ALLOCATIONINFO {
     D3DKMT_HANDLE hAllocation;
@@ -222,8 +222,6 @@ struct D3DKMT_OPENRESOURCE {
 };
 static_assert(sizeof(D3DKMT_OPENRESOURCE) == 44);
 
-constexpr UINT kLockReadOnly = 0x1;
-constexpr UINT kLockWriteOnly = 0x2;
 constexpr UINT kLockAcquireAperture = 0x40;  // a linear view of a tiled allocation
 constexpr UINT kLockUseAlternateVa = 0x200;
 
@@ -247,7 +245,7 @@ struct D3DKMT_UNLOCK {
 };
 static_assert(sizeof(D3DKMT_UNLOCK) == 12);
 
-// ---- Synchronisation objects: the unions are reduced to the one kind that is made through each thunk ----
+// Synchronisation objects: the unions are reduced to the one kind that is made through each thunk
 
 constexpr UINT D3DDDI_SEMAPHORE = 2;
 constexpr UINT D3DDDI_CPU_NOTIFICATION = 4;
@@ -298,7 +296,7 @@ struct D3DKMT_WAITFORSYNCHRONIZATIONOBJECT {
 };
 static_assert(sizeof(D3DKMT_WAITFORSYNCHRONIZATIONOBJECT) == 136);
 
-// ---- Entry points ----
+// Entry points
 
 template <typename Arguments>
 using KmtThunk = KmtStatus(APIENTRY*)(Arguments*);

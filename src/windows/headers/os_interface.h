@@ -69,7 +69,7 @@ enum class OsVersionClass : uint32_t { Unknown = 0, BeforeWindows7 = 1, Windows7
 
 class COCLOSInterface {
 public:
-    // ---- Start-up ----
+    // Start-up
 
     // Resolves the thunks and opens the adapter. May be called again after a failure.
     bool LoadKmtEntryPoints();
@@ -85,7 +85,7 @@ public:
     bool IsPollingMode() const;
     bool UsesPatchFreeContexts() const;
 
-    // ---- Allocations. A failed call leaves the record as it was. ----
+    // Allocations. A failed call leaves the record as it was.
 
     bool AllocateDevBufferResource(CDevResource& resource, uint32_t size, AllocationFlags flags, LumoUsage usage) const;
     bool AllocateDevImageResource(CImageLayoutDesc& layout, CDevResource& resource, bool linear, LumoUsage usage) const;
@@ -105,7 +105,7 @@ public:
     bool UnlockDevResource(CDevResourceState& resource) const;
     void BeginCpuAccess(const CDevResourceState& resource) const;
 
-    // ---- Contexts, submission and synchronisation ----
+    // Contexts, submission and synchronisation
 
     bool CreateContext(CKmdContextRecord& context) const;
     bool DestroyContext(CKmdContextRecord& context) const;
@@ -122,7 +122,7 @@ public:
 
     static HGLRC CreateSharedGLContext(HDC deviceContext, HGLRC applicationContext);
 
-    // ---- Work queues of polling mode ----
+    // Work queues of polling mode
 
     // Call DestroyWorkQueue whatever this answers.
     bool CreateWorkQueue(WorkQueueReference& queue) const;
@@ -133,7 +133,7 @@ public:
     void CommitWorkItems(const WorkQueueReference& queue) const;
     bool IsWorkQueueEmpty(const WorkQueueReference& queue) const;
 
-    // ---- Instrumentation ----
+    // Instrumentation
 
     void InitDrvMetrics() const;
     bool EnableDrvMetrics() const;

@@ -1,10 +1,10 @@
-#include "command/host_allocation.h"
+#include "memory/host_allocation.h"
 
 #include "windows/headers/os_interface.h"
 
 namespace QUARN {
 
-std::unique_ptr<CHostAllocation> CHostAllocation::Create(uint32_t size, LumoUsage usage, AllocationFlags flags) {
+std::unique_ptr<CHostAllocation> AllocateZeroedGpuBlock(uint32_t size, LumoUsage usage, AllocationFlags flags) {
     auto allocation = std::make_unique<CHostAllocation>();
     allocation->block = AllocateAlignedZeroed(size);
     if (!allocation->block || !allocation->Attach(allocation->block.get(), size, usage, flags)) return nullptr;

@@ -1,6 +1,5 @@
-#pragma once
-
 // The references that keep an object alive for the runtime after the application has released it.
+#pragma once
 
 #include <memory>
 
@@ -10,6 +9,7 @@ class COCLAccelerator;
 class COCLCommandQueue;
 class COCLEvent;
 class COCLKernel;
+class COCLMemObject;
 class COCLSampler;
 
 // Destroys the object when the reference was its last.
@@ -18,6 +18,7 @@ struct DropInternalRef {
     void operator()(COCLCommandQueue* queue) const;
     void operator()(COCLEvent* event) const;
     void operator()(COCLKernel* kernel) const;
+    void operator()(COCLMemObject* object) const;
     void operator()(COCLSampler* sampler) const;
 };
 

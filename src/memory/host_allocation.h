@@ -8,13 +8,9 @@
 
 namespace QUARN {
 
-// A GPU allocation over host memory: over a block of its own, or over the application's.
+// A GPU allocation over host memory: over a block of its own, or over the application's. It has one owner and no lock.
 class CHostAllocation {
 public:
-    // A zeroed, page-aligned block that the GPU can reach. Null when either cannot be had.
-    static std::unique_ptr<CHostAllocation> Create(uint32_t size, LumoUsage usage,
-                                                   AllocationFlags flags = kSystemMemoryBuffer);
-
     // Makes the GPU allocation over `memory`, which is `block` or outlives this object.
     bool Attach(void* memory, uint32_t size, LumoUsage usage, AllocationFlags flags = kSystemMemoryBuffer);
 
@@ -23,5 +19,9 @@ public:
     AlignedBlock block;
     CDevResource resource;
 };
+
+// A zeroed, page-aligned block that the GPU can reach. Null when either cannot be had.
+std::unique_ptr<CHostAllocation> AllocateZeroedGpuBlock(uint32_t size, LumoUsage usage,
+                                                        AllocationFlags flags = kSystemMemoryBuffer);
 
 }  // namespace QUARN

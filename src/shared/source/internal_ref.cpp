@@ -1,9 +1,10 @@
-#include "command/internal_ref.h"
+#include "shared/source/internal_ref.h"
 
 #include "command/command_queue.h"
 #include "command/event.h"
 #include "kernel/accelerator.h"
 #include "kernel/kernel.h"
+#include "memory/mem_object.h"
 #include "memory/sampler.h"
 #include "program/program.h"
 
@@ -22,6 +23,8 @@ void DropInternalRef::operator()(COCLAccelerator* accelerator) const { DeleteWit
 void DropInternalRef::operator()(COCLCommandQueue* queue) const { queue->Dispose(); }
 
 void DropInternalRef::operator()(COCLEvent* event) const { DeleteWithLastReference(event); }
+
+void DropInternalRef::operator()(COCLMemObject* object) const { DeleteWithLastReference(object); }
 
 void DropInternalRef::operator()(COCLSampler* sampler) const { DeleteWithLastReference(sampler); }
 
