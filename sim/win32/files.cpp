@@ -203,14 +203,6 @@ BOOL WINAPI DuplicateHandle(HANDLE, HANDLE source, HANDLE, LPHANDLE target, DWOR
     });
 }
 
-DWORD WINAPI GetFileAttributesA(LPCSTR path) {
-    return OrOutOfMemory(INVALID_FILE_ATTRIBUTES, [&]() -> DWORD {
-        struct stat64 status;
-        if (!Checked(stat64(HostPath(path).c_str(), &status))) return INVALID_FILE_ATTRIBUTES;
-        return S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-    });
-}
-
 BOOL WINAPI DeleteFileA(LPCSTR path) {
     return OrOutOfMemory(FALSE, [&] { return Checked(unlink(HostPath(path).c_str())); });
 }

@@ -15,7 +15,7 @@ namespace {
 template <typename Check>
 cl_int DiscoveryEntry(cl_platform_id platform, const void* object, cl_uint capacity, cl_device_id* devices,
                       cl_uint* deviceCount, Check&& check) {
-    if (platform != PlatformInstance.Handle()) return CL_INVALID_PLATFORM;
+    if (platform != PlatformHandle()) return CL_INVALID_PLATFORM;
     if (devices ? capacity == 0 : !deviceCount) return CL_INVALID_VALUE;
     if (!object) return CL_DEVICE_NOT_FOUND;
 

@@ -240,7 +240,7 @@ using namespace QUARN;
 void* CL_API_CALL clGetExtensionFunctionAddress(const char* name) { return GetExtensionFunctionAddressImpl(name); }
 
 void* CL_API_CALL clGetExtensionFunctionAddressForPlatform(cl_platform_id platform, const char* name) {
-    if (platform && platform != PlatformInstance.Handle()) return nullptr;
+    if (platform && platform != PlatformHandle()) return nullptr;
     return GetExtensionFunctionAddressImpl(name);
 }
 

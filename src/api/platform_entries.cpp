@@ -9,21 +9,21 @@ using namespace QUARN;
 cl_int CL_API_CALL clGetPlatformIDs(cl_uint capacity, cl_platform_id* platforms, cl_uint* platformCount) {
     if (platforms && capacity == 0) return CL_INVALID_VALUE;
     if (!PlatformInstance.Initialize()) return CL_INVALID_VALUE;
-    if (platforms) platforms[0] = PlatformInstance.Handle();
+    if (platforms) platforms[0] = PlatformHandle();
     if (platformCount) *platformCount = 1;
     return CL_SUCCESS;
 }
 
 cl_int CL_API_CALL clGetPlatformInfo(cl_platform_id platform, cl_platform_info param, size_t size, void* value,
                                      size_t* sizeOut) {
-    if (platform && platform != PlatformInstance.Handle()) return CL_INVALID_VALUE;
+    if (platform && platform != PlatformHandle()) return CL_INVALID_VALUE;
     if (!PlatformInstance.Initialize()) return CL_INVALID_VALUE;
     return PlatformInstance.GetPlatformInfo(param, {size, value, sizeOut});
 }
 
 cl_int CL_API_CALL clGetDeviceIDs(cl_platform_id platform, cl_device_type type, cl_uint capacity, cl_device_id* devices,
                                   cl_uint* deviceCount) {
-    if (platform != PlatformInstance.Handle()) return CL_INVALID_VALUE;
+    if (platform != PlatformHandle()) return CL_INVALID_VALUE;
     if (devices ? capacity == 0 : !deviceCount) return CL_INVALID_VALUE;
     if (!PlatformInstance.Initialize()) {
         if (devices) devices[0] = nullptr;
@@ -64,8 +64,7 @@ cl_context CL_API_CALL clCreateContextFromType(const cl_context_properties* prop
     return Returning<cl_context>(errcodeOut, [&](cl_context& context) {
         if (properties) {
             if (properties[0] != CL_CONTEXT_PLATFORM) return CL_INVALID_VALUE;
-            if (reinterpret_cast<cl_platform_id>(properties[1]) != PlatformInstance.Handle())
-                return CL_INVALID_PLATFORM;
+            if (reinterpret_cast<cl_platform_id>(properties[1]) != PlatformHandle()) return CL_INVALID_PLATFORM;
         }
         if (!PlatformInstance.Initialize()) return CL_DEVICE_NOT_FOUND;
         return PlatformInstance.CreateContextFromType(properties, type, notify, userData, context);

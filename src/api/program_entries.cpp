@@ -99,7 +99,7 @@ cl_program CL_API_CALL clLinkProgram(cl_context context, cl_uint deviceCount, co
 
 // Both are hints; the compiler libraries stay loaded.
 cl_int CL_API_CALL clUnloadPlatformCompiler(cl_platform_id platform) {
-    return platform == PlatformInstance.Handle() ? CL_SUCCESS : CL_INVALID_PLATFORM;
+    return platform == PlatformHandle() ? CL_SUCCESS : CL_INVALID_PLATFORM;
 }
 
 cl_int CL_API_CALL clUnloadCompiler() { return CL_SUCCESS; }

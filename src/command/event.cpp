@@ -83,16 +83,16 @@ COCLEvent& COCLEvent::Register(std::unique_ptr<COCLEvent> event) {
 void COCLEvent::Release() {
     // The worker may drop the last callback's reference at any moment.
     const InternalRef<COCLEvent> self = TakeInternalRef(*this);
-    if (m_refCounter.Release().apiCount == 0) RemoveFromContextIfUnused();
+    if (m_refCounter.Release().apiCount == 0) RemoveFromContext();
 }
 
 void COCLEvent::RemoveCallback() {
     --m_callbackCount;
-    RemoveFromContextIfUnused();
+    RemoveFromContext();
 }
 
 // The application's thread and the worker can both arrive here; only one of them gets the handle.
-void COCLEvent::RemoveFromContextIfUnused() {
+void COCLEvent::RemoveFromContext() {
     if (m_refCounter.ApiCount() > 0 || m_callbackCount > 0) return;
     if (const cl_event handle = m_handle.exchange(nullptr)) m_context->RemoveEvent(handle);
 }

@@ -110,7 +110,8 @@ private:
     bool AllocateTimestampBlock();
     cl_int TagStatus() const;
     cl_int GetPerfCounterReport(const CInfoWriter& info) const;
-    void RemoveFromContextIfUnused();
+    // Does nothing while the application or a callback still needs the handle.
+    void RemoveFromContext();
     TimestampRecord ElapsedTicks() const;
 
     const CContextRef m_context;

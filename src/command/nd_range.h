@@ -4,7 +4,6 @@
 
 #include <CL/cl.h>
 
-#include <array>
 #include <cstdint>
 #include <vector>
 

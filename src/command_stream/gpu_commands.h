@@ -3,8 +3,6 @@
 
 #include <CL/cl.h>
 
-#include <array>
-
 #include "command_stream/command_writer.h"
 #include "shared/source/bit_field.h"
 

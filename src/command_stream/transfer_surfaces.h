@@ -1,7 +1,6 @@
 // What the built-in kernel of a transfer gets bound to its surfaces, on every stream.
 #pragma once
 
-#include <span>
 #include <vector>
 
 #include "command/dispatch_record.h"

@@ -79,7 +79,7 @@ void CDrvMetrics::DetectPlatform(const EscapeChannel& channel) {
 void CDrvMetrics::TakeStartUpReply(const InitializeRequest& reply) {
     if (!m_hasConfigFile) m_hasConfigFile = reply.hasConfigFile != 0;
     if (*m_hasConfigFile && !IsActive()) {
-        m_directory.Set(reply.directory);
+        m_directory.DrvMetricsSetDirectory(reply.directory);
         DrvMetricsOpenConfigFile(m_configFile, m_directory, /*writeHeader=*/false);
     }
     if (reply.enableProcess == 1) m_processEnabled = !IsDesktopWindowManager();
@@ -92,7 +92,7 @@ bool CDrvMetrics::SyncWatchState() {
     switch (IsActive() ? ConfigFile()->watchState : WatchState::Off) {
     case WatchState::Off:
     case WatchState::Stopped:
-        if (m_statFile.IsMapped()) m_statFile.UnmapAndDelete();
+        if (m_statFile.IsMapped()) m_statFile.DrvMetricsDeleteFile();
         return false;
     case WatchState::Watching:
         if (!m_statFile.IsMapped() && GetWatchedProcess() == GetCurrentProcessId()) {

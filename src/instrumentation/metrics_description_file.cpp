@@ -69,7 +69,7 @@ bool DrvMetricsWriteDescriptionFile() {
     const MetricsPlatformInfo platform = DrvMetricsGetPlatformInfo(DrvMetricsInstance.GetPlatformCode());
     DrvMetricsMapping file;
     if (platform.dataFileSize == 0 ||
-        !file.Open(DrvMetricsInstance.Directory().DataFilePath(), platform.dataFileSize)) {
+        !file.DrvMetricsMapFile(DrvMetricsInstance.Directory().DataFilePath(), platform.dataFileSize)) {
         return false;
     }
 

@@ -9,7 +9,7 @@ constexpr size_t kMaxPathLength = MAX_PATH - 1;
 
 }  // namespace
 
-bool DrvMetricsMapping::Open(WideText path, uint32_t size) {
+bool DrvMetricsMapping::DrvMetricsMapFile(WideText path, uint32_t size) {
     if (path.empty()) return false;
     m_path = std::move(path);
     const HANDLE file = CreateFileW(m_path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -19,18 +19,22 @@ bool DrvMetricsMapping::Open(WideText path, uint32_t size) {
         m_mapping.reset(CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, size, nullptr));
     }
     if (m_mapping) m_view.reset(MapViewOfFile(m_mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, size));
-    if (!m_view) UnmapAndDelete();
+    if (!m_view) DrvMetricsDeleteFile();
     return IsMapped();
 }
 
-void DrvMetricsMapping::UnmapAndDelete() {
+void DrvMetricsMapping::DrvMetricsUnmapFile() {
     m_view.reset();
     m_mapping.reset();
     m_file.reset();
+}
+
+void DrvMetricsMapping::DrvMetricsDeleteFile() {
+    DrvMetricsUnmapFile();
     DeleteFileW(m_path.c_str());
 }
 
-void CMetricsDirectory::Set(std::span<const WCHAR> text) {
+void CMetricsDirectory::DrvMetricsSetDirectory(std::span<const WCHAR> text) {
     const auto allowed = text.first(std::min(text.size(), kMaxPathLength));
     m_directory.assign(allowed.begin(), std::ranges::find(allowed, WCHAR{}));
 }
@@ -53,14 +57,14 @@ WideText DrvMetricsMbsToWcs(const std::string& text) {
 }
 
 bool DrvMetricsOpenConfigFile(DrvMetricsMapping& mapping, const CMetricsDirectory& directory, bool writeHeader) {
-    if (!mapping.Open(directory.ConfigFilePath(), sizeof(MetricsConfigFile))) return false;
+    if (!mapping.DrvMetricsMapFile(directory.ConfigFilePath(), sizeof(MetricsConfigFile))) return false;
     if (writeHeader) *mapping.As<MetricsConfigFile>() = {MetricsConfigFile::kHeader};
     return true;
 }
 
 bool DrvMetricsOpenStatFile(DrvMetricsMapping& mapping, const CMetricsDirectory& directory, uint32_t processId,
                             bool writeHeader) {
-    if (!mapping.Open(directory.StatFilePath(processId), sizeof(MetricsStatFile))) return false;
+    if (!mapping.DrvMetricsMapFile(directory.StatFilePath(processId), sizeof(MetricsStatFile))) return false;
     if (writeHeader) {
         MetricsStatFile& file = *mapping.As<MetricsStatFile>();
         file.header = MetricsStatFile::kHeader;

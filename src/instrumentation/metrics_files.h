@@ -96,8 +96,10 @@ static_assert(sizeof(MetricsStatFile) == 3584 && offsetof(MetricsStatFile, timer
 class DrvMetricsMapping {
 public:
     // A shorter file grows to `size`. One that cannot be mapped is deleted.
-    bool Open(WideText path, uint32_t size);
-    void UnmapAndDelete();
+    bool DrvMetricsMapFile(WideText path, uint32_t size);
+    void DrvMetricsUnmapFile();
+    // Unmaps it first.
+    void DrvMetricsDeleteFile();
 
     template <typename Layout>
     Layout* As() const {
@@ -120,7 +122,7 @@ private:
 class CMetricsDirectory {
 public:
     // Takes the text up to its terminator, at most 259 characters of it.
-    void Set(std::span<const WCHAR> text);
+    void DrvMetricsSetDirectory(std::span<const WCHAR> text);
 
     WideText ConfigFilePath() const { return PathOf("GfxMetrics.cfg"); }
     WideText DataFilePath() const { return PathOf("GfxMetrics.dat"); }

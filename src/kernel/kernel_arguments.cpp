@@ -1,5 +1,4 @@
 // Setting the arguments that bind an object. Each setter makes all its checks before it changes anything.
-#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -198,7 +197,7 @@ cl_int COCLKernel::SetImageArg(KernelArgDescriptor& argument, cl_mem image) {
 cl_int COCLKernel::SetSamplerArg(KernelArgDescriptor& argument, cl_sampler sampler) {
     if (!sampler) return CL_INVALID_ARG_VALUE;
 
-    const SamplerDescription& description = sampler->object->Description();
+    const SamplerDescription& description = sampler->object->GetSamplerDescription();
     std::byte* state = &m_dynamicStateHeap[argument.stateOffset];
     std::memcpy(state, &DynamicStateTemplate()[argument.stateOffset], kSamplerStateSize);
     EncodeSamplerState(state, description);

@@ -2,7 +2,6 @@
 // copies when it is enqueued, so that later changes to the kernel do not reach it.
 #pragma once
 
-#include <array>
 #include <compare>
 #include <cstddef>
 #include <cstdint>

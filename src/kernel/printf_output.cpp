@@ -124,7 +124,7 @@ public:
         while (!m_records.AtEnd()) {
             const auto index = m_records.Read<uint32_t>();
             if (index == kEndOfRecords) break;
-            const std::string* format = index ? FindString(*index) : nullptr;
+            const std::string* format = index ? GetPrintfString(*index) : nullptr;
             if (!format) return CL_INVALID_VALUE;
             CL_TRY(FormatPrintfCall(format->c_str()));
         }
@@ -132,7 +132,7 @@ public:
     }
 
 private:
-    const std::string* FindString(uint32_t index) const {
+    const std::string* GetPrintfString(uint32_t index) const {
         const auto entry = m_strings.find(index);
         return entry == m_strings.end() ? nullptr : &entry->second;
     }
@@ -173,7 +173,7 @@ private:
             bits = m_records.Read<uint32_t>();
         }
         if (!bits) return CL_INVALID_VALUE;
-        if (*tag == PrintfTag::String && !FindString(static_cast<uint32_t>(*bits))) return CL_SUCCESS;
+        if (*tag == PrintfTag::String && !GetPrintfString(static_cast<uint32_t>(*bits))) return CL_SUCCESS;
         if (*tag == PrintfTag::Byte) *bits &= UINT8_MAX;
         if (*tag == PrintfTag::Short) *bits &= UINT16_MAX;
 
@@ -199,7 +199,8 @@ private:
                                                            : "incorrect format specifier");
             return {};
         }
-        if (character == "s" && tag == PrintfTag::String) return FormatValue(conversion, "", FindString(low)->c_str());
+        if (character == "s" && tag == PrintfTag::String)
+            return FormatValue(conversion, "", GetPrintfString(low)->c_str());
         if (Contains(kFloatConversions, character)) {
             if (tag == PrintfTag::Float) return FormatValue(conversion, "", double{std::bit_cast<float>(low)});
             if (isWide) return FormatValue(conversion, "", std::bit_cast<double>(bits));

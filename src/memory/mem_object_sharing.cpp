@@ -1,6 +1,5 @@
 // The acquire cycle that all objects shared with a graphics API go through.
 
-#include <algorithm>
 #include <utility>
 
 #include "memory/mem_object.h"

@@ -28,7 +28,7 @@ public:
     cl_int Initialize(const SamplerDescription& description);
 
     CRefCounter& RefCounter() { return m_refCounter; }
-    const SamplerDescription& Description() const { return m_description; }
+    const SamplerDescription& GetSamplerDescription() const { return m_description; }
     cl_int GetInfo(cl_sampler_info param, const CInfoWriter& info) const;
 
 private:

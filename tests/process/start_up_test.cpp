@@ -34,8 +34,7 @@ void ExpectStartUpFails() {
     EXPECT_EQ(count, 7u);
 
     cl_device_id device = reinterpret_cast<cl_device_id>(&count);
-    EXPECT_EQ(clGetDeviceIDs(QUARN::PlatformInstance.Handle(), CL_DEVICE_TYPE_GPU, 1, &device, nullptr),
-              CL_DEVICE_NOT_FOUND);
+    EXPECT_EQ(clGetDeviceIDs(QUARN::PlatformHandle(), CL_DEVICE_TYPE_GPU, 1, &device, nullptr), CL_DEVICE_NOT_FOUND);
     EXPECT_EQ(device, nullptr);
 
     // From another thread, which would hang if a failed attempt kept ApiLock.

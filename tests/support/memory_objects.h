@@ -1,11 +1,9 @@
 // Images, samplers, sub-buffers and shared virtual memory for tests. The functions throw when a call fails.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "support/api_test.h"
 #include "support/bytes.h"

@@ -78,7 +78,6 @@ struct EnqueueEvents {
     cl_event* event = nullptr;
 };
 
-enum class SharingKind;
 enum class DeviceQueue { Refused, Allowed };
 
 struct WaitListRules {

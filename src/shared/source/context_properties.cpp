@@ -66,7 +66,7 @@ void Store(Pointer& field, cl_context_properties value) {
 cl_int ApplyProperty(Meaning meaning, cl_context_properties value, ContextPropertyRecord& record) {
     switch (meaning) {
     case Meaning::Platform:
-        if (reinterpret_cast<cl_platform_id>(value) != PlatformInstance.Handle()) return CL_INVALID_PLATFORM;
+        if (reinterpret_cast<cl_platform_id>(value) != PlatformHandle()) return CL_INVALID_PLATFORM;
         break;
     case Meaning::InteropUserSync:
         if (PlatformInstance.Device().level < OpenCLLevel::V1_2) return CL_INVALID_PROPERTY;

@@ -12,7 +12,7 @@ template <typename Handle>
 cl_int ValidateMembership(const CHandleRegistry<Handle>& map, std::span<const Handle> handles, cl_int nullCode) {
     for (const Handle handle : handles) {
         if (!handle) return nullCode;
-        if (!map.Contains(handle)) return CL_INVALID_CONTEXT;
+        if (!map.IsRegistered(handle)) return CL_INVALID_CONTEXT;
     }
     return CL_SUCCESS;
 }

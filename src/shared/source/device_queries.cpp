@@ -122,7 +122,7 @@ cl_int COCLDevice::GetInfo(cl_device_info param, const CInfoWriter& info) const 
     if (!IsAnswered(*this, param)) return CL_INVALID_VALUE;
 
     switch (param) {
-    case CL_DEVICE_PLATFORM: return info.Write<cl_platform_id>(PlatformInstance.Handle());
+    case CL_DEVICE_PLATFORM: return info.Write<cl_platform_id>(PlatformHandle());
     case CL_DEVICE_NAME: return info.WriteString(name);
     case CL_DEVICE_VENDOR: return info.WriteString(kVendorName);
     case CL_DRIVER_VERSION: return info.WriteString(driverVersion);

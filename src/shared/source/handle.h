@@ -133,7 +133,7 @@ public:
         return nullptr;
     }
 
-    bool Contains(Handle handle) const { return m_entries.Contains(handle); }
+    bool IsRegistered(Handle handle) const { return m_entries.Contains(handle); }
 
     // Unregisters the handle and frees its record; the object is untouched. False when it was not registered.
     bool EraseAndFreeKey(Handle handle) { return m_entries.Erase(handle).has_value(); }

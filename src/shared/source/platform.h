@@ -96,4 +96,7 @@ private:
 extern CCriticalSection ApiLock;
 extern COCLPlatform PlatformInstance;
 
+// The cl_platform_id that the application sees.
+inline cl_platform_id PlatformHandle() { return PlatformInstance.Handle(); }
+
 }  // namespace QUARN
