@@ -51,14 +51,14 @@ void PrintCommandEntries(std::string& text, ByteSpan data) {
         if (!bytes || bytes->size() < sizeof(*entry)) return;
         const auto size = [](const SplitQword& value) -> unsigned long long { return value.Value(); };
         text.append(kSeparator).append("\nCommand Queue Entry");
-        Print(text,
-              "\ncmd id %d\nm_commandSize %d\nm_kernelId %d\nm_event %d\nm_numScalarArguments %d\n"
-              "m_numDependencies %d\nm_commandState %d\nm_dispatchDimensions %d\n"
-              "dimx %llu, dimy %llu dimz %llu\nlocx = %llu ,locy = %llu locz = %llu\n",
-              number, entry->m_commandSize, entry->m_kernelId, entry->m_event, entry->m_numScalarArguments,
-              entry->m_numDependencies, entry->m_commandState, entry->m_dispatchDimensions, size(entry->globalSize[0]),
-              size(entry->globalSize[1]), size(entry->globalSize[2]), size(entry->localSize[0]),
-              size(entry->localSize[1]), size(entry->localSize[2]));
+        text += FormatText(
+            "\ncmd id %d\nm_commandSize %d\nm_kernelId %d\nm_event %d\nm_numScalarArguments %d\n"
+            "m_numDependencies %d\nm_commandState %d\nm_dispatchDimensions %d\n"
+            "dimx %llu, dimy %llu dimz %llu\nlocx = %llu ,locy = %llu locz = %llu\n",
+            number, entry->m_commandSize, entry->m_kernelId, entry->m_event, entry->m_numScalarArguments,
+            entry->m_numDependencies, entry->m_commandState, entry->m_dispatchDimensions, size(entry->globalSize[0]),
+            size(entry->globalSize[1]), size(entry->globalSize[2]), size(entry->localSize[0]),
+            size(entry->localSize[1]), size(entry->localSize[2]));
         CByteReader words(bytes->subspan(sizeof(*entry)));
         PrintWords(text, words, entry->m_numDependencies, "Event");
         PrintWords(text, words, entry->m_numScalarArguments, "Scalar");
@@ -70,7 +70,10 @@ void PrintRecord(std::string& text, uint32_t kind, ByteSpan data) {
 
     const uint32_t value = ReadRecord<uint32_t>(data).value_or(0);
     const auto known = std::ranges::find(kRecordTexts, kind, &RecordText::kind);
-    if (known == std::end(kRecordTexts)) return Print(text.append(kSeparator), "\n DATA %d : %d", kind, value);
+    if (known == std::end(kRecordTexts)) {
+        text.append(kSeparator).append(FormatText("\n DATA %d : %d", kind, value));
+        return;
+    }
     if (known->separated) text += kSeparator;
     text += FormatText(known->format, value);
 }

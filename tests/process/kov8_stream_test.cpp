@@ -329,7 +329,7 @@ TEST(Kov8Stream, AContextWithoutPatchListsStillReachesEverySurface) {
                                             "k");
     const cl_image_format format{CL_R, CL_SIGNED_INT32};
     int texels[] = {0, 0, 0, 100};
-    const auto image = Create(clCreateImage2D, harness.context, CL_MEM_COPY_HOST_PTR, &format, 2, 2, 0, texels);
+    const auto image = Create(clCreateImage2D, harness.context, CL_MEM_COPY_HOST_PTR, &format, 2, 2, 0, &texels[0]);
     const auto buffer = harness.MakeBuffer(std::vector{3});
     SetArgs(kernel, buffer, image);
     harness.Launch(kernel, {{1}});
