@@ -43,9 +43,13 @@ cl_int CEnqueueCall::Submit() {
     return Queue().Enqueue(std::move(m_command));
 }
 
-cl_int CEnqueueCall::SubmitAsMarker() {
+cl_int CEnqueueCall::SubmitAs(cl_command_type markerOrBarrier) {
     CL_TRY(CreateCommandEvent());
-    m_command->First().commandType = CL_COMMAND_MARKER;
+    TrimCommandDispatches(1, *m_command);
+    CDispatchRecord& record = m_command->First();
+    record.commandType = markerOrBarrier;
+    // Such a command takes no reference on the transfer's objects, so they may go before it is submitted.
+    record.transfer = {};
     return Submit();
 }
 

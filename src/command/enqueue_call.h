@@ -56,7 +56,7 @@ public:
     // Makes the event and hands the command over. Whatever the result, Command() is gone afterwards.
     cl_int Submit();
     // The same for a command with nothing to do. The event keeps the command's own type.
-    cl_int SubmitAsMarker();
+    cl_int SubmitAs(cl_command_type markerOrBarrier);
     // Whether the queue has kept the command, which it may have done although Submit failed.
     bool WasAccepted() const { return m_accepted; }
     // The end of a blocking call, whose command was to be submitted at once: finishes the queue, and fails if the

@@ -37,6 +37,17 @@ TEST_F(Map, OfAZeroCopyBufferNeedsNoCommand) {
     EXPECT_EQ(ReadBuffer<uint8_t>(buffer)[100], 0);
 }
 
+TEST_F(Map, OfAZeroCopyBufferMayStillBeQueuedWhenTheBufferGoes) {
+    const Owned<cl_event> gate = MakeUserEvent();
+    Owned<cl_mem> buffer = MakeBuffer(4096);
+    void* mapped = clEnqueueMapBuffer(queue, buffer, CL_FALSE, CL_MAP_READ, 0, 8, 1, gate.List(), nullptr, &code);
+    ASSERT_CL(code);
+    ASSERT_CL(clEnqueueUnmapMemObject(queue, buffer, mapped, 1, gate.List(), nullptr));
+    buffer.Reset();
+    ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+    EXPECT_CL(clFinish(queue));
+}
+
 TEST_F(Map, OfAStagedBufferCopiesInTheDirectionsThatItsFlagsName) {
     Bytes application(101, 1);
     uint8_t* const odd = &application[1];

@@ -10,12 +10,8 @@
 namespace QUARN {
 
 cl_int COCLContext::SubmitAsMarkerOrBarrier(CEnqueueCall& call, bool blocking) {
-    CL_TRY(call.CreateCommandEvent());
-    CCommandDescriptor& command = call.Command();
-    TrimCommandDispatches(1, command);
-    command.submitNow = blocking;
-    command.First().commandType = call.WantsEvent() ? CL_COMMAND_MARKER : CL_COMMAND_BARRIER;
-    return call.Submit();
+    call.Command().submitNow = blocking;
+    return call.SubmitAs(call.WantsEvent() ? CL_COMMAND_MARKER : CL_COMMAND_BARRIER);
 }
 
 cl_int COCLContext::AllocateGpuBuffer(const void* memory, size_t size, HostMemoryRules rules,

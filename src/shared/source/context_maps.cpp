@@ -125,7 +125,7 @@ cl_int COCLContext::EnqueueUnmapMemObject(cl_command_queue queue, cl_mem handle,
         const bool copiesBack = !object.IsZeroCopy() && MapsForWriting(mapping->flags);
         if (copiesBack || call.IsObserved()) {
             BeginTransfer(call, CL_COMMAND_UNMAP_MEM_OBJECT, nullptr, &object);
-            CL_TRY(copiesBack ? CopyFromHost(call, object, *mapping) : call.SubmitAsMarker());
+            CL_TRY(copiesBack ? CopyFromHost(call, object, *mapping) : call.SubmitAs(CL_COMMAND_MARKER));
         }
         object.RemoveMappedRegion(mapped);
         return CL_SUCCESS;

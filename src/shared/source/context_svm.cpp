@@ -135,7 +135,7 @@ cl_int COCLContext::EnqueueSvmUnmap(cl_command_queue queue, void* pointer, const
         if (!call.IsObserved()) return CL_SUCCESS;
 
         call.CreateCommandDescriptor(CL_COMMAND_SVM_UNMAP);
-        return call.SubmitAsMarker();
+        return call.SubmitAs(CL_COMMAND_MARKER);
     });
 }
 
