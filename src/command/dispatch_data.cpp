@@ -74,12 +74,20 @@ cl_int PrepareTransferDispatch(const CDispatchRecord& dispatch, CrossThreadData 
     }
 }
 
+uint32_t MostThreadsPerGroup(const CNDRange& range) {
+    return std::ranges::max(range.regions, {}, &CNDRangeRegion::threadsPerGroup).threadsPerGroup;
+}
+
 cl_int PatchKernelDispatchData(CDispatchRecord& dispatch, CrossThreadData data, const DeviceProperties& device) {
     const COCLKernel& kernel = *dispatch.kernel;
     const HeapReservation& state = dispatch.state;
     if (!kernel.RelocateSamplerStates({state.Bytes(), kernel.GetHeapInfo().dynamicState.size()}, state.offset)) {
         return CL_OUT_OF_RESOURCES;
     }
+
+    // Only a raised work-group limit lets a group have more threads than a walker can name.
+    constexpr uint32_t kMaxThreadsPerGroup = 64;
+    if (MostThreadsPerGroup(dispatch.range) > kMaxThreadsPerGroup) return CL_OUT_OF_RESOURCES;
 
     const uint64_t localMemorySize = kernel.ComputeLocalMemorySize(data);
     if (localMemorySize > device.localMemorySize) return CL_OUT_OF_RESOURCES;
@@ -170,7 +178,7 @@ LumoHwTileMode GetMemObjectTileMode(const COCLMemObject& object) {
 uint32_t LayOutDispatchState(CDispatchRecord& dispatch, const DeviceProperties& device) {
     const COCLKernel& kernel = *dispatch.kernel;
     const std::vector<CNDRangeRegion>& regions = dispatch.range.regions;
-    const uint32_t threads = std::ranges::max(regions, {}, &CNDRangeRegion::threadsPerGroup).threadsPerGroup;
+    const uint32_t threads = MostThreadsPerGroup(dispatch.range);
     const uint32_t heapSize = AlignUp(kernel.GetDynamicStateHeapSize(), kStateAlignment);
 
     dispatch.threadPayloadSize = ComputeThreadPayloadSize(kernel.GetExecutionEnvironment());

@@ -68,6 +68,13 @@ CDeviceBinary::CDeviceBinary(ByteSpan image) : m_image(image.begin(), image.end(
 CDeviceBinary::~CDeviceBinary() = default;
 
 cl_int CDeviceBinary::Load(ByteSpan image, std::shared_ptr<const CDeviceBinary>& loaded) {
+    const auto header = CByteReader(image).Read<DeviceBinaryHeader>();
+    if (!header) return CL_INVALID_BINARY;
+    CL_TRY(ValidateDeviceBinaryHeader(*header, OsInterfaceInstance.AdapterInfo()));
+    return LoadAccepted(image, loaded);
+}
+
+cl_int CDeviceBinary::LoadAccepted(ByteSpan image, std::shared_ptr<const CDeviceBinary>& loaded) {
     const std::shared_ptr<CDeviceBinary> binary(new CDeviceBinary(image));
     CL_TRY(binary->Parse());
     loaded = binary;
@@ -78,7 +85,6 @@ cl_int CDeviceBinary::Parse() {
     CByteReader reader(m_image);
     const auto header = reader.Read<DeviceBinaryHeader>();
     if (!header) return CL_INVALID_BINARY;
-    CL_TRY(ValidateDeviceBinaryHeader(*header, OsInterfaceInstance.AdapterInfo()));
     m_header = *header;
 
     const auto patchList = reader.Take(m_header.patchListSize);

@@ -55,6 +55,8 @@ class CDeviceBinary : public std::enable_shared_from_this<CDeviceBinary> {
 public:
     // Checks a copy of `image`, which is not trusted, and allocates its surfaces.
     static cl_int Load(ByteSpan image, std::shared_ptr<const CDeviceBinary>& loaded);
+    // The same for an image whose header is known to suit the adapter.
+    static cl_int LoadAccepted(ByteSpan image, std::shared_ptr<const CDeviceBinary>& loaded);
     ~CDeviceBinary();
 
     uint32_t PointerSize() const { return m_header.pointerSize; }

@@ -71,7 +71,7 @@ cl_int COCLProgram::InitWithBuiltInKernels(std::string_view names, COCLProgram& 
     m_buildStatus = builtIn.BuildStatus();
 
     // Loaded again, so that this program has program-scope surfaces of its own.
-    CL_TRY(LoadDeviceBinary());
+    CL_TRY(CDeviceBinary::LoadAccepted(m_deviceBinary, m_executable.binary));
     m_executable.kernelNames = std::move(kernelNames);
     return CL_SUCCESS;
 }

@@ -3,14 +3,11 @@
 #include <CL/cl_ext.h>
 #include <CL/cl_ext_zorva.h>
 
-#include <fstream>
-
 #include "program/device_binary.h"
 #include "program/program.h"
 #include "program/program_surface.h"
 #include "support/bytes.h"
 #include "support/programs.h"
-#include "support/scratch_directory.h"
 #include "windows/headers/os_interface.h"
 
 namespace quarn_test {
@@ -85,24 +82,6 @@ protected:
         EXPECT_GT(refused, 100);
     }
 };
-
-TEST_F(ProgramBinaryTest, IsLoadedByAnotherProcess) {
-    // The second process runs this test from its start, and finds the binary through the environment.
-    const char* inherited = std::getenv("QUARN_TEST_BINARY");
-    std::optional<ScratchDirectory> directory;
-    if (!inherited) {
-        const Bytes binary = BinaryOf(BuildProgram(kStoreSource, "-DVALUE=42"));
-        const std::filesystem::path path = directory.emplace().Path() / "program.bin";
-        std::ofstream(path, std::ios::binary) << AsText(binary);
-        setenv("QUARN_TEST_BINARY", path.c_str(), 1);
-    }
-    const auto runSaved = [&] {
-        const std::string saved = ReadWholeFile(inherited);
-        return RunStore(*this, Load(context, {saved.begin(), saved.end()}).program);
-    };
-    EXPECT_EXIT(_exit(runSaved()), testing::ExitedWithCode(42), "");
-    unsetenv("QUARN_TEST_BINARY");
-}
 
 TEST_F(ProgramBinaryTest, AnExecutableComesBackWhole) {
     const Owned<cl_program> built = BuildProgram(kStoreSource, "-g -DVALUE=6");

@@ -1,5 +1,6 @@
 // What reaches the compiler libraries, and what the settings change about programs and built-in kernels.
 
+#include <fstream>
 #include <set>
 
 #include "builtins/embedded_programs.h"
@@ -117,6 +118,31 @@ TEST(CompilerChains, ThroughTheBackEnd) { ExpectChains({0x50004, 0x80005}, {0x50
 TEST(CompilerChains, ThroughTheGraphicsCompiler) {
     UseSettings([](auto& settings) { settings.CompilerSelection = 2; });
     ExpectChains({0x80004}, {0x80003});
+}
+
+// The second process runs the test from its start, and finds the binary through the environment.
+void ExpectLoadInAnotherProcess() {
+    const Harness harness;
+    const char* inherited = std::getenv("QUARN_TEST_BINARY");
+    std::optional<ScratchDirectory> directory;
+    if (!inherited) {
+        const Bytes binary = BinaryOf(harness.BuildProgram(kStoreSource, "-DVALUE=42"));
+        const std::filesystem::path path = directory.emplace().Path() / "program.bin";
+        std::ofstream(path, std::ios::binary) << AsText(binary);
+        setenv("QUARN_TEST_BINARY", path.c_str(), 1);
+    }
+    const auto runSaved = [&] {
+        const std::string saved = ReadWholeFile(inherited);
+        return RunStore(harness, Load(harness.context, {saved.begin(), saved.end()}).program);
+    };
+    EXPECT_EXIT(_exit(runSaved()), testing::ExitedWithCode(42), "");
+}
+
+TEST(SavedBinary, OfTheBackEndRunsInAnotherProcess) { ExpectLoadInAnotherProcess(); }
+
+TEST(SavedBinary, OfTheGraphicsCompilerRunsInAnotherProcess) {
+    UseSettings([](auto& settings) { settings.CompilerSelection = 2; });
+    ExpectLoadInAnotherProcess();
 }
 
 TEST(CompilerOptions, AlwaysAskForArgumentInformation) {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "support/api_test.h"
+#include "support/creation.h"
 #include "support/scratch_directory.h"
 #include "support/start_up.h"
 
@@ -163,6 +163,59 @@ TEST(Compiler, ReadsTheKernelListOfSpir12) {
     SetArgs(kernel, out, 7);
     harness.Launch(kernel, {{2}, {2}});
     EXPECT_EQ(harness.ReadBuffer<cl_int>(out), (std::vector{7, 7}));
+}
+
+TEST(Compiler, RunsTheImageFunctionsOfSpir12) {
+    UseSettings([](QUARN::COCLDebugSettings& settings) { settings.AcceptIlAsSource = 1; });
+    const Harness harness;
+    // Reads left of the image with both samplers, and writes that plus the width and a vector from memory.
+    const auto kernel = harness.BuildKernel(R"(
+        target datalayout = "e-p:32:32"
+        target triple = "spir"
+        %opencl.image2d_t = type opaque
+        %opencl.image2d_array_t = type opaque
+        @clampToEdge = addrspace(2) constant i32 18
+        define spir_kernel void @k(%opencl.image2d_t addrspace(1)* %in, i32 %given,
+                                   %opencl.image2d_array_t addrspace(1)* %out, i32 addrspace(1)* %terms) {
+            %declared = load i32, i32 addrspace(2)* @clampToEdge
+            %edge = call spir_func <4 x i32> @_Z11read_imagei11ocl_image2d11ocl_samplerDv2_i(
+                %opencl.image2d_t addrspace(1)* %in, i32 %declared, <2 x i32> <i32 -1, i32 0>)
+            %border = call spir_func <4 x i32> @_Z11read_imagei11ocl_image2d11ocl_samplerDv2_i(
+                %opencl.image2d_t addrspace(1)* %in, i32 %given, <2 x i32> <i32 -1, i32 0>)
+            %width = call spir_func i32 @_Z15get_image_width11ocl_image2d(%opencl.image2d_t addrspace(1)* %in)
+            %term = call spir_func <4 x i32> @_Z6vload4jPKU3AS1i(i32 0, i32 addrspace(1)* %terms)
+            %texels = add <4 x i32> %edge, %border
+            %sum = add <4 x i32> %texels, %term
+            %color = insertelement <4 x i32> %sum, i32 %width, i32 3
+            call spir_func void @_Z12write_imagei16ocl_image2darrayDv4_iS_(
+                %opencl.image2d_array_t addrspace(1)* %out, <4 x i32> zeroinitializer, <4 x i32> %color)
+            ret void
+        }
+        declare spir_func <4 x i32> @_Z11read_imagei11ocl_image2d11ocl_samplerDv2_i(
+            %opencl.image2d_t addrspace(1)*, i32, <2 x i32>)
+        declare spir_func i32 @_Z15get_image_width11ocl_image2d(%opencl.image2d_t addrspace(1)*)
+        declare spir_func <4 x i32> @_Z6vload4jPKU3AS1i(i32, i32 addrspace(1)*)
+        declare spir_func void @_Z12write_imagei16ocl_image2darrayDv4_iS_(
+            %opencl.image2d_array_t addrspace(1)*, <4 x i32>, <4 x i32>)
+        !opencl.kernels = !{!0}
+        !0 = !{void (%opencl.image2d_t addrspace(1)*, i32, %opencl.image2d_array_t addrspace(1)*,
+                     i32 addrspace(1)*)* @k, !1}
+        !1 = !{!"kernel_arg_type", !"image2d_t", !"sampler_t", !"image2d_array_t", !"int*"})",
+                                            "k", "-x spir");
+    const cl_image_format format{CL_RGBA, CL_SIGNED_INT32};
+    const cl_image_desc row{CL_MEM_OBJECT_IMAGE2D, 2, 1}, layer{CL_MEM_OBJECT_IMAGE2D_ARRAY, 1, 1, 1, 1};
+    std::vector<cl_int> texels{1, 2, 3, 4, 5, 6, 7, 8};
+    const auto in = Create(clCreateImage, harness.context, CL_MEM_COPY_HOST_PTR, &format, &row, texels.data());
+    const auto out = Create(clCreateImage, harness.context, CL_MEM_WRITE_ONLY, &format, &layer, nullptr);
+    const auto sampler = Create(clCreateSampler, harness.context, CL_FALSE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST);
+    const auto terms = harness.MakeBuffer(std::vector{10, 20, 30, 40});
+    SetArgs(kernel, in, sampler, out, terms);
+    harness.Launch(kernel, {{1}});
+
+    std::vector<cl_int> color(4);
+    const size_t origin[3] = {}, region[3] = {1, 1, 1};
+    ASSERT_CL(clEnqueueReadImage(harness.queue, out, CL_TRUE, origin, region, 0, 0, color.data(), 0, nullptr, nullptr));
+    EXPECT_EQ(color, (std::vector{11, 22, 33, 2}));
 }
 
 }  // namespace

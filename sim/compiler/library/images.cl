@@ -4,8 +4,9 @@
 #pragma OPENCL EXTENSION cl_khr_3d_image_writes : enable
 #pragma OPENCL EXTENSION cl_khr_gl_msaa_sharing : enable
 
-// The handle of a sampler that the source declares is this bit with the CLK_* properties.
-#define LITERAL_SAMPLER 0x80000000
+// The handle of a sampler that the source declares is its CLK_* properties, as in SPIR 1.2. That of an argument is this
+// bit with the offset of its state.
+#define SAMPLER_ARGUMENT 0x80000000
 #define ADDRESS_PROPERTIES (CLK_ADDRESS_CLAMP_TO_EDGE | CLK_ADDRESS_CLAMP | CLK_ADDRESS_MIRRORED_REPEAT)
 
 // Fields of a sampler state.
@@ -15,8 +16,10 @@ enum { ADDRESS_WRAP = 0, ADDRESS_MIRROR = 1, ADDRESS_EDGE = 2, ADDRESS_BORDER = 
 #define HIGHEST_MAX_LOD (14 * 256 << 8)
 #define UNNORMALIZED_COORDINATES (1 << 10)
 
+static global const uchar* StateOfArgument(uint handle) { return __sim_sampler_states() + (handle & ~SAMPLER_ARGUMENT); }
+
 static uint4 SamplerState(uint sampler) {
-    if (!(sampler & LITERAL_SAMPLER)) return *(global const uint4*)(__sim_sampler_states() + sampler);
+    if (sampler & SAMPLER_ARGUMENT) return *(global const uint4*)StateOfArgument(sampler);
 
     const uint mode = sampler & ADDRESS_PROPERTIES;
     const uint address = mode == CLK_ADDRESS_CLAMP             ? ADDRESS_BORDER
@@ -191,7 +194,7 @@ BUILTIN global const uint* __zorva_surface_state(write_only image2d_t image) {
 }
 
 global const uint* __zorva_accelerator_state(sampler_t accelerator) {
-    return (global const uint*)(__sim_sampler_states() + HANDLE(accelerator));
+    return (global const uint*)StateOfArgument(HANDLE(accelerator));
 }
 
 uint __zorva_motion_parameter(sampler_t accelerator, uint index) {

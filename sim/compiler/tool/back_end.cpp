@@ -12,6 +12,7 @@
 #include "kernel_lowering.h"
 #include "printf_lowering.h"
 #include "program/formats/device_binary_format.h"
+#include "spir12.h"
 
 namespace sim::compiler {
 namespace {
@@ -75,6 +76,7 @@ DeviceProgram CompileForDevice(llvm::Module& module, const Options& options) {
     const CodeGenerator generator;
     generator.Retarget(module);
 
+    UpgradeSpir12(module);
     std::vector<Kernel> kernels = FindKernels(module);
     generator.RunPasses(module, "function(mem2reg)");
     LowerBlocks(module, kernels);

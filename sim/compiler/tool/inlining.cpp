@@ -12,9 +12,6 @@
 namespace sim::compiler {
 namespace {
 
-// Marks a sampler handle that holds the sampler's properties, not the offset of its state (see library/images.cl).
-constexpr uint32_t kLiteralSampler = 1u << 31;
-
 void LinkLibrary(llvm::Module& module, const char* name) {
     const std::string path = ResourcePath(name);
     auto file = llvm::MemoryBuffer::getFile(path, false, false);
@@ -61,7 +58,7 @@ void PrepareForInlining(llvm::Function& function) {
         if (callee->getIntrinsicID() == llvm::Intrinsic::var_annotation) {
             call->eraseFromParent();
         } else if (callee->getName() == "__translate_sampler_initializer") {
-            ReplaceCall(*call, llvm::IRBuilder<>(call).CreateOr(call->getArgOperand(0), kLiteralSampler));
+            ReplaceCall(*call, call->getArgOperand(0));
         } else if (!call->getCalledFunction() && llvm::isLegalToPromote(*call, callee)) {
             // The library sees pipes and the like as pointers to its own records.
             llvm::promoteCall(*call, callee);

@@ -172,7 +172,7 @@ private:
             if (m_kernel.arguments[index].kind != argumentKind) continue;
             const Place& place = m_layout.ArgumentPlace(index);
             llvm::Value* own =
-                m_builder.getInt32(argumentKind == ArgumentKind::Image ? place.binding : place.samplerOffset);
+                m_builder.getInt32(argumentKind == ArgumentKind::Image ? place.binding : place.SamplerHandle());
             value = m_builder.CreateSelect(m_builder.CreateICmpEQ(handle, own),
                                            m_thread.CrossThreadWord(m_layout.Parameter(kind, index)), value);
         }

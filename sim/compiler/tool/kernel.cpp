@@ -49,25 +49,14 @@ std::string MetadataText(const llvm::Argument& argument, const char* list) {
     return llvm::cast<llvm::MDString>(node->getOperand(argument.getArgNo()))->getString().str();
 }
 
-// SPIR 1.2 modules list their kernels' properties in one named node; newer ones attach them to the functions.
-void AttachSpirMetadata(llvm::Module& module) {
-    llvm::NamedMDNode* kernels = module.getNamedMetadata("opencl.kernels");
-    if (!kernels) return;
-    for (const llvm::MDNode* kernel : kernels->operands()) {
-        auto* function = llvm::mdconst::extract<llvm::Function>(kernel->getOperand(0));
-        for (const llvm::MDOperand& operand : llvm::drop_begin(kernel->operands())) {
-            const auto& property = llvm::cast<llvm::MDNode>(*operand);
-            const std::vector<llvm::Metadata*> values(property.op_begin() + 1, property.op_end());
-            function->setMetadata(llvm::cast<llvm::MDString>(property.getOperand(0))->getString(),
-                                  llvm::MDNode::get(module.getContext(), values));
-        }
-    }
-    module.eraseNamedMetadata(kernels);
-}
-
 Argument ClassifyArgument(const llvm::Argument& argument) {
     const llvm::DataLayout& layout = argument.getParent()->getParent()->getDataLayout();
     llvm::Type* type = argument.hasByValAttr() ? argument.getParamByValType() : argument.getType();
+    // In SPIR 1.2 a sampler is an integer, which only its type's name tells from others.
+    if (OpaqueTypeName(type) == "sampler" || MetadataText(argument, "kernel_arg_type") == "sampler_t" ||
+        MetadataText(argument, "kernel_arg_base_type") == "sampler_t") {
+        return {.kind = ArgumentKind::Sampler};
+    }
     if (!type->isPointerTy()) {
         const uint32_t size = layout.getTypeAllocSize(type);
         if (size == 0)
@@ -76,7 +65,6 @@ Argument ClassifyArgument(const llvm::Argument& argument) {
     }
 
     if (const auto imageKind = ImageKindOf(type)) return {.kind = ArgumentKind::Image, .imageKind = *imageKind};
-    if (OpaqueTypeName(type) == "sampler") return {.kind = ArgumentKind::Sampler};
     if (OpaqueTypeName(type) == "queue") return {.kind = ArgumentKind::DeviceQueue};
     if (type->getPointerAddressSpace() == kConstantSpace) return {.kind = ArgumentKind::ConstantBuffer};
     if (type->getPointerAddressSpace() != kLocalSpace) return {.kind = ArgumentKind::Buffer};
@@ -174,8 +162,6 @@ Kernel MakeKernel(llvm::Function& function) {
 }
 
 std::vector<Kernel> FindKernels(llvm::Module& module) {
-    AttachSpirMetadata(module);
-
     std::vector<Kernel> kernels;
     for (llvm::Function& function : module) {
         if (function.getCallingConv() != llvm::CallingConv::SPIR_KERNEL || function.isDeclaration()) continue;

@@ -18,6 +18,9 @@ struct Place {
     // Of a value, of a __local argument's offset, or of a surface's address. Without it the address is in the state.
     std::optional<uint32_t> crossThreadOffset;
     uint32_t samplerOffset = 0;  // from the first sampler state
+
+    // The top bit tells an argument from a sampler that the source declares (see library/images.cl).
+    uint32_t SamplerHandle() const { return 1u << 31 | samplerOffset; }
 };
 
 // What the lowering found the code to do.

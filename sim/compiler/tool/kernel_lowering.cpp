@@ -175,7 +175,7 @@ private:
                                      m_thread.CrossThreadWord(*place.crossThreadOffset));
             break;
         case ArgumentKind::Image: value = m_builder.getInt32(place.binding); break;
-        case ArgumentKind::Sampler: value = m_builder.getInt32(place.samplerOffset); break;
+        case ArgumentKind::Sampler: value = m_builder.getInt32(place.SamplerHandle()); break;
         case ArgumentKind::Buffer:
         case ArgumentKind::ConstantBuffer:
         case ArgumentKind::DeviceQueue: value = m_thread.SurfaceAddress(place); break;

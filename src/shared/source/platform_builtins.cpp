@@ -63,6 +63,9 @@ Container ChooseDummyProgram(DeviceKind kind) {
 }
 
 bool LoadProgram(COCLContext& context, Container container, cl_program& program) {
+    // One binary serves both pointer sizes; with the check, Force64BitPointers would allow no context at all.
+    uint32_t& skipsCheck = DebugSettingsInstance.SkipBinaryPointerSizeCheck;
+    const ScopeGuard restore([&, saved = std::exchange(skipsCheck, 1)] { skipsCheck = saved; });
     return !container.empty() && context.CreateProgramWithBinary(container, nullptr, program) == CL_SUCCESS;
 }
 
@@ -106,12 +109,7 @@ cl_int COCLPlatform::LoadSchedulerKernels(COCLContext& context) {
     if (!hasScheduler) return CL_SUCCESS;
 
     BuiltInPrograms& builtIns = context.BuiltIns();
-    {
-        // The one scheduler binary serves both pointer sizes.
-        uint32_t& skipsCheck = DebugSettingsInstance.SkipBinaryPointerSizeCheck;
-        const ScopeGuard restore([&, saved = std::exchange(skipsCheck, 1)] { skipsCheck = saved; });
-        if (!LoadProgram(context, embedded::kSchedulerKov8, builtIns.schedulerProgram)) return CL_OUT_OF_HOST_MEMORY;
-    }
+    if (!LoadProgram(context, embedded::kSchedulerKov8, builtIns.schedulerProgram)) return CL_OUT_OF_HOST_MEMORY;
     builtIns.schedulerProgram->object->SkipBlockKernelSearch();
     builtIns.schedulerKernels.resize(kSchedulerKernelCount);
     if (!LoadKernels(context, builtIns.schedulerProgram, builtIns.schedulerKernels)) return CL_OUT_OF_HOST_MEMORY;
