@@ -144,8 +144,9 @@ void GLObject::State::AllocateBuffer(const GLBufferShape& shape) {
     buffer = shape;
     systemMemory = shape.inSystemMemory ? AllocateAlignedZeroed(shape.size) : nullptr;
     surface.reset();
-    if (!systemMemory)
+    if (!systemMemory) {
         surface.emplace(SurfaceShape{.type = LumoResourceType::Buffer, .width = shape.offset + shape.size});
+    }
 }
 
 void GLObject::State::WaitForRelease() const {

@@ -143,8 +143,9 @@ cl_mem CL_API_CALL clCreateFromDX9MediaSurfaceKHR(cl_context context, cl_mem_fla
                                                   cl_uint plane, cl_int* errcodeOut) {
     return Returning<cl_mem>(errcodeOut, [&](cl_mem& image) {
         CL_TRY(ValidateSharingMemFlags(flags));
-        if (adapterType < CL_ADAPTER_D3D9_KHR || adapterType > CL_ADAPTER_DXVA_KHR || !surfaceInfo)
+        if (adapterType < CL_ADAPTER_D3D9_KHR || adapterType > CL_ADAPTER_DXVA_KHR || !surfaceInfo) {
             return CL_INVALID_VALUE;
+        }
         const auto& info = *static_cast<const cl_dx9_surface_info_khr*>(surfaceInfo);
         DX9MediaSurface source{info.resource, info.shared_handle, adapterType, plane};
         CL_TRY(ResolvePlane(source));

@@ -1,4 +1,4 @@
-// The entry points for events, markers, barriers and migration.
+// Entry points for events, markers, barriers and migration.
 
 #include <algorithm>
 
@@ -96,8 +96,9 @@ cl_int CL_API_CALL clEnqueueMigrateMemObjects(cl_command_queue queue, cl_uint nu
                                               cl_uint num_events_in_wait_list, const cl_event* event_wait_list,
                                               cl_event* event) {
     constexpr cl_uint kKnownFlags = CL_MIGRATE_MEM_OBJECT_HOST | CL_MIGRATE_MEM_OBJECT_CONTENT_UNDEFINED;
-    if ((static_cast<cl_uint>(flags) & ~kKnownFlags) != 0 || !mem_objects || num_mem_objects == 0)
+    if ((static_cast<cl_uint>(flags) & ~kKnownFlags) != 0 || !mem_objects || num_mem_objects == 0) {
         return CL_INVALID_VALUE;
+    }
     return EnqueueEntry(queue, CL_INVALID_CONTEXT, [&](COCLContext& owner) {
         return owner.EnqueueMigrateMemObjects(queue, {mem_objects, num_mem_objects},
                                               {num_events_in_wait_list, event_wait_list, event});

@@ -71,8 +71,9 @@ cl_mem CL_API_CALL clCreateFromGLTexture3D(cl_context context, cl_mem_flags flag
     const GLTextureLevel texture{GLTarget{target}, name, mipLevel};
     return Returning<cl_mem>(errcodeOut, [&](cl_mem& image) {
         CL_TRY(ValidateTextureArguments(flags, mipLevel));
-        if (texture.target != GLTarget::Texture3D && texture.target != GLTarget::Texture2DArray)
+        if (texture.target != GLTarget::Texture3D && texture.target != GLTarget::Texture2DArray) {
             return CL_INVALID_VALUE;
+        }
         return CreateEntry(context, CL_INVALID_CONTEXT, [&](COCLContext& owner) {
             return owner.CreateFromGLTexture3D(ApplyDefaultAccessFlag(flags), texture, image);
         });

@@ -1,4 +1,4 @@
-// The entry points for kernels.
+// Entry points for kernels.
 
 #include <CL/cl_ext.h>
 

@@ -1,4 +1,4 @@
-// The entry points that launch kernels.
+// Entry points that launch kernels.
 
 #include <algorithm>
 

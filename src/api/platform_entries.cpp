@@ -1,4 +1,4 @@
-// The entry points of the platform, the device and contexts.
+// Entry points of the platform, the device and contexts.
 
 #include <CL/cl_ext.h>
 

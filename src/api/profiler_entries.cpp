@@ -1,4 +1,4 @@
-// The entry points of the kernel-profiling extension.
+// Entry points of the kernel-profiling extension.
 
 #include "api/entry_frame.h"
 #include "instrumentation/kernel_profiler.h"

@@ -1,4 +1,4 @@
-// The entry points for programs.
+// Entry points for programs.
 
 #include <algorithm>
 

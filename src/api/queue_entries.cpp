@@ -1,4 +1,4 @@
-// The entry points for command queues.
+// Entry points for command queues.
 
 #include <CL/cl_ext_zorva.h>
 

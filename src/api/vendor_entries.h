@@ -1,4 +1,4 @@
-// The entry points that have no public name and are reached only through the vendor table.
+// Entry points that have no public name and are reached only through the vendor table.
 #pragma once
 
 #include <CL/cl.h>

@@ -25,7 +25,7 @@ uint32_t SchedulerStateSize(const COCLKernel& scheduler) {
     return AlignUp(heapSize + kSchedulerPayloadSize + scheduler.GetCrossThreadDataSize(), kStateAlignment);
 }
 
-// The reservation is nominally the whole heap.
+// Places a dispatch in the device queue's heap. Nothing is handed out there, so it gets the whole heap as its size.
 void ReserveDeviceEnqueueSpace(CDispatchRecord& dispatch, uint32_t offset, uint32_t firstDescriptor) {
     const CHostAllocation& heap = dispatch.deviceQueue->Buffer(DeviceQueueBuffer::DynamicState);
     dispatch.state = {.heap = &heap.resource,
@@ -107,12 +107,12 @@ cl_int CDeviceEnqueueRun::PrepareDeviceEnqueue() {
     CDispatchRecord& parent = m_command.First();
     m_data.Refresh(*parent.kernel, *m_queue, parent.printfBuffer, m_images);
     CL_TRY(m_queue->ResetHeader(m_data.HeapSizes().total));
-    // Only now, since the reset may have replaced a buffer.
+    // The surfaces are collected after the reset, which may have replaced a buffer.
     parent.deviceEnqueue = m_command.scheduler->deviceEnqueue = CollectSurfaces(*m_queue, m_data);
 
     parent.state.heapBase = m_queue->Buffer(DeviceQueueBuffer::DynamicState).Bytes();
     std::ranges::copy(std::span(m_parentState).subspan(parent.state.offset), parent.state.Bytes());
-    // Such a batch is accepted but never runs, so its end would not give the claim up.
+    // Under null hardware the batch is accepted but never runs, so its end would not give the claim up.
     if (DebugSettingsInstance.NullHardware != 0) Abandon();
     return PrepareDispatchState(*m_command.scheduler, m_queue->Context().Device());
 }

@@ -139,7 +139,7 @@ cl_int COCLDeviceQueue::ResetHeader(uint32_t surfaceStateSize, bool clear) {
     std::ranges::fill(header.runCounters, 0);
     std::ranges::fill(header.passCounters, 0);
 
-    // Until the first run the batch is as it was built.
+    // A run changes the batch, so every run but the first has to restore it.
     if (std::exchange(m_batchDirty, true)) BuildSchedulerBatch();
     header.changedBlockOffset = DeviceQueueHeader::kNone;
     return CL_SUCCESS;

@@ -2,7 +2,7 @@
 
 #include "command/device_queue.h"
 #include "instrumentation/metrics_time.h"
-#include "program/formats/byte_reader.h"
+#include "shared/source/byte_reader.h"
 #include "shared/source/file.h"
 #include "shared/source/text.h"
 

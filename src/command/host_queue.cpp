@@ -22,8 +22,9 @@ QueueSurface SurfaceOf(const std::unique_ptr<CHostAllocation>& allocation) {
 
 void ReleaseKernelCommand(const CCommandDescriptor& command) {
     // The kernel has run, whatever becomes of its output.
-    if (command.printfBuffer)
+    if (command.printfBuffer) {
         IgnoreOutOfMemory([&] { command.kernel->ProcessPrintfOutput(command.printfBuffer->Bytes()); });
+    }
 }
 
 }  // namespace
@@ -74,7 +75,7 @@ WakeEvent COCLHostCommandQueue::ProcessWithoutWaiting() {
 }
 
 bool COCLHostCommandQueue::IsStampCompleted(uint64_t stamp) const {
-    // The setting keeps batches from the GPU, but not the rings of polling mode.
+    // Null hardware runs no batch, so each counts as done. The rings of polling mode still reach the GPU.
     if (DebugSettingsInstance.NullHardware != 0 && !OsInterfaceInstance.IsPollingMode()) return true;
     const uint64_t completed = CompletedStamp();
     return stamp <= completed && completed != UINT64_MAX;
@@ -146,7 +147,7 @@ void COCLHostCommandQueue::ReleaseNonKernelCommand(CCommandDescriptor& command) 
             object->RetireRelease();
             if (command.syncRecord) object->RemovePendingRelease(*command.syncRecord);
         }
-        // The driver signals it only for a release that went through a kernel-mode context.
+        // The driver sets this event only for a release that went through a kernel-mode context.
         if (command.syncRecord) SetEvent(command.syncRecord->event);
     } else if (SvmFreeRequest& request = command.svmFree; request.callback) {
         request.callback(Handle(), request.pointers.size(), request.pointers.data(), request.userData);

@@ -32,7 +32,7 @@ COCLKmdCommandQueue::COCLKmdCommandQueue(COCLContext& context, cl_command_queue_
     : COCLHostCommandQueue(context, QueueKind::KernelModeDriver, properties),
       m_submitThreshold(DebugSettingsInstance.SubmitThreshold) {}
 
-// Commands are left only at unload.
+// A queue that still has commands is destroyed only when the library unloads.
 COCLKmdCommandQueue::~COCLKmdCommandQueue() {
     if (m_pending.empty() && m_inFlight.empty()) return;
     const AllLocks locks(*this);

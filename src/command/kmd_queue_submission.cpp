@@ -12,12 +12,6 @@ namespace {
 
 constexpr size_t kMaxCommandsInFlight = 256;
 
-// To the queue, a stream that runs out of memory has simply failed.
-template <typename StreamCall>
-bool Succeeds(StreamCall&& call) {
-    return CatchOutOfMemory([&] { return call() ? CL_SUCCESS : CL_OUT_OF_RESOURCES; }) == CL_SUCCESS;
-}
-
 }  // namespace
 
 cl_int COCLKmdCommandQueue::Flush() { return IsPendingEmpty() ? CL_SUCCESS : Process(); }
@@ -57,7 +51,7 @@ COCLKmdCommandQueue::Submitted COCLKmdCommandQueue::SubmitPending(Occasion occas
     if (submitted.code == CL_SUCCESS) submitted.code = flushed;
     if (occasion == Occasion::Demand || m_pending.empty()) m_blockedOnEvents = !m_pending.empty();
 
-    // No batch will announce these, so their callbacks need a wake-up from here.
+    // No batch completes for a command that has failed, so the worker is woken here to run its callbacks.
     if (std::exchange(m_hasNewFailures, false)) {
         UpdateCompleted();
         m_context->Worker().WakeIfStarted();

@@ -75,7 +75,8 @@ cl_int COCLPollingCommandQueue::WaitForRoomAndSubmit(std::list<CommandPtr>& entr
     return CL_OUT_OF_HOST_MEMORY;
 }
 
-// Space is booked to stamps. That of an attempt which fails comes back with the stamp of any later command.
+// Heap space is free again once the GPU has passed the stamp that it was taken for. So a failed attempt need not give
+// its space back: any later command frees it.
 bool COCLPollingCommandQueue::ReserveHeaps(CCommandDescriptor& command) {
     StampCommand(command);
     const CCommandDescriptor& oldest = m_inFlight.empty() ? command : *m_inFlight.front();

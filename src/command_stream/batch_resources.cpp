@@ -118,7 +118,7 @@ bool COCLBatchCommandStream::HasStaleDepthFormat(COCLMemObject* object, uint32_t
 }
 
 void COCLBatchCommandStream::UseImageFromBufferCaching(uint32_t stateOffset) {
-    SetSurfaceCacheControl(stateOffset, LumoCachePolicyGetMemoryObject(nullptr, LumoUsage::ImageFromBuffer));
+    SetSurfaceCacheControl(stateOffset, CacheControlOf(LumoUsage::ImageFromBuffer));
 }
 
 // On a device that pads its buffers for image views, the sampler reads past the end of one that is not padded.

@@ -68,8 +68,9 @@ void COCLCommandStreamKov7::BindKernelSurfaces(const CDispatchRecord& record) {
         const SurfaceMemory& memory = surface.memory;
         CSurfaceStateKov7 state(CopySurfaceState(record, surface.stateOffset, CSurfaceStateKov7::kSize));
         if (!surface.hasMediaState) {
-            if (HasStaleDepthFormat(memory.object, state.Format()))
+            if (HasStaleDepthFormat(memory.object, state.Format())) {
                 state.EncodeImageSurfaceStateKov7(memory.object->DescribeSurface());
+            }
             ApplyKernelImageCacheControl(record, surface);
         }
         if (memory.cacheControl) state.SetCacheControl(*memory.cacheControl);

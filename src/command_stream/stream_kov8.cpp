@@ -23,8 +23,6 @@ constexpr uint32_t kLargeL3Bit = 0x200;
 constexpr uint32_t kL3WithoutLocalMemory = 4;
 constexpr uint32_t kL3WithLocalMemory = 5;
 
-uint32_t CacheControlOf(LumoUsage usage) { return LumoCachePolicyGetMemoryObject(nullptr, usage); }
-
 uint32_t SelectL3ConfigIndex(const CDispatchRecord& record) {
     const auto forced = static_cast<uint32_t>(DebugSettingsInstance.L3ConfigOverride);
     const uint32_t index = forced < kL3Configurations.size() ? forced : kL3WithoutLocalMemory;
@@ -334,8 +332,7 @@ bool COCLCommandStreamKov8::NeedsRegister2248Toggle(const CDispatchRecord& recor
 }
 
 bool COCLCommandStreamKov8::NeedsFenceGuard(const CDispatchRecord& record) const {
-    return m_adapter.Has(Workaround::GuardFenceKernels) &&
-           record.kernel->GetExecutionEnvironment().needsRegisterB118Guard;
+    return m_adapter.Has(Workaround::GuardFenceKernels) && record.kernel->GetExecutionEnvironment().needsFenceGuard;
 }
 
 CResourceReference COCLCommandStreamKov8::InHeap(const CDispatchRecord& record, uint32_t offset, bool readOnly) {

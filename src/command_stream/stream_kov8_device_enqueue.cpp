@@ -139,8 +139,9 @@ void COCLCommandStreamKov8::AddBlockKernelResidency(const COCLKernel& block) {
     const auto add = [&](const CResourceReference& reference) {
         m_batch.KmdContext().noPatchList ? m_out.CountResidentBytes(reference.size) : m_out.MakeResident(reference);
     };
-    if (const CDevResource* scratch = block.ScratchAllocation())
+    if (const CDevResource* scratch = block.ScratchAllocation()) {
         add(ReferenceTo(*scratch, block.ScratchAllocationSize()));
+    }
     if (const SurfaceMemory* privateMemory = FindPrivateMemorySurface(block)) add(ReferenceTo(*privateMemory));
 }
 

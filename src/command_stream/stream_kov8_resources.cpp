@@ -81,7 +81,7 @@ void COCLCommandStreamKov8::ReferenceSurface(uint32_t addressOffset, const CReso
 
 void COCLCommandStreamKov8::SwitchStatelessCacheControl(bool isUnaligned, bool isCoherent) {
     if (isUnaligned && !isCoherent && DebugSettingsInstance.ForceHostCoherentPath == 0) {
-        m_state.block.bases.statelessCacheControl = LumoCachePolicyGetMemoryObject(nullptr, LumoUsage::UnalignedBuffer);
+        m_state.block.bases.statelessCacheControl = CacheControlOf(LumoUsage::UnalignedBuffer);
     }
 }
 

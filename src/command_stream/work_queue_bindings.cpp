@@ -47,7 +47,7 @@ private:
     static constexpr StateField<6> kAuxiliarySurface{};
 
     void Finish(LumoUsage usage) {
-        SetCacheControl(LumoCachePolicyGetMemoryObject(nullptr, usage));
+        SetCacheControl(CacheControlOf(usage));
         Set(kCoherent, true);
         ClearMcsAddress();
     }
@@ -154,7 +154,7 @@ bool WriteWorkQueueBindings(CDispatchRecord& record, CCommandWriter& out) {
 
 void SetSurfaceCacheControl(const CDispatchRecord& record, uint32_t stateOffset) {
     CSurfaceStateKov8 state(record.surfaceStates.Bytes() + stateOffset);
-    state.SetCacheControl(LumoCachePolicyGetMemoryObject(nullptr, LumoUsage::ImageFromBuffer));
+    state.SetCacheControl(CacheControlOf(LumoUsage::ImageFromBuffer));
 }
 
 }  // namespace QUARN

@@ -36,7 +36,7 @@ PipeControl StatusWrite(const COCLEvent& event, cl_int status) {
 }
 
 StateBlock WriteDefaultState(const CDispatchRecord& record) {
-    const uint32_t cacheControl = LumoCachePolicyGetMemoryObject(nullptr, LumoUsage::StateHeap);
+    const uint32_t cacheControl = CacheControlOf(LumoUsage::StateHeap);
     const auto base = [&](const std::byte* heap) { return BaseAddress{AddressOf(heap), cacheControl, true}; };
     const HeapBound heapBound{record.state.heapSize, true};
     return {.l3Configuration = kL3Configuration,
@@ -171,8 +171,9 @@ std::byte* COCLWorkQueueCommandStream::StoreBlock(const CDispatchRecord& record,
 
 void COCLWorkQueueCommandStream::WriteSemaphoreWaits(const CCommandDescriptor& command) {
     for (const InternalRef<COCLEvent>& event : command.waitList) {
-        if (!event->IsGLSyncEvent())
+        if (!event->IsGLSyncEvent()) {
             m_out.Emit(SemaphoreWait{AddressOf(event->CompletionTag().cpuAddress), CL_COMPLETE});
+        }
     }
 }
 
@@ -199,8 +200,9 @@ bool COCLWorkQueueCommandStream::WriteNDRange(CDispatchRecord& record) {
     }
     WriteWalkers(record);
 
-    if (record.profiling && record.isLast)
+    if (record.profiling && record.isLast) {
         m_out.Emit(Timestamp(record, offsetof(TimestampRecord, end)), kAllowPreemption);
+    }
     return true;
 }
 

@@ -42,8 +42,9 @@ void COCLCounters::Count(std::atomic<uint32_t>& counter, uint32_t count) {
 void COCLCounters::RecordBuildFailure(const char* libraryName) {
     if (!libraryName) return;
     const std::string_view name = libraryName;
-    if (m_firstComponentFailure[0] == '\0')
+    if (m_firstComponentFailure[0] == '\0') {
         name.copy(m_firstComponentFailure.data(), m_firstComponentFailure.size() - 1);
+    }
 
     if (name == "mavofront32.dll" || name == "mavofront64.dll") {
         ++m_frontEndFailures;

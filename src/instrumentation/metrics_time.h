@@ -20,7 +20,7 @@ enum class MetricsPlatform : uint32_t {
 };
 
 inline constexpr uint64_t kNanosecondsPerSecond = 1'000'000'000;
-// Of the GPU's timestamp counter, wherever the platform is not asked.
+// The nominal period of the GPU's timestamp counter.
 inline constexpr int64_t kNanosecondsPerTick = 80;
 
 uint64_t DrvMetricsQueryPerformanceCounter();

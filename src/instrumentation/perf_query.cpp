@@ -131,7 +131,7 @@ public:
             if (!part) return std::nullopt;
             isLast = part->intervalNumber == part->intervalCount;
             if (part->intervalNumber == 1) beginTime = part->counters[Layout::kBeginTime];
-            // Without a begin, each interval already counts from zero.
+            // Under the null-begin override each interval counts from zero, so the last one is the total.
             if (isLast || !m_nullBegin) Accumulate(total, *part);
         }
         total.counters[Layout::kBeginTime] = beginTime;

@@ -10,6 +10,7 @@
 #include "shared/source/critical_section.h"
 #include "shared/source/file.h"
 #include "shared/source/immortal.h"
+#include "shared/source/status.h"
 #include "windows/headers/kmd_packets.h"
 #include "windows/headers/os_interface.h"
 
@@ -94,11 +95,7 @@ void WithCapture(Step step) {
     Capture& capture = TheCapture();
     const CScopedLock lock(capture.lock);
     if (capture.failed) return;
-    try {
-        capture.failed = !step(capture);
-    } catch (const std::bad_alloc&) {
-        capture.failed = true;
-    }
+    capture.failed = !Succeeds([&] { return step(capture); });
     if (capture.failed) capture.records = {};
 }
 

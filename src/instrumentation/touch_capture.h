@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "shared/source/byte_reader.h"
 #include "windows/headers/kmt.h"
 
 namespace QUARN {
@@ -28,7 +29,7 @@ struct CapturedResource {
 };
 
 struct CapturedSubmission {
-    std::span<const uint8_t> commandBuffer;
+    ByteSpan commandBuffer;
     std::span<const D3DDDI_ALLOCATIONLIST> allocations;
     std::span<const D3DDDI_PATCHLOCATIONLIST> patches;
 };

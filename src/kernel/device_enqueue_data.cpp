@@ -53,9 +53,9 @@ void PrepareBlockKernels(std::span<const std::unique_ptr<COCLKernel>> blocks, co
 cl_int COCLKernel::CreateDeviceEnqueueData(std::shared_ptr<const BlockKernelList> blocks) {
     auto data = std::make_unique<CDeviceEnqueueData>();
     CL_TRY(data->Init(*this, std::move(blocks)));
-    // The guard goes around the whole run, so it is the parent's to ask for.
+    // The fence guard goes around the whole run, so the parent asks for it on behalf of its blocks.
     for (const auto& block : data->BlockKernels()) {
-        m_patchInfo.environment.needsRegisterB118Guard |= block->GetExecutionEnvironment().needsRegisterB118Guard;
+        m_patchInfo.environment.needsFenceGuard |= block->GetExecutionEnvironment().needsFenceGuard;
     }
     m_deviceEnqueueData = std::move(data);
     return CL_SUCCESS;

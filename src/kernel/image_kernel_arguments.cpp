@@ -71,8 +71,9 @@ cl_int PlanReduction(BuiltInKernelKind kind, const COCLImage& source, const COCL
                      BuiltInWorkSizes& sizes) {
     if (!results) return CL_INVALID_KERNEL_ARGS;
     const bool takesBits = kind == BuiltInKernelKind::BoolCentroid || kind == BuiltInKernelKind::BoolSum;
-    if (takesBits ? !HoldsBits(source) : PixelTypeOf(source) == PixelType::Other)
+    if (takesBits ? !HoldsBits(source) : PixelTypeOf(source) == PixelType::Other) {
         return CL_INVALID_IMAGE_FORMAT_DESCRIPTOR;
+    }
 
     const auto plan = [&](size_t resultSize, Extent block) {
         sizes = {.global = {DivideRoundUp(sizes.global[0], block[0]), DivideRoundUp(sizes.global[1], block[1])},
@@ -150,8 +151,9 @@ cl_int COCLKernel::PackBuiltInKernelArgs(const size_t* offset, BuiltInWorkSizes&
         if (!RangeFits(top, region[1], source->Height())) return CL_INVALID_IMAGE_SIZE;
         sourceState.SetHeight(top + region[1]);
     }
-    for (size_t axis = 0; axis < region.size(); ++axis)
+    for (size_t axis = 0; axis < region.size(); ++axis) {
         sizes.local[axis] = std::min(sizes.local[axis], sizes.global[axis]);
+    }
 
     CSurfaceStateRequest view = source->DescribeSurface();
     view.width = sourceState.Width();

@@ -21,8 +21,6 @@ uint32_t CacheControlOf(const CDevResource& resource) {
     return LumoCachePolicyGetResourceMemoryObject(resource.description.get());
 }
 
-uint32_t CacheControlOf(LumoUsage usage) { return LumoCachePolicyGetMemoryObject(nullptr, usage); }
-
 // The GPU address of an allocation as far as the runtime knows it, else 0.
 uint64_t KnownAddress(const CDevResource& resource) {
     if (resource.hostPointer) return SignExtendedAddress(resource.hostPointer);
@@ -104,13 +102,14 @@ cl_int COCLKernel::CreateInternalSurfaces() {
     if (const auto& info = m_patchInfo.privateSurface) {
         CL_TRY(CreatePerThreadSurface(*info, GetExecutionEnvironment().simdSize, LumoUsage::PrivateMemory));
     }
-    if (const auto& info = m_patchInfo.scratchSurface)
+    if (const auto& info = m_patchInfo.scratchSurface) {
         CL_TRY(CreatePerThreadSurface(*info, 1, LumoUsage::ScratchSpace));
+    }
     if (GetExecutionEnvironment().usesPerThreadScratch && m_patchInfo.perThreadScratchKb != 0 && !isPolling) {
         CL_TRY(AllocatePerThreadScratch());
     }
 
-    // The memory of these two comes with each dispatch.
+    // The printf and debug surfaces get their memory with each dispatch; only their states are written here.
     if (const auto& info = m_patchInfo.printfSurface) {
         EncodeBufferSurfaceState(SurfaceState(info->stateOffset), kPrintfBufferSize, 0,
                                  CacheControlOf(isPolling ? LumoUsage::Buffer : LumoUsage::PrintfBuffer));

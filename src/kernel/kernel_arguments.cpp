@@ -179,7 +179,7 @@ cl_int COCLKernel::SetImageArg(KernelArgDescriptor& argument, cl_mem image) {
     CSurfaceStateRequest request = image->object->DescribeSurface();
     m_bindings.surfaces.at(argument.stateOffset).memory = MemoryOf(*image->object, request);
     if (argument.imageKind == ImageArgKind::Media) {
-        // Not from the template: the state carries a flag of the accelerator, which may have been set first.
+        // This state is not reset to its template: it holds a flag of the accelerator, which may be set already.
         EncodeMediaSurfaceState(SurfaceState(argument.stateOffset), request);
     } else if (argument.imageKind == ImageArgKind::Buffer) {
         EncodeImageBufferSurfaceState(RestoreSurfaceState(argument.stateOffset), request);

@@ -18,7 +18,7 @@ struct Qualifier {
     cl_uint value;
 };
 
-// The text is judged only when the caller wants the value.
+// An unknown qualifier is an error only for a caller that asks for the value, not just for its size.
 cl_int WriteQualifier(std::string_view text, std::initializer_list<Qualifier> known, const CInfoWriter& info) {
     const auto match = std::ranges::find(known, text, &Qualifier::text);
     if (match != known.end()) return info.Write<cl_uint>(match->value);

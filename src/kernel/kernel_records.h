@@ -26,7 +26,7 @@ struct KernelExecutionEnvironment {
     bool usesBarrier = false;
     bool usesPerThreadScratch = false;
     bool padsBindingTable = false;
-    bool needsRegisterB118Guard = false;
+    bool needsFenceGuard = false;
 
     // The parts of each hardware thread's payload.
     bool hasPayloadHeader = false;

@@ -27,7 +27,7 @@ cl_int CheckMotionFormat(const COCLImage* image) {
     return isLuma ? CL_SUCCESS : CL_INVALID_IMAGE_FORMAT_DESCRIPTOR;
 }
 
-// The flag is the one of a linear layout.
+// True for an image whose description has the flag of a linear layout.
 bool IsImageResourceFlagSet(const COCLImage& image) {
     const LumoResourceInfo* description = image.Description();
     return description && LumoResGetFlags(*description).Has(LumoFlag::Linear);

@@ -61,7 +61,7 @@ bool NeedsOpenCL20(DataParameterKind kind) {
     return kind == ParentEvent || kind == MaxWorkGroupSize || kind == PreferredWorkGroupMultiple || kind == SimdSize;
 }
 
-// The pieces of these are found by stepping from one to the next by its size.
+// The kinds whose value comes in pieces, each of which is found by adding the size of the one before.
 bool IsWalkedBySize(DataParameterKind kind) {
     using enum DataParameterKind;
     return kind <= WorkDimensions || kind == GlobalWorkOffset || kind == ThreadsPerGroup || kind == ParentEvent ||
@@ -85,7 +85,7 @@ public:
             CL_TRY(Require(payload.has_value()));
             CL_TRY(ParseEntry(KernelTokenKind{header->kind}, *payload));
         }
-        // Only now, because the size of the cross-thread data may be the last entry.
+        // These checks come last, because the size of the cross-thread data may be the last entry.
         return Require(AddressesFit() && DataParametersFit());
     }
 
@@ -197,7 +197,7 @@ private:
         environment.usesBarrier = token.usesBarrier;
         environment.usesPerThreadScratch = token.usesPerThreadScratch;
         environment.padsBindingTable = token.padsBindingTable;
-        environment.needsRegisterB118Guard = token.needsRegisterB118Guard && IsKov8();
+        environment.needsFenceGuard = token.needsFenceGuard && IsKov8();
         return Require(token.simdSize == 8 || token.simdSize == 16 || token.simdSize == 32);
     }
 

@@ -8,7 +8,7 @@
 
 #include "kernel/kernel_records.h"
 #include "kernel/printf_output.h"
-#include "program/formats/byte_reader.h"
+#include "shared/source/byte_reader.h"
 
 namespace QUARN {
 

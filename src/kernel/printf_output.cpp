@@ -199,8 +199,9 @@ private:
                                                            : "incorrect format specifier");
             return {};
         }
-        if (character == "s" && tag == PrintfTag::String)
+        if (character == "s" && tag == PrintfTag::String) {
             return FormatValue(conversion, "", GetPrintfString(low)->c_str());
+        }
         if (Contains(kFloatConversions, character)) {
             if (tag == PrintfTag::Float) return FormatValue(conversion, "", double{std::bit_cast<float>(low)});
             if (isWide) return FormatValue(conversion, "", std::bit_cast<double>(bits));

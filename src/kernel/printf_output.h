@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "program/formats/byte_reader.h"
+#include "shared/source/byte_reader.h"
 
 namespace QUARN {
 

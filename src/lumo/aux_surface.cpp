@@ -45,8 +45,9 @@ bool PrepareHierarchicalDepth(LumoSurface& surface) {
     uint64_t rows = 0;
     uint32_t arraySize = 1;
     if (surface.type == Type::Texture3D) {
-        for (uint32_t lod = 0; lod <= surface.maxLod; ++lod)
+        for (uint32_t lod = 0; lod <= surface.maxLod; ++lod) {
             rows += std::max(surface.depth >> lod, 1u) * levelRows(lod);
+        }
         rows /= 2;
         if (kov8) arraySize = 0;
     } else if (kov8) {

@@ -34,4 +34,7 @@ uint32_t LumoCachePolicyGetMemoryObject(const LumoResourceInfo* resource, LumoUs
 // The value for the resource's own usage; that of `LumoUsage::None` when `resource` is null.
 uint32_t LumoCachePolicyGetResourceMemoryObject(const LumoResourceInfo* resource);
 
+// The value for an access that no resource has a say in.
+inline uint32_t CacheControlOf(LumoUsage usage) { return LumoCachePolicyGetMemoryObject(nullptr, usage); }
+
 }  // namespace QUARN

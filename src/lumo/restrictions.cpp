@@ -136,8 +136,9 @@ void AdjustAlignments(LumoRestrictions& limits, const LumoSurface& surface) {
         alignBaseTo(32 * kKB);
     }
     if (flags.Has(WantsAlignment512K) && workarounds.Has(Workaround::HonourAlignment512K)) alignBaseTo(512 * kKB);
-    if (surface.type == LumoResourceType::AlignedRow && workarounds.Has(Workaround::AlignRowResources))
+    if (surface.type == LumoResourceType::AlignedRow && workarounds.Has(Workaround::AlignRowResources)) {
         alignBaseTo(64 * kKB);
+    }
     if (flags.Has(TwoRegions) && flags.Has(Linear) &&
         !LumoContext().skuFeatures.Has(SkuFeature::StackedSurfaceRegions)) {
         limits.baseAlignment = limits.linearPitchAlignment = kPageSize;

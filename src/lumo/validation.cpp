@@ -17,8 +17,9 @@ bool IsPlainFormat(LumoFormat format) {
 bool IsStandardTileValid(const LumoSurface& surface) {
     if (!LumoIsAtLeast(RenderCoreFamily::Kov9)) return false;
     if (!surface.flags.Has(TiledY) || surface.type == Type::Texture1D) {
-        if (!surface.flags.Has(Linear) || (surface.type != Type::Texture1D && surface.type != Type::Buffer))
+        if (!surface.flags.Has(Linear) || (surface.type != Type::Texture1D && surface.type != Type::Buffer)) {
             return false;
+        }
     }
     if (IsPlainFormat(surface.format)) {
         return std::has_single_bit(surface.bitsPerElement) && surface.bitsPerElement >= 8 &&

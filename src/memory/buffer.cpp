@@ -21,12 +21,14 @@ enum class HostMemoryUse { Copy, Direct, DirectUnaligned };
 HostMemoryUse ChooseHostMemoryUse(const COCLDevice& device, cl_mem_flags flags, const void* memory, size_t size) {
     const bool checksAlignment = DebugSettingsInstance.ZeroCopyAlignmentCheck == 1;
     const bool startsLine = IsAligned(memory, device.cacheLineSize);
-    if (!IsAligned(memory, COCLBuffer::kAddressAlignment) || (checksAlignment && !startsLine))
+    if (!IsAligned(memory, COCLBuffer::kAddressAlignment) || (checksAlignment && !startsLine)) {
         return HostMemoryUse::Copy;
+    }
 
     const bool fillsLines = startsLine && size % device.cacheLineSize == 0;
-    if (fillsLines || (flags & CL_MEM_READ_ONLY) || DebugSettingsInstance.ZeroCopyHostPtr != 1)
+    if (fillsLines || (flags & CL_MEM_READ_ONLY) || DebugSettingsInstance.ZeroCopyHostPtr != 1) {
         return HostMemoryUse::Direct;
+    }
     return checksAlignment && device.kind >= DeviceKind::Kov8 ? HostMemoryUse::Copy : HostMemoryUse::DirectUnaligned;
 }
 

@@ -164,8 +164,9 @@ bool COCLImage::CanHaveViewAllocation(const std::byte* hostMemory) const {
 cl_int COCLImage::MakeViewAllocation(std::byte* hostMemory) {
     m_resource.hostPointer = hostMemory;
     m_resource.allocationHandle = AllocationHandle();
-    if (!OsInterfaceInstance.ReallocateDevImageResource(m_layout, m_resource, LumoUsage::Image))
+    if (!OsInterfaceInstance.ReallocateDevImageResource(m_layout, m_resource, LumoUsage::Image)) {
         return OutOfDeviceMemory();
+    }
     m_offset = AllocationOffset();
     m_inParentAllocation = false;
     m_padded = true;
@@ -283,8 +284,9 @@ cl_int COCLImage::GetD3D11ImageInfo(const CInfoWriter& info) const {
 }
 
 bool COCLImage::HasSameDescriptor(const cl_image_desc& desc) const {
-    if (desc.image_type != m_type || desc.num_mip_levels != m_mipLevelCount || desc.num_samples != m_sampleCount)
+    if (desc.image_type != m_type || desc.num_mip_levels != m_mipLevelCount || desc.num_samples != m_sampleCount) {
         return false;
+    }
     if (desc.image_width != Width() || desc.image_row_pitch != m_layout.rowPitch) return false;
     if (ImageHasRows(m_type) && desc.image_height != Height()) return false;
     if (m_type == CL_MEM_OBJECT_IMAGE3D && desc.image_depth != Depth()) return false;

@@ -53,8 +53,9 @@ cl_int COCLImage::ValidateRegion(const size_t* origin, const size_t* region) con
     const size_t y = dimensions == 1 ? 0 : origin[1];
 
     if (!RangeFits(origin[0], region[0], MipExtent(Width(), level))) return CL_INVALID_VALUE;
-    if (m_type == CL_MEM_OBJECT_IMAGE1D_ARRAY)
+    if (m_type == CL_MEM_OBJECT_IMAGE1D_ARRAY) {
         return RangeFits(y, region[1], ArraySize()) ? CL_SUCCESS : CL_INVALID_VALUE;
+    }
     if (!RangeFits(y, region[1], MipExtent(Height(), level))) return CL_INVALID_VALUE;
     if (dimensions == 3) {
         const uint32_t slices = m_type == CL_MEM_OBJECT_IMAGE3D ? MipExtent(Depth(), level) : ArraySize();

@@ -41,8 +41,9 @@ bool HasOnly(cl_bitfield flags, cl_bitfield allowed) { return (static_cast<uint3
 cl_int Validate(cl_mem_flags flags, cl_mem_flags allowed) {
     if (!HasOnly(flags, allowed)) return CL_INVALID_VALUE;
     if (std::popcount(flags & kAccessFlags) > 1 || std::popcount(flags & kHostAccessFlags) > 1) return CL_INVALID_VALUE;
-    if ((flags & CL_MEM_USE_HOST_PTR) && (flags & (CL_MEM_ALLOC_HOST_PTR | CL_MEM_COPY_HOST_PTR)))
+    if ((flags & CL_MEM_USE_HOST_PTR) && (flags & (CL_MEM_ALLOC_HOST_PTR | CL_MEM_COPY_HOST_PTR))) {
         return CL_INVALID_VALUE;
+    }
     if ((flags & kSvmFlags) == CL_MEM_SVM_ATOMICS) return CL_INVALID_VALUE;
     return CL_SUCCESS;
 }
@@ -96,8 +97,9 @@ cl_int ValidateMemFlagsAgainstParent(cl_mem_flags parent, cl_mem_flags child) {
 cl_int ValidateMapFlags(cl_mem_flags objectFlags, cl_map_flags mapFlags) {
     const cl_map_flags allowed = CL_MAP_READ | (HasLevel(OpenCLLevel::V1_2) ? kMapWriteFlags : CL_MAP_WRITE);
     if (!HasOnly(mapFlags, allowed)) return CL_INVALID_VALUE;
-    if ((mapFlags & CL_MAP_WRITE_INVALIDATE_REGION) && (mapFlags & (CL_MAP_READ | CL_MAP_WRITE)))
+    if ((mapFlags & CL_MAP_WRITE_INVALIDATE_REGION) && (mapFlags & (CL_MAP_READ | CL_MAP_WRITE))) {
         return CL_INVALID_VALUE;
+    }
 
     if ((mapFlags & CL_MAP_READ) && !HostMayRead(objectFlags)) return CL_INVALID_OPERATION;
     if (MapsForWriting(mapFlags) && !HostMayWrite(objectFlags)) return CL_INVALID_OPERATION;

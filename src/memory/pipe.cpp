@@ -27,8 +27,9 @@ cl_int COCLPipe::UseCallerMemory(std::byte* memory) {
     const COCLDevice& device = Context().Device();
     const bool startsLine = IsAligned(memory, device.cacheLineSize);
     const bool mustStartLine = DebugSettingsInstance.ZeroCopyAlignmentCheck == 1 && device.kind == DeviceKind::Kov7_5;
-    if (!IsAligned(memory, kAddressAlignment) || (mustStartLine && !startsLine))
+    if (!IsAligned(memory, kAddressAlignment) || (mustStartLine && !startsLine)) {
         return CL_MEM_OBJECT_ALLOCATION_FAILURE;
+    }
 
     const bool fillsLines = startsLine && m_size % device.cacheLineSize == 0;
     const bool unaligned =

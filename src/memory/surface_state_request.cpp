@@ -6,8 +6,7 @@ namespace QUARN {
 
 uint32_t SurfaceCacheControl(const LumoResourceInfo* description, LumoUsage fallback) {
     const bool hasUsage = description && LumoResGetUsage(*description) != LumoUsage::None;
-    return hasUsage ? LumoCachePolicyGetResourceMemoryObject(description)
-                    : LumoCachePolicyGetMemoryObject(nullptr, fallback);
+    return hasUsage ? LumoCachePolicyGetResourceMemoryObject(description) : CacheControlOf(fallback);
 }
 
 }  // namespace QUARN

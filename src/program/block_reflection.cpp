@@ -127,7 +127,7 @@ private:
 
 bool ForbidsPreemption(const COCLKernel& parent) {
     const CAdapterInfo& adapter = OsInterfaceInstance.AdapterInfo();
-    return (parent.GetExecutionEnvironment().needsRegisterB118Guard && adapter.Has(Workaround::GuardFenceKernels)) ||
+    return (parent.GetExecutionEnvironment().needsFenceGuard && adapter.Has(Workaround::GuardFenceKernels)) ||
            (adapter.Family() == RenderCoreFamily::Kov8 && parent.PatchInfo().builtInKind != BuiltInKernelKind::Sampler);
 }
 

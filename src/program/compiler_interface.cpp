@@ -52,7 +52,7 @@ cl_int StoreOutput(COCLProgram& program, const TranslationStep& step, ByteSpan i
         return CL_SUCCESS;
     case CodeKind::BackEndIl:
         program.AppendBuildLog("fcl build 2 succeeded.\n");
-        // A program made from IL has met no step that gave it an IR.
+        // A program made from IL skips the front end, so this step's input becomes its IR.
         if (step.input == CodeKind::Bitcode && !program.HasIR() && AsText(input).starts_with(kBitcodeMagic)) {
             program.SetSectionData(input, CodeKind::Bitcode);
         }
@@ -176,12 +176,12 @@ std::vector<InstructionName> COCLCompilerInterface::GetBackEndTable() {
 }
 
 COCLCompilerInterface* CreateCompilerInterface() {
-    try {
-        auto compiler = std::make_unique<COCLCompilerInterface>();
-        return compiler->Load() ? compiler.release() : nullptr;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    std::unique_ptr<COCLCompilerInterface> compiler;
+    const bool loaded = Succeeds([&] {
+        compiler = std::make_unique<COCLCompilerInterface>();
+        return compiler->Load();
+    });
+    return loaded ? compiler.release() : nullptr;
 }
 
 void DestroyCompilerInterface(COCLCompilerInterface*& instance) {

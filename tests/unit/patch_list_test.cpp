@@ -102,12 +102,12 @@ TEST(PatchList, ReadsTheFlagsAtTheirBytes) {
                        kov8.hasFlattenedLocalId, kov8.usesIndirectPayload, kov8.hasExtraRegister, kov8.readsLocalId,
                        kov8.readsGroupId, kov8.readsGlobalOffset),
               std::tuple(true, false, true, false, true, true, false, true, false, true));
-    EXPECT_EQ(std::tie(kov8.simdSize, kov8.usesBarrier, kov8.padsBindingTable, kov8.needsRegisterB118Guard,
+    EXPECT_EQ(std::tie(kov8.simdSize, kov8.usesBarrier, kov8.padsBindingTable, kov8.needsFenceGuard,
                        kov8.usesPerThreadScratch),
               std::tuple(32u, true, false, true, true));
 
     const KernelExecutionEnvironment kov7 = Parse(tokens, kKov7).info.environment;
-    EXPECT_FALSE(kov7.readsLocalId || kov7.readsGlobalOffset || kov7.needsRegisterB118Guard);
+    EXPECT_FALSE(kov7.readsLocalId || kov7.readsGlobalOffset || kov7.needsFenceGuard);
 }
 
 }  // namespace

@@ -24,8 +24,9 @@ void DeclareDeviceEnqueueSurfaces(const std::vector<Kernel>& kernels, std::vecto
         blocksPrint |= kernels[index].isBlock && layouts[index].HasSurface(InternalSurface::Printf);
     }
     for (KernelLayout& layout : layouts) {
-        if (!layout.HasSurface(InternalSurface::EventPool) && !layout.HasSurface(InternalSurface::DeviceQueue))
+        if (!layout.HasSurface(InternalSurface::EventPool) && !layout.HasSurface(InternalSurface::DeviceQueue)) {
             continue;
+        }
         layout.Surface(InternalSurface::EventPool);
         layout.Surface(InternalSurface::DeviceQueue);
         if (blocksPrint) layout.Surface(InternalSurface::Printf);
@@ -89,18 +90,21 @@ DeviceProgram CompileForDevice(llvm::Module& module, const Options& options) {
 
     std::vector<KernelLayout> layouts;
     std::vector<llvm::Function*> entries;
-    for (const Kernel& kernel : kernels)
+    for (const Kernel& kernel : kernels) {
         entries.push_back(&CreateEntry(kernel, layouts.emplace_back(kernel, options), programData));
+    }
     DeclareDeviceEnqueueSurfaces(kernels, layouts);
 
     for (llvm::GlobalObject& object : module.global_objects()) {
-        if (!object.isDeclaration() && !llvm::is_contained(entries, &object))
+        if (!object.isDeclaration() && !llvm::is_contained(entries, &object)) {
             object.setLinkage(llvm::GlobalValue::PrivateLinkage);
+        }
     }
     if (llvm::verifyModule(module, &llvm::errs())) throw BuildError("the lowered program is not valid");
     generator.RunPasses(module, "globaldce,default<O2>");
-    for (size_t index = 0; index < kernels.size(); ++index)
+    for (size_t index = 0; index < kernels.size(); ++index) {
         FinishEntry(kernels[index], layouts[index], *entries[index]);
+    }
 
     const CodeLinker linker(generator.EmitObject(module));
     std::vector<CodeBlock> code;

@@ -44,8 +44,9 @@ llvm::StructType* LiteralType(llvm::Function& wrapper) {
         const llvm::Function* function = call->getCalledFunction();
         if (!function || function->isDeclaration()) continue;
         for (const llvm::User* user : function->getArg(0)->users()) {
-            if (llvm::isa<llvm::BitCastInst>(user))
+            if (llvm::isa<llvm::BitCastInst>(user)) {
                 return llvm::dyn_cast<llvm::StructType>(user->getType()->getPointerElementType());
+            }
         }
     }
     return nullptr;
@@ -125,8 +126,9 @@ const Kernel* FindParent(const llvm::Value& value, const std::vector<Kernel>& ke
     for (const Kernel& kernel : kernels) {
         if (kernel.function == &value && !kernel.isBlock) return &kernel;
     }
-    if (const auto* instruction = llvm::dyn_cast<llvm::Instruction>(&value))
+    if (const auto* instruction = llvm::dyn_cast<llvm::Instruction>(&value)) {
         return FindParent(*instruction->getFunction(), kernels, seen);
+    }
     for (const llvm::User* user : value.users()) {
         if (const Kernel* parent = FindParent(*user, kernels, seen)) return parent;
     }
@@ -195,8 +197,9 @@ void LowerBlocks(llvm::Module& module, std::vector<Kernel>& kernels) {
             enqueues.push_back({call, form.hasEvents, wrapperOperand + 1, &block});
         }
     }
-    for (const Enqueue& enqueue : enqueues)
+    for (const Enqueue& enqueue : enqueues) {
         LowerEnqueue(*enqueue.call, enqueue.hasEvents, enqueue.literalOperand, *enqueue.block);
+    }
 }
 
 }  // namespace sim::compiler

@@ -78,8 +78,9 @@ private:
         bytes.resize(offset + section.getSize());
         if (!section.isBSS()) std::ranges::copy(cantFail(section.getContents()), bytes.begin() + offset);
         if (const auto list = object.relocations.find(section); list != object.relocations.end()) {
-            for (const auto& relocation : list->second.relocations())
+            for (const auto& relocation : list->second.relocations()) {
                 Apply(object, relocation, offset + relocation.getOffset());
+            }
         }
         return offset;
     }
@@ -125,8 +126,9 @@ CodeBlock CodeLinker::Link(const std::string& function, abi::CodeHeader header) 
     const llvm::DILineInfoSpecifier paths(llvm::DILineInfoSpecifier::FileLineInfoKind::AbsoluteFilePath);
     for (const auto& [address, info] :
          m_program->debugInfo->getLineInfoForAddressRange({0, section.getIndex()}, section.getSize(), paths)) {
-        if (info.Line != 0)
+        if (info.Line != 0) {
             code.lines.push_back({uint32_t(header.entryOffset + address), info.Line, info.Column, info.FileName});
+        }
     }
     return code;
 }

@@ -59,8 +59,9 @@ std::vector<std::string> Extensions(const Options& options) {
     std::vector<std::string> names(std::begin(kCommonExtensions), std::end(kCommonExtensions));
     if (options.target.IsLowPower()) names.push_back("cl_khr_fp16");
     // These two extend OpenCL C 2.0.
-    if (options.languageVersion == "CL2.0")
+    if (options.languageVersion == "CL2.0") {
         names.insert(names.end(), {"cl_khr_mipmap_image", "cl_khr_mipmap_image_writes"});
+    }
     return names;
 }
 

@@ -120,14 +120,17 @@ public:
         if (name == "local_size") return Size(m_layout.RegionLocalSize(), operand);
         if (name == "surface_state") return m_thread.SurfaceState(operand);
         if (name == "is_on_stack") return IsOnStack(operand);
-        if (const auto* field = Find(kRecordFields, name))
+        if (const auto* field = Find(kRecordFields, name)) {
             return m_thread.Load(call.getType(), m_thread.Record(), *field);
+        }
         if (const auto* kind = Find(kParameters, name)) return m_thread.CrossThreadWord(m_layout.Parameter(*kind));
         if (const auto* kind = Find(kSizeParameters, name)) return Size(m_layout.SizeParameter(*kind), operand);
-        if (const auto* kind = Find(kImageParameters, name))
+        if (const auto* kind = Find(kImageParameters, name)) {
             return ArgumentParameter(ArgumentKind::Image, *kind, operand);
-        if (const auto* kind = Find(kAcceleratorParameters, name))
+        }
+        if (const auto* kind = Find(kAcceleratorParameters, name)) {
             return ArgumentParameter(ArgumentKind::Sampler, *kind, operand);
+        }
         if (const auto* surface = Find(kSurfaces, name)) return m_thread.SurfaceAddress(m_layout.Surface(*surface));
         if (const auto* service = Find(kServices, name)) return CallService(call, *service, {m_thread.Record()});
         if (const auto service = FindMathService(name)) {

@@ -51,8 +51,9 @@ inline llvm::AllocaInst* CreateVariable(llvm::IRBuilder<>& builder, llvm::Type* 
 
 // Pointers, handles and words are all 32 bits of the same flat memory.
 inline llvm::Value* Reinterpret(llvm::IRBuilder<>& builder, llvm::Value* value, llvm::Type* type) {
-    if (value->getType()->isPointerTy() && type->isPointerTy())
+    if (value->getType()->isPointerTy() && type->isPointerTy()) {
         return builder.CreatePointerBitCastOrAddrSpaceCast(value, type);
+    }
     return builder.CreateBitOrPointerCast(value, type);
 }
 

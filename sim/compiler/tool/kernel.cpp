@@ -59,8 +59,9 @@ Argument ClassifyArgument(const llvm::Argument& argument) {
     }
     if (!type->isPointerTy()) {
         const uint32_t size = layout.getTypeAllocSize(type);
-        if (size == 0)
+        if (size == 0) {
             throw BuildError("an argument of kernel '" + argument.getParent()->getName().str() + "' is empty");
+        }
         return {.kind = ArgumentKind::Value, .size = size, .alignment = uint32_t(layout.getABITypeAlignment(type))};
     }
 

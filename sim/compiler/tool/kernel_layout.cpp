@@ -267,8 +267,9 @@ Bytes KernelLayout::PatchList(const std::vector<std::string>& printfStrings) con
     AppendToken(list, InterfaceDescriptorToken{0});
     AppendToken(list, CrossThreadDataToken{CrossThreadSize()});
     AppendToken(list, BindingTableToken{StateOffset(m_bindingCount), m_bindingCount});
-    if (m_samplerBytes)
+    if (m_samplerBytes) {
         AppendToken(list, SamplerStateTableToken{kSamplerTableOffset, m_samplerCount, BorderColorOffset()});
+    }
     if (traits.staticLocalSize) AppendToken(list, LocalMemoryToken{.staticSize = traits.staticLocalSize});
     AppendToken(list, ThreadPayloadToken{.hasLocalIdX = true,
                                          .hasLocalIdY = true,

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "kernel.h"
-#include "program/formats/byte_reader.h"
+#include "shared/source/byte_reader.h"
 
 namespace sim::compiler {
 

@@ -125,8 +125,9 @@ private:
                 llvm::Value* located = Locate(llvm::cast<llvm::Constant>(*operand));
                 operands.push_back(located ? located : operand);
             }
-            if (!std::equal(operands.begin(), operands.end(), constant.value_op_begin()))
+            if (!std::equal(operands.begin(), operands.end(), constant.value_op_begin())) {
                 value = Rebuild(constant, operands);
+            }
         }
         return m_addresses[&constant] = value;
     }
@@ -166,8 +167,9 @@ private:
         llvm::Value* value = nullptr;
         switch (m_kernel.arguments[parameter.getArgNo()].kind) {
         case ArgumentKind::Value:
-            if (!parameter.hasByValAttr())
+            if (!parameter.hasByValAttr()) {
                 return m_thread.Load(parameter.getType(), m_thread.CrossThreadData(), *place.crossThreadOffset);
+            }
             value = m_thread.Advance(m_thread.CrossThreadData(), *place.crossThreadOffset);
             break;
         case ArgumentKind::LocalMemory:
@@ -251,10 +253,12 @@ void RelaxAlignments(llvm::Function& entry) {
         if (instruction.isAtomic()) continue;
         if (auto* load = llvm::dyn_cast<llvm::LoadInst>(&instruction)) load->setAlignment(relax(load->getAlign()));
         if (auto* store = llvm::dyn_cast<llvm::StoreInst>(&instruction)) store->setAlignment(relax(store->getAlign()));
-        if (auto* fill = llvm::dyn_cast<llvm::MemIntrinsic>(&instruction))
+        if (auto* fill = llvm::dyn_cast<llvm::MemIntrinsic>(&instruction)) {
             fill->setDestAlignment(relax(fill->getDestAlign()));
-        if (auto* copy = llvm::dyn_cast<llvm::MemTransferInst>(&instruction))
+        }
+        if (auto* copy = llvm::dyn_cast<llvm::MemTransferInst>(&instruction)) {
             copy->setSourceAlignment(relax(copy->getSourceAlign()));
+        }
     }
 }
 

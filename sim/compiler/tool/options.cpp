@@ -77,8 +77,9 @@ void Options::ReadUserOptions(std::string_view text) {
 
 void Options::ReadInternalOptions(std::string_view text) {
     const std::vector<std::string> words = SplitWords(text);
-    if (Contains(words, "-m64"))
+    if (Contains(words, "-m64")) {
         (Contains(words, "-enable-stateful-compilation") ? gpuPointerSize : bufferArgumentSize) = 8;
+    }
     if (Contains(words, "-force-ocl2.0")) deviceHasOpenCL20 = true;
     if (Contains(words, "-force-cl-std")) languageVersion = "CL2.0";
     debugSurface = Contains(words, "-cl-kernel-debug-enable");

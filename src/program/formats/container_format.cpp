@@ -1,4 +1,4 @@
-#include "container_format.h"
+#include "program/formats/container_format.h"
 
 namespace QUARN {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "byte_reader.h"
+#include "shared/source/byte_reader.h"
 
 namespace QUARN {
 

@@ -5,8 +5,8 @@
 //   KernelBinaryHeader, name, instruction heap, dynamic-state heap, surface-state heap, kernel patch list
 #pragma once
 
-#include "byte_reader.h"
-#include "patch_tokens.h"
+#include "program/formats/patch_tokens.h"
+#include "shared/source/byte_reader.h"
 
 namespace QUARN {
 

@@ -248,8 +248,8 @@ struct ExecutionEnvironmentToken {
     uint32_t simdSize;
     uint8_t usesBarrier = 0;
     uint8_t reserved[4] = {};
-    uint8_t padsBindingTable = 0;        // read by the Kov7 stream
-    uint8_t needsRegisterB118Guard = 0;  // Kov8 only
+    uint8_t padsBindingTable = 0;  // read by the Kov7 stream
+    uint8_t needsFenceGuard = 0;   // Kov8 only
     uint8_t usesPerThreadScratch = 0;
     uint8_t padding[4] = {};
 };

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "patch_tokens.h"
+#include "program/formats/patch_tokens.h"
 
 namespace QUARN {
 

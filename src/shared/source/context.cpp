@@ -110,9 +110,10 @@ cl_int COCLContext::GetInfo(cl_context_info param, const CInfoWriter& info) {
         case CL_CONTEXT_NUM_DEVICES: return info.Write<cl_uint>(1);
         case CL_CONTEXT_DEVICES: return info.Write<cl_device_id>(m_device.Id());
         case CL_CONTEXT_PROPERTIES:
-            // No list has size 0, yet leaves an empty list in a buffer that has room for one.
-            if (m_propertyList.empty())
+            // Without a list the reported size is 0, but a buffer with room for a terminating zero still gets one.
+            if (m_propertyList.empty()) {
                 CInfoWriter(info.Capacity(), info.Buffer(), nullptr).Write<cl_context_properties>(0);
+            }
             return info.WriteArray(m_propertyList);
         case CL_CONTEXT_D3D10_PREFER_SHARED_RESOURCES_KHR:
         case CL_CONTEXT_D3D11_PREFER_SHARED_RESOURCES_KHR: return info.Write<cl_bool>(CL_TRUE);
@@ -133,8 +134,9 @@ void COCLContext::Notify(const char* text) const {
 }
 
 void COCLContext::NotifyWithFlags(const char* text, uint32_t flags) const {
-    if (m_notify && text && (flags & m_properties.notificationMask))
+    if (m_notify && text && (flags & m_properties.notificationMask)) {
         m_notify(text, &flags, sizeof(flags), m_notifyUserData);
+    }
 }
 
 void COCLContext::NotifyError(cl_int code) const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "instrumentation/kernel_profiler.h"
+#include "shared/source/byte_reader.h"
 #include "shared/source/context_properties.h"
 #include "shared/source/context_ref.h"
 #include "shared/source/critical_section.h"
@@ -294,7 +295,7 @@ public:
 
     // Programs and kernels
     cl_int CreateProgramWithSource(std::span<const char* const> strings, const size_t* lengths, cl_program& handle);
-    cl_int CreateProgramWithBinary(std::span<const uint8_t> binary, cl_int* binaryStatusOut, cl_program& handle);
+    cl_int CreateProgramWithBinary(ByteSpan binary, cl_int* binaryStatusOut, cl_program& handle);
     cl_int CreateProgramWithBuiltInKernels(std::span<const cl_device_id> devices, const char* names,
                                            cl_program& handle);
     cl_int LinkProgram(const BuildArguments& arguments, std::span<const cl_program> inputs, cl_program& handle);

@@ -1,4 +1,4 @@
-// Accelerators.
+// The context methods for accelerators.
 
 #include "kernel/accelerator.h"
 #include "shared/source/context.h"

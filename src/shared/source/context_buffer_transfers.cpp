@@ -24,8 +24,9 @@ cl_int ValidateBufferRange(cl_mem handle, size_t offset, size_t size) {
 // A default slice pitch that does not fit stops at the largest value, which HasRoomForRegion then refuses.
 BufferRect WithDefaultPitches(BufferRect rect, const size_t* region) {
     if (rect.rowPitch == 0) rect.rowPitch = region[0];
-    if (rect.slicePitch == 0)
+    if (rect.slicePitch == 0) {
         rect.slicePitch = std::min<uint64_t>(SaturatingProduct(region[1], rect.rowPitch), SIZE_MAX);
+    }
     return rect;
 }
 
@@ -137,8 +138,9 @@ cl_int COCLContext::EnqueueCopyBuffer(cl_command_queue queue, cl_mem source, cl_
         CL_TRY(ValidateTransferArguments(call, {source, destination}));
         CL_TRY(ValidateBufferRange(source, sourceOffset, size));
         CL_TRY(ValidateBufferRange(destination, destinationOffset, size));
-        if (source == destination && RangesOverlap(sourceOffset, destinationOffset, size, size))
+        if (source == destination && RangesOverlap(sourceOffset, destinationOffset, size, size)) {
             return CL_MEM_COPY_OVERLAP;
+        }
         if (BufferOf(source).OverlapsSubBuffer(BufferOf(destination))) return CL_MEM_COPY_OVERLAP;
 
         BeginTransfer(call, CL_COMMAND_COPY_BUFFER, source->object, destination->object);

@@ -133,7 +133,7 @@ cl_int COCLContext::RetainEvent(cl_event event) {
 
 cl_int COCLContext::ReleaseEvent(cl_event event) {
     CL_TRY(Report([&] { return ValidateEvent(event); }));
-    // Only a callback keeps this handle alive.
+    // The application may have released the event already, with only a callback keeping its handle alive.
     if (event->object->RefCounter().ApiCount() < 1) return CL_INVALID_EVENT;
     event->object->Release();
     return CL_SUCCESS;

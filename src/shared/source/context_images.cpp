@@ -113,8 +113,9 @@ cl_int COCLContext::ValidateImageDescriptor(const cl_image_format* format, const
     if (desc->mem_object) {
         CL_TRY(ValidateImageFromBuffer(*desc, hostPtr, flags, record));
     } else {
-        if (!hostPtr && (desc->image_row_pitch != 0 || desc->image_slice_pitch != 0))
+        if (!hostPtr && (desc->image_row_pitch != 0 || desc->image_slice_pitch != 0)) {
             return CL_INVALID_IMAGE_DESCRIPTOR;
+        }
         CL_TRY(ValidateHostPtrFlags(flags, hostPtr));
         flags = ApplyDefaultAccessFlag(flags);
         CL_TRY(ImageFormats().FindFormat(record, flags, desc->image_type));
@@ -132,8 +133,9 @@ cl_int COCLContext::ValidateImageFromBuffer(const cl_image_desc& desc, const voi
     flags = InheritMemFlags(parent->Flags(), flags);
     CL_TRY(ImageFormats().FindFormat(record, flags, desc.image_type));
 
-    if (parent->Type() == CL_MEM_OBJECT_BUFFER)
+    if (parent->Type() == CL_MEM_OBJECT_BUFFER) {
         return ValidateImageOverBuffer(m_device, *parent, desc, record.elementSize);
+    }
 
     const bool both2D = parent->Type() == CL_MEM_OBJECT_IMAGE2D && desc.image_type == CL_MEM_OBJECT_IMAGE2D;
     if (!both2D || !m_device.SupportsOpenCL20()) return CL_INVALID_IMAGE_DESCRIPTOR;

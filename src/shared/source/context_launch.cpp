@@ -18,7 +18,7 @@ Size3 ToSize3(const size_t* values, cl_uint workDim, Size3 unused) {
     return unused;
 }
 
-// A kernel with more of these reads its local size, which a split that it has not agreed to would change.
+// A kernel that asks for the local size more than once per dimension reads it itself, and so would notice a split.
 bool IsBlindToSplits(const COCLKernel& kernel) {
     return kernel.PatchInfo().localWorkSizeParameterCount <= kMaxWorkItemDimensions;
 }

@@ -22,8 +22,9 @@ cl_int CopyToHost(CEnqueueCall& call, COCLMemObject& object, const CMappedRegion
     uint32_t hostOffset = 0;
     CL_TRY(WrapHostMemory(call, object.GetHostPtrOrShadow(), object.HostSize(), hostOffset));
     const COCLImage* image = AsImage(&object);
-    if (!image)
+    if (!image) {
         return SplitBufferCopyIntoKernels(call, mapping.offset, hostOffset + mapping.offset, mapping.size, blocking);
+    }
 
     TransferArguments& transfer = call.Command().First().transfer;
     DescribeMappedImage(*image, mapping, transfer.source, transfer.destination);
@@ -34,8 +35,9 @@ cl_int CopyFromHost(CEnqueueCall& call, COCLMemObject& object, const CMappedRegi
     uint32_t hostOffset = 0;
     CL_TRY(WrapHostMemory(call, object.GetHostPtrOrShadow(), object.HostSize(), hostOffset));
     const COCLImage* image = AsImage(&object);
-    if (!image)
+    if (!image) {
         return SplitBufferCopyIntoKernels(call, hostOffset + mapping.offset, mapping.offset, mapping.size, false);
+    }
 
     TransferArguments& transfer = call.Command().First().transfer;
     DescribeMappedImage(*image, mapping, transfer.destination, transfer.source);
@@ -69,8 +71,9 @@ cl_int COCLContext::EnqueueMapBuffer(cl_command_queue queue, cl_mem handle, bool
         if (!RangeFits(offset, size, buffer.Size())) return CL_INVALID_VALUE;
         const std::byte* memory = buffer.GetHostPtrOrShadow();
         if (!memory) return CL_OUT_OF_RESOURCES;
-        if (MapsForWriting(flags) && buffer.OverlapsMappedBufferRange(memory + offset, size))
+        if (MapsForWriting(flags) && buffer.OverlapsMappedBufferRange(memory + offset, size)) {
             return CL_INVALID_OPERATION;
+        }
 
         const CMappedRegion mapping{.type = CL_MEM_OBJECT_BUFFER, .flags = flags, .offset = offset, .size = size};
         return Map(call, CL_COMMAND_MAP_BUFFER, buffer, mapping, blocking, mapped);

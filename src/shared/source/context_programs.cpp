@@ -21,8 +21,7 @@ cl_int COCLContext::CreateProgramWithSource(std::span<const char* const> strings
     });
 }
 
-cl_int COCLContext::CreateProgramWithBinary(std::span<const uint8_t> binary, cl_int* binaryStatusOut,
-                                            cl_program& handle) {
+cl_int COCLContext::CreateProgramWithBinary(ByteSpan binary, cl_int* binaryStatusOut, cl_program& handle) {
     cl_int binaryStatus = CL_SUCCESS;
     const cl_int code = Report([&] {
         auto program = std::make_unique<COCLProgram>(*this);
@@ -57,7 +56,7 @@ cl_int COCLContext::LinkProgram(const BuildArguments& arguments, std::span<const
         if (!arguments.devices.empty() && !m_device.IsOnlyEntryOf(arguments.devices)) return CL_INVALID_DEVICE;
         const std::string_view options = arguments.OptionText();
         CL_TRY(IsLibraryLink(options) ? ValidateLinkOptions(options) : ValidateLinkCompileOptions(options));
-        // Before the link, whose callback may use the handle at once.
+        // The handle is registered before the link, whose callback may use it at once.
         handle = RegisterProgram(std::make_unique<COCLProgram>(*this));
         return CL_SUCCESS;
     }));

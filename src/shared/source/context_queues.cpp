@@ -130,7 +130,7 @@ cl_int COCLContext::Finish(cl_command_queue queue) {
 }
 
 void COCLContext::HandOverToWorker(COCLHostCommandQueue& queue) {
-    // So that the last release, which finds the queue idle and takes it off the list, cannot come in between.
+    // The lock keeps out the last release, which would find the queue idle and take it off the list.
     const CScopedLock lock(PlatformInstance.EventMapLock());
     if (queue.NeedsSubmit()) m_worker->AddToFlushList(queue);
 }

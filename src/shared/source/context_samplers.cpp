@@ -1,4 +1,4 @@
-// Samplers.
+// The context methods for samplers.
 
 #include "memory/sampler.h"
 #include "shared/source/context.h"

@@ -25,8 +25,8 @@ class COCLPlatform {
 public:
     // Stand-ins for the embedded programs, taken under the setting AlternateBuiltinBinaries.
     struct OverrideBinaries {
-        std::vector<unsigned char> copyKernels;
-        std::vector<unsigned char> motionEstimationKernels;
+        std::vector<uint8_t> copyKernels;
+        std::vector<uint8_t> motionEstimationKernels;
     };
 
     COCLPlatform();

@@ -114,7 +114,7 @@ cl_int COCLPlatform::LoadSchedulerKernels(COCLContext& context) {
     builtIns.schedulerKernels.resize(kSchedulerKernelCount);
     if (!LoadKernels(context, builtIns.schedulerProgram, builtIns.schedulerKernels)) return CL_OUT_OF_HOST_MEMORY;
 
-    // The commands that dispatch the scheduler provide for nothing else.
+    // The commands that dispatch the scheduler assume this SIMD size, and bind no private memory or scratch space.
     const COCLKernel& first = *builtIns.schedulerKernels.front()->object;
     if (first.GetExecutionEnvironment().simdSize != kSchedulerSimdSize || first.PrivateMemorySize() != 0 ||
         first.ScratchSurfaceSize() != 0) {

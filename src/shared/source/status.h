@@ -28,6 +28,12 @@ cl_int CatchOutOfMemory(Body&& body, cl_int code = CL_OUT_OF_HOST_MEMORY) {
     }
 }
 
+// The same for work that answers true or false: running out of memory is a failure like any other.
+template <typename Body>
+bool Succeeds(Body&& body) {
+    return CatchOutOfMemory([&] { return body() ? CL_SUCCESS : CL_OUT_OF_RESOURCES; }) == CL_SUCCESS;
+}
+
 // For work that has nobody to report to: running out of memory just ends it.
 template <typename Body>
 void IgnoreOutOfMemory(Body&& body) {

@@ -22,8 +22,9 @@ cl_int COCLD3DBufferObject<Api>::CreateFromBuffer(cl_mem_flags flags, typename A
     if (!m_link.CreateEventQuery()) return CL_OUT_OF_RESOURCES;
 
     m_nativelyShared = (description.MiscFlags & Api::kSharedFlag) != 0;
-    if (!m_nativelyShared && !m_link.CreateTwin(typename Api::BufferDesc{description.ByteWidth}))
+    if (!m_nativelyShared && !m_link.CreateTwin(typename Api::BufferDesc{description.ByteWidth})) {
         return CL_OUT_OF_RESOURCES;
+    }
 
     const std::optional<uint32_t> handle = m_link.GetSharedHandle();
     if (!handle) return Api::kInvalidResource;
@@ -42,8 +43,9 @@ cl_int COCLD3DBufferObject<Api>::OpenSharedResource() {
     const std::optional<uint32_t> handle = m_link.GetSharedHandle();
     if (!handle) return CL_OUT_OF_RESOURCES;
     const LumoResourcePtr description = OpenSharedAllocation(*handle);
-    if (!description || LumoResGetBaseWidth(*description) != m_allocationSize)
+    if (!description || LumoResGetBaseWidth(*description) != m_allocationSize) {
         return OpenResourceFailed(CL_OUT_OF_RESOURCES);
+    }
     return MapRes32bitAlias(*description) ? CL_SUCCESS : CL_OUT_OF_RESOURCES;
 }
 

@@ -1,4 +1,5 @@
-// Bounded, alignment-free access to the bytes of a binary format.
+// Bounded, alignment-free access to the bytes of a binary format. It depends on the standard library only, because
+// the compiler shares it.
 #pragma once
 
 #include <algorithm>
