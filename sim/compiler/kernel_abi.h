@@ -46,6 +46,9 @@ struct ThreadRecord {
     uint32_t hardwareThreadId;  // unique among the threads alive at one time, below the front end's thread count
     Pointer<uint8_t> localMemory;
     uint32_t localMemoryBytes;
+    // The local memory of every group that the GPU runs lies in this range, and nothing else does.
+    Pointer<const uint8_t> localWindow;
+    uint32_t localWindowBytes;
     Pointer<uint8_t> groupExchange;        // kExchangeBytesPerThread for each of the group's threads
     Pointer<const uint32_t> bindingTable;  // offsets from surfaceStateBase
     Pointer<const uint8_t> surfaceStateBase;
@@ -53,7 +56,7 @@ struct ThreadRecord {
     Pointer<const Services> services;
     Pointer<void> gpuContext;  // the GPU's own, for its services
 };
-static_assert(sizeof(ThreadRecord) == 68);
+static_assert(sizeof(ThreadRecord) == 76);
 
 inline constexpr uint32_t kExchangeBytesPerThread = 32 * sizeof(uint64_t);
 

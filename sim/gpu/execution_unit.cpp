@@ -55,8 +55,9 @@ const abi::Services ExecutionUnit::kServices = {
 };
 // clang-format on
 
-ExecutionUnit::ExecutionUnit()
-    : m_localMemory(kMaxLocalMemoryBytes, PAGE_READWRITE),
+ExecutionUnit::ExecutionUnit(uint8_t* localMemoryEnd, std::span<const uint8_t> localWindow)
+    : m_localMemoryEnd(localMemoryEnd),
+      m_localWindow(localWindow),
       m_groupExchange(kMaxThreadsPerGroup * abi::kExchangeBytesPerThread / sizeof(uint64_t)) {}
 
 void ExecutionUnit::WriteImage(uint32_t binding, const int32_t* coordinate, const uint32_t* texel) {
@@ -82,9 +83,10 @@ void ExecutionUnit::Begin(const Dispatch& dispatch, uint32_t seat) {
             .runMask = dispatch.ExecutionMask(thread),
             .threadIndex = thread,
             .hardwareThreadId = seat * dispatch.threadsPerGroup + thread,
-            // It ends at the guard, so that a kernel which was given too little does not get away with it.
-            .localMemory = m_localMemory.end() - dispatch.localMemoryBytes,
+            .localMemory = m_localMemoryEnd - dispatch.localMemoryBytes,
             .localMemoryBytes = dispatch.localMemoryBytes,
+            .localWindow = m_localWindow.data(),
+            .localWindowBytes = static_cast<uint32_t>(m_localWindow.size()),
             .groupExchange = reinterpret_cast<uint8_t*>(m_groupExchange.data()),
             .bindingTable = HostPointer<const uint32_t>(dispatch.bindingTable),
             .surfaceStateBase = HostPointer(dispatch.surfaceStateBase),

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <exception>
+#include <span>
 #include <vector>
 
 #include "sim/gpu/fiber_group.h"
-#include "sim/gpu/guarded_pages.h"
 #include "sim/gpu/surface.h"
 #include "sim/gpu/walker.h"
 
@@ -14,7 +14,8 @@ namespace sim::gpu {
 
 class ExecutionUnit {
 public:
-    ExecutionUnit();
+    // Its groups' local memory ends at `localMemoryEnd`, inside `localWindow`, which holds that of every unit.
+    ExecutionUnit(uint8_t* localMemoryEnd, std::span<const uint8_t> localWindow);
 
     // `seat` tells apart the units that work on one dispatch; it is below its maxConcurrentGroups.
     void Begin(const Dispatch& dispatch, uint32_t seat);
@@ -41,7 +42,8 @@ private:
     const T& Bind(std::vector<Binding<T>>& bindings, uint32_t index);
     void WriteImage(uint32_t binding, const int32_t* coordinate, const uint32_t* texel);
 
-    GuardedPages m_localMemory;
+    uint8_t* m_localMemoryEnd;
+    std::span<const uint8_t> m_localWindow;
     std::vector<uint64_t> m_groupExchange;
     FiberGroup m_fibers;
 

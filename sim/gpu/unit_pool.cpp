@@ -16,13 +16,15 @@ constexpr unsigned kMaxUnits = 16;
 constexpr uint32_t kClaimsPerUnit = 16;
 constexpr uint32_t kMaxGroupsPerClaim = 4096;
 
+unsigned UnitCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxUnits); }
+
 }  // namespace
 
-UnitPool::UnitPool() : m_callerUnit(std::make_unique<ExecutionUnit>()) {
-    const unsigned units = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxUnits);
+UnitPool::UnitPool() : m_localMemory(kMaxLocalMemoryBytes, PAGE_READWRITE, UnitCount()), m_callerUnit(MakeUnit(0)) {
+    const unsigned units = UnitCount();
     try {
         while (m_helpers.size() + 1 < units) {
-            m_helpers.emplace_back(&UnitPool::HelperMain, this, std::make_unique<ExecutionUnit>());
+            m_helpers.emplace_back(&UnitPool::HelperMain, this, MakeUnit(m_helpers.size() + 1));
         }
     } catch (...) {
         StopHelpers();
@@ -31,6 +33,11 @@ UnitPool::UnitPool() : m_callerUnit(std::make_unique<ExecutionUnit>()) {
 }
 
 UnitPool::~UnitPool() { StopHelpers(); }
+
+// A group's local memory ends at the guard, so that a kernel which was given too little does not get away with it.
+std::unique_ptr<ExecutionUnit> UnitPool::MakeUnit(uint32_t index) const {
+    return std::make_unique<ExecutionUnit>(m_localMemory.end(index), m_localMemory.Range());
+}
 
 void UnitPool::StopHelpers() {
     {

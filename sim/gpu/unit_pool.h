@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "sim/gpu/guarded_pages.h"
+
 namespace sim::gpu {
 
 struct Dispatch;
@@ -30,7 +32,10 @@ private:
     void StopHelpers();
     bool HasFreeSeat() const;
     void Work(ExecutionUnit& unit, uint32_t seat);
+    std::unique_ptr<ExecutionUnit> MakeUnit(uint32_t index) const;
 
+    // One block for each unit, in one window, so that kernel code can tell a local address by its value alone.
+    GuardedPages m_localMemory;
     std::unique_ptr<ExecutionUnit> m_callerUnit;
     std::vector<std::thread> m_helpers;
 

@@ -135,6 +135,78 @@ TEST_F(KernelLibraryTest, ProgramVariablesPointIntoOneAnotherAndGenericPointersK
                      {{1}}, "-cl-std=CL2.0");
 }
 
+// The space of a generic pointer belongs to the address, so every work item of every group sees the same one.
+TEST_F(KernelLibraryTest, GenericPointersKeepTheirSpaceInEveryWorkItem) {
+    REQUIRE_OPENCL_2_0();
+    enum Space : cl_uint {
+        kGlobal = 1 | 16,   // to_global and CLK_GLOBAL_MEM_FENCE
+        kLocal = 2 | 8,     // to_local and CLK_LOCAL_MEM_FENCE
+        kPrivate = 4 | 16,  // to_private, and the global fence of whatever is not local
+    };
+    // A group cannot wait for another, so the pointers of other groups come from the run before, through a buffer.
+    const std::pair<const char*, cl_uint> cases[] = {
+        {"its own private variable", kPrivate},
+        {"the private variable of local item 0", kPrivate},
+        {"the local variable, through a local pointer", kLocal},
+        {"a buffer", kGlobal},
+        {"a program-scope struct", kGlobal},
+        {"the global pointer stored in it", kGlobal},
+        {"the private pointer stored in it", kPrivate},
+        {"a private variable of the next group, from the run before", kPrivate},
+        {"the local variable of the next group, from the run before", kLocal},
+    };
+    constexpr size_t kGroups = 32, kGroupSize = 64, kItems = kGroups * kGroupSize;
+    const auto kernel = BuildKernel(R"(
+        global struct { global int* cell; int* item; } held[GROUPS];
+        global int cells[GROUPS];
+
+        uint Space(void* pointer) {
+            return (to_global(pointer) != 0) | (to_local(pointer) != 0) << 1 | (to_private(pointer) != 0) << 2 |
+                   (get_fence(pointer) == CLK_LOCAL_MEM_FENCE) << 3 | (get_fence(pointer) == CLK_GLOBAL_MEM_FENCE) << 4;
+        }
+
+        kernel void spaces(global uint* spaces, global uintptr_t* before, int run) {
+            const size_t id = get_global_id(0), group = get_group_id(0);
+            int pint = id;
+            local int lint;
+            local int* local lp;
+            int* local pp;
+            if (get_local_id(0) == 0) {
+                lp = &lint;
+                pp = &pint;
+                held[group].cell = cells + group;
+                held[group].item = &pint;
+            }
+            barrier(CLK_LOCAL_MEM_FENCE | CLK_GLOBAL_MEM_FENCE);
+            const size_t next = (id + get_local_size(0)) % get_global_size(0);
+            if (run == 0) {
+                before[2 * id] = (uintptr_t)&pint;
+                before[2 * id + 1] = (uintptr_t)&lint;
+                return;
+            }
+            void* pointers[] = {&pint, pp, lp, spaces, &held[group], held[group].cell, held[group].item,
+                                (void*)before[2 * next], (void*)before[2 * next + 1]};
+            for (int index = 0; index < CASES; ++index) spaces[id * CASES + index] = Space(pointers[index]);
+        })",
+                                    "spaces",
+                                    ("-cl-std=CL2.0 -DZORVA_SIMD=8 -DGROUPS=" + std::to_string(kGroups) +
+                                     " -DCASES=" + std::to_string(std::size(cases)))
+                                        .c_str());
+    const auto spaces = MakeBuffer(kItems * std::size(cases) * sizeof(cl_uint));
+    const auto before = MakeBuffer(kItems * 2 * sizeof(cl_uint));
+    for (const cl_int run : {0, 1}) {
+        SetArgs(kernel, spaces, before, run);
+        Launch(kernel, {{kItems}, {kGroupSize}});
+    }
+    const std::vector<cl_uint> found = ReadBuffer<cl_uint>(spaces);
+    for (size_t index = 0; const auto& [pointer, space] : cases) {
+        size_t wrong = 0;
+        for (size_t item = 0; item < kItems; ++item) wrong += found[item * std::size(cases) + index] != space;
+        EXPECT_EQ(wrong, 0u) << "work items misjudge " << pointer;
+        ++index;
+    }
+}
+
 TEST_F(KernelLibraryTest, AtomicsLoseNoUpdateAcrossGroups) {
     const char* legacy = R"(
         kernel void count(global int* out) {

@@ -39,9 +39,12 @@ BUILTIN void atomic_work_item_fence(cl_mem_fence_flags flags, memory_order order
     __sync_synchronize();
 }
 
+// A space is a window of addresses, the same for every work item, so a pointer made by another one is judged alike.
 static uint Address(const void* pointer) { return (uintptr_t)pointer; }
-static bool IsLocal(const void* pointer) { return Address(pointer) - __sim_local_memory() < __sim_local_memory_size(); }
-static bool IsPrivate(const void* pointer) { return __sim_is_on_stack(Address(pointer)); }
+static bool IsLocal(const void* pointer) { return Address(pointer) - __sim_local_window() < __sim_local_window_size(); }
+static bool IsPrivate(const void* pointer) {
+    return Address(pointer) - __sim_private_memory() < __sim_private_memory_size();
+}
 
 local void* __to_local(void* pointer) { return IsLocal(pointer) ? (local void*)pointer : 0; }
 private void* __to_private(void* pointer) { return IsPrivate(pointer) ? (private void*)pointer : 0; }

@@ -18,8 +18,8 @@ using Table = std::map<std::string_view, Value>;
 const Table<uint32_t> kRecordFields = {
     {"thread_index", offsetof(ThreadRecord, threadIndex)},
     {"execution_mask", offsetof(ThreadRecord, executionMask)},
-    {"local_memory", offsetof(ThreadRecord, localMemory)},
-    {"local_memory_size", offsetof(ThreadRecord, localMemoryBytes)},
+    {"local_window", offsetof(ThreadRecord, localWindow)},
+    {"local_window_size", offsetof(ThreadRecord, localWindowBytes)},
     {"group_exchange", offsetof(ThreadRecord, groupExchange)},
     {"sampler_states", offsetof(ThreadRecord, samplerStates)},
 };
@@ -28,7 +28,7 @@ const Table<Kind> kParameters = {
     {"work_dimensions", Kind::WorkDimensions},           {"threads_per_group", Kind::ThreadsPerGroup},
     {"printf_buffer_size", Kind::PrintfBufferSize},      {"parent_event", Kind::ParentEvent},
     {"max_work_group_size", Kind::MaxWorkGroupSize},     {"preferred_group_multiple", Kind::PreferredWorkGroupMultiple},
-    {"device_local_memory_size", Kind::LocalWindowSize},
+    {"device_local_memory_size", Kind::LocalWindowSize}, {"private_memory_size", Kind::PrivateMemorySize},
 };
 
 const Table<Kind> kSizeParameters = {
@@ -62,6 +62,7 @@ const Table<InternalSurface> kSurfaces = {
     {"printf_buffer", InternalSurface::Printf},
     {"event_pool", InternalSurface::EventPool},
     {"default_queue", InternalSurface::DeviceQueue},
+    {"private_memory", InternalSurface::Private},
 };
 
 const Table<uint32_t> kServices = {
@@ -92,7 +93,7 @@ const Table<bool KernelTraits::*> kTraits = {
     {"group_barrier", &KernelTraits::synchronizes},
     {"thread_barrier", &KernelTraits::synchronizes},
     {"sampler_states", &KernelTraits::readsSamplerStates},
-    {"is_on_stack", &KernelTraits::needsStackAddresses},
+    {"private_memory", &KernelTraits::readsPrivateAddresses},
 };
 
 template <typename Value>
@@ -119,7 +120,6 @@ public:
         if (name == "global_id") return GlobalId(operand);
         if (name == "local_size") return Size(m_layout.RegionLocalSize(), operand);
         if (name == "surface_state") return m_thread.SurfaceState(operand);
-        if (name == "is_on_stack") return IsOnStack(operand);
         if (const auto* field = Find(kRecordFields, name)) {
             return m_thread.Load(call.getType(), m_thread.Record(), *field);
         }
@@ -180,18 +180,6 @@ private:
                                            m_thread.CrossThreadWord(m_layout.Parameter(kind, index)), value);
         }
         return value;
-    }
-
-    // The whole kernel is one frame.
-    llvm::Value* IsOnStack(llvm::Value* address) {
-        llvm::Type* word = m_builder.getInt32Ty();
-        llvm::Value* top =
-            m_builder.CreateIntrinsic(llvm::Intrinsic::frameaddress, m_builder.getInt8PtrTy(), m_builder.getInt32(0));
-        llvm::Value* bottom = m_builder.CreateIntrinsic(llvm::Intrinsic::stacksave, {}, {});
-        llvm::Value* inside =
-            m_builder.CreateAnd(m_builder.CreateICmpULT(address, m_builder.CreatePtrToInt(top, word)),
-                                m_builder.CreateICmpUGE(address, m_builder.CreatePtrToInt(bottom, word)));
-        return m_builder.CreateZExt(inside, word);
     }
 
     llvm::CallInst* CallService(llvm::CallInst& call, uint32_t slot, std::vector<llvm::Value*> arguments) {

@@ -144,10 +144,16 @@ const Place& KernelLayout::Surface(InternalSurface surface) {
     const bool stateless =
         m_options.target.IsKov8() || surface == InternalSurface::EventPool || surface == InternalSurface::DeviceQueue;
     const Place& place = m_surfaces[surface] = NewSurface(stateless);
+    // The private surface's size is known only once the code has been optimised, so its token waits for the list.
+    if (surface != InternalSurface::Private) AppendSurfaceToken(m_tokens, surface, place);
+    return place;
+}
+
+void KernelLayout::AppendSurfaceToken(Bytes& list, InternalSurface surface, const Place& place) const {
     const uint32_t state = StateOffset(place.binding);
     const uint32_t address = place.crossThreadOffset.value_or(0);
     const auto append = [&](const auto& statelessToken, const auto& boundToken) {
-        stateless ? AppendToken(m_tokens, statelessToken) : AppendToken(m_tokens, boundToken);
+        place.crossThreadOffset ? AppendToken(list, statelessToken) : AppendToken(list, boundToken);
     };
     switch (surface) {
     case InternalSurface::Printf:
@@ -163,10 +169,9 @@ const Place& KernelLayout::Surface(InternalSurface surface) {
     case InternalSurface::ProgramGlobals:
         append(StatelessProgramGlobalSurfaceToken{0, state, address}, ProgramGlobalSurfaceToken{0, state});
         break;
-    case InternalSurface::EventPool: AppendToken(m_tokens, EventPoolSurfaceToken{0, state, address}); break;
-    case InternalSurface::DeviceQueue: AppendToken(m_tokens, DeviceQueueSurfaceToken{state, address}); break;
+    case InternalSurface::EventPool: AppendToken(list, EventPoolSurfaceToken{0, state, address}); break;
+    case InternalSurface::DeviceQueue: AppendToken(list, DeviceQueueSurfaceToken{state, address}); break;
     }
-    return place;
 }
 
 uint32_t KernelLayout::Parameter(ParameterKind kind, uint32_t argumentIndex) {
@@ -291,6 +296,9 @@ Bytes KernelLayout::PatchList(const std::vector<std::string>& printfStrings) con
         }
     }
     AppendBytes(list, m_tokens);
+    if (const auto found = m_surfaces.find(InternalSurface::Private); found != m_surfaces.end()) {
+        AppendSurfaceToken(list, InternalSurface::Private, found->second);
+    }
     return list;
 }
 

@@ -30,9 +30,9 @@ struct KernelTraits {
     bool readsGroupId = false;
     bool readsGlobalOffset = false;
     bool readsSamplerStates = false;
-    bool needsStackAddresses = false;
+    bool readsPrivateAddresses = false;  // so every private variable must lie in the private surface
     uint32_t staticLocalSize = 0;
-    uint32_t privateSize = 0;  // set before the private surface is asked for
+    uint32_t privateSize = 0;  // known once the code has been optimised
 };
 
 class KernelLayout {
@@ -64,6 +64,7 @@ private:
     Place PlaceArgument(uint32_t index);
     void PlaceSamplers();
     Place NewSurface(bool addressInCrossThreadData);
+    void AppendSurfaceToken(Bytes& list, InternalSurface surface, const Place& place) const;
     uint32_t Allocate(uint32_t size, uint32_t alignment);
     uint32_t AllocateSizes(ParameterKind kind);
     uint32_t StateOffset(uint32_t binding) const;

@@ -205,7 +205,9 @@ void MovePrivateData(const Kernel& kernel, KernelLayout& layout, llvm::Function&
         if (!bits) throw BuildError("kernel '" + kernel.name + "' has a variable of unknown size");
         variables.emplace_back(variable, area.Add(bits->getFixedSize() / 8, variable->getAlign()));
     }
-    if (area.size <= kMaxStackData || layout.traits.needsStackAddresses) return;
+    // A kernel that asks for the space of a pointer keeps every variable here, where the address alone tells a private
+    // one from any other, whichever item made it. Each thread and fiber has a stack of its own, anywhere.
+    if (area.size == 0 || (area.size <= kMaxStackData && !layout.traits.readsPrivateAddresses)) return;
     layout.traits.privateSize = area.PaddedSize();
 
     // The lanes of one call run one after another, so they can all use the place of the first.
