@@ -118,11 +118,7 @@ class EventCallbacks : public testing::TestWithParam<bool> {};
 
 // A pass of the worker finds them all due at once: a callback in the lowest place holds it up until then.
 TEST_P(EventCallbacks, ThatAreDueTogetherRunInTheOrderOfTheirRecords) {
-    UseSettings([](QUARN::COCLDebugSettings& settings) { settings.EnablePollingMode = GetParam(); });
-    const Harness harness;
-    const DigitLog digits(harness);
-
-    // The registrations below come while it runs: they must not wait for it.
+    // Holds up the worker. The registrations below come while it does, and must not wait for it.
     struct Gate {
         std::promise<void> holding, released;
         std::atomic<bool> releasedInTime = false;
@@ -133,6 +129,13 @@ TEST_P(EventCallbacks, ThatAreDueTogetherRunInTheOrderOfTheirRecords) {
         const auto wait = gate.released.get_future().wait_for(std::chrono::seconds(30));
         gate.releasedInTime = wait == std::future_status::ready;
     };
+    CallLog log;
+    std::vector<Registration> data;
+    // Made after what the callbacks use, so that its worker is gone before that is.
+    UseSettings([](QUARN::COCLDebugSettings& settings) { settings.EnablePollingMode = GetParam(); });
+    const Harness harness;
+    const DigitLog digits(harness);
+
     ASSERT_CL(RegisterAt(0, harness.MakeUserEvent(), CL_SUBMITTED, hold, &gate));
     gate.holding.get_future().wait();
 
@@ -144,8 +147,6 @@ TEST_P(EventCallbacks, ThatAreDueTogetherRunInTheOrderOfTheirRecords) {
         cl_int type;
     } registrations[] = {{3, a, CL_COMPLETE}, {1, command, CL_RUNNING}, {6, b, CL_SUBMITTED},
                          {2, b, CL_COMPLETE}, {5, a, CL_SUBMITTED},     {4, command, CL_COMPLETE}};
-    CallLog log;
-    std::vector<Registration> data;
     data.reserve(std::size(registrations));
     for (const auto& [place, event, type] : registrations) {
         data.push_back({place, &log});
