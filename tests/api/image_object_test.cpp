@@ -222,6 +222,8 @@ TEST_F(Image, OneOverABufferMustFitIt) {
     EXPECT_CL(CodeFor(over(buffer, {4, 4096 / unit}, unit)));
     EXPECT_EQ(CodeFor(over(buffer, {4, 4096 / unit + 1}, unit)), CL_INVALID_IMAGE_DESCRIPTOR);
     EXPECT_EQ(CodeFor(over(buffer, {4, 4}, 0x40000000)), CL_INVALID_IMAGE_DESCRIPTOR);
+    // The widest rows of the widest format, as many as there can be: 2^18 bytes times 2^14 is 2^32.
+    EXPECT_EQ(CodeFor(over(buffer, {16384, 16384}, 0), 0, nullptr, {CL_RGBA, CL_FLOAT}), CL_INVALID_IMAGE_DESCRIPTOR);
     EXPECT_CL(CodeFor(over(MakeBuffer(1 << 20), {4, 2}, 1 << 18)));
     EXPECT_EQ(CodeFor(over(MakeBuffer(1 << 20), {4, 2}, (1 << 18) + unit)), CL_INVALID_IMAGE_DESCRIPTOR);
     EXPECT_EQ(CodeFor(over(buffer, {4, 1}, unit + 4)), CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);

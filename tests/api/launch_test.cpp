@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <numeric>
 
+#include "support/driver_calls.h"
 #include "support/events.h"
 
 using namespace quarn_test;
@@ -233,6 +235,26 @@ TEST_F(LaunchTest, PrintfOutputIsThereWhenTheEventIsComplete) {
     EXPECT_CL(WaitFor(event));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "-7 of 64, 1.50, text, 1,-2,3,4\n8 of 64, 1.50, text, 1,-2,3,4\n");
+}
+
+// A launch that is short of memory for its printf buffer says so, even when its group size is wrong as well.
+TEST_F(LaunchTest, APrintingKernelReservesItsBufferBeforeItsGroupSizeIsChecked) {
+    const auto kernel = BuildKernel(R"(
+        kernel __attribute__((reqd_work_group_size(2, 1, 1))) void speak() { printf("never\n"); })",
+                                    "speak");
+    const std::function<cl_int()> launches[] = {
+        [&] {
+            return EnqueueKernel(queue, kernel, {{4}, {4}});
+        },
+        [&] { return clEnqueueTask(queue, kernel, NO_EVENTS); },
+    };
+    for (const auto& launch : launches) {
+        EXPECT_EQ(launch(), CL_INVALID_WORK_GROUP_SIZE);
+        const OnCall<QUARN::D3DKMT_CREATEALLOCATION> noMemory(
+            sim::driver::Call::CreateAllocation,
+            [](auto&, const sim::driver::Proceed&) { return QUARN::KmtStatus{-1}; });
+        EXPECT_EQ(launch(), CL_OUT_OF_HOST_MEMORY);
+    }
 }
 
 TEST_F(LaunchTest, ACommandKeepsItsArgumentsAndObjects) {

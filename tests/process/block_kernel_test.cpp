@@ -114,6 +114,7 @@ TEST(BlockKernels, OneThatCannotBeDescribedOrCannotPrintIsRefused) {
     const Owned<cl_kernel> parent =
         harness.MakeKernel(CraftProgram(harness.context, {silentParent, printingBlock}), "k");
     EXPECT_EQ(EnqueueKernel(harness.queue, parent, {{1}}), CL_INVALID_KERNEL);
+    EXPECT_EQ(clEnqueueTask(harness.queue, parent, NO_EVENTS), CL_INVALID_KERNEL);
 }
 
 constexpr char kAddingParent[] = R"(

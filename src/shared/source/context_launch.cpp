@@ -125,7 +125,8 @@ cl_int COCLContext::EnqueueNDRangeKernel(cl_command_queue queue, cl_kernel handl
         CL_TRY(kernel.PrepareBuiltInArgs(sizes.workDim, sizes.offset, sizes.global, sizes.local, builtInSizes));
         CL_TRY(CheckKernelIsRunnable(kernel));
 
-        CDispatchRecord& dispatch = call.CreateCommandDescriptor(CL_COMMAND_NDRANGE_KERNEL).First();
+        CCommandDescriptor& command = call.CreateCommandDescriptor(CL_COMMAND_NDRANGE_KERNEL);
+        CDispatchRecord& dispatch = command.First();
         BeginDispatch(dispatch, kernel, sizes.workDim, sizes.global);
         dispatch.range.globalOffset = ToSize3(sizes.offset, sizes.workDim, {});
         std::optional<Size3> localSize;
@@ -133,6 +134,7 @@ cl_int COCLContext::EnqueueNDRangeKernel(cl_command_queue queue, cl_kernel handl
             localSize = ToSize3(sizes.local, sizes.workDim, kUnitSize);
             CL_TRY(CheckLocalSize(*localSize, LocalSizeSource::Application, dispatch, m_device));
         }
+        if (kernel.UsesPrintf()) CL_TRY(AllocatePrintfBuffer(command));
         CL_TRY(CheckChildrenCanPrint(kernel));
         CL_TRY(SetLocalSize(dispatch, localSize, m_device));
         return SubmitKernelCommand(call);
@@ -145,11 +147,13 @@ cl_int COCLContext::EnqueueTask(cl_command_queue queue, cl_kernel handle, const 
         CL_TRY(ValidateKernels({&handle, 1}));
         COCLKernel& kernel = *handle->object;
         CL_TRY(CheckKernelIsRunnable(kernel));
+        CCommandDescriptor& command = call.CreateCommandDescriptor(CL_COMMAND_TASK);
+        if (kernel.UsesPrintf()) CL_TRY(AllocatePrintfBuffer(command));
         const Size3& required = kernel.GetExecutionEnvironment().requiredWorkGroupSize;
         if (required != Size3{} && required != kUnitSize) return CL_INVALID_WORK_GROUP_SIZE;
         CL_TRY(CheckChildrenCanPrint(kernel));
 
-        BeginDispatch(call.CreateCommandDescriptor(CL_COMMAND_TASK).First(), kernel, 1, nullptr);
+        BeginDispatch(command.First(), kernel, 1, nullptr);
         return SubmitKernelCommand(call);
     });
 }
@@ -158,7 +162,6 @@ cl_int COCLContext::SubmitKernelCommand(CEnqueueCall& call) {
     CCommandDescriptor& command = call.Command();
     const COCLKernel& kernel = *command.First().kernel;
     CL_TRY(CompleteRange(command.First().range, m_device));
-    if (kernel.UsesPrintf()) CL_TRY(AllocatePrintfBuffer(command));
     if (kernel.EnqueuesOnDevice()) CL_TRY(SetupScheduler(command));
     return call.Submit();
 }

@@ -61,8 +61,10 @@ void CContextWorker::RemoveFromFlushList(COCLHostCommandQueue& queue) {
 }
 
 void CContextWorker::AddEventCallback(COCLEvent& event, cl_int type, EventNotifyFunction notify, void* userData) {
+    auto record = std::make_unique<EventCallbackRecord>(TakeInternalRef(event), type, notify, userData);
     const CScopedLock lock(m_lock);
-    m_newCallbacks.push_back({TakeInternalRef(event), type, notify, userData});
+    const EventCallbackRecord* key = record.get();
+    m_newCallbacks.emplace(key, std::move(record));
     event.AddCallback();
     WakeWorker();
 }
@@ -122,9 +124,10 @@ bool CContextWorker::FlushPendingQueues() {
 bool CContextWorker::FireDueEventCallbacks() {
     {
         const CScopedLock lock(m_lock);
-        m_waitingCallbacks.splice(m_waitingCallbacks.end(), m_newCallbacks);
+        m_waitingCallbacks.merge(m_newCallbacks);
     }
-    const size_t fired = m_waitingCallbacks.remove_if([](const EventCallbackRecord& callback) {
+    const size_t fired = std::erase_if(m_waitingCallbacks, [](const CallbackList::value_type& entry) {
+        const EventCallbackRecord& callback = *entry.second;
         const cl_int status = callback.event->UpdateStatus();
         if (status > callback.type && status >= CL_COMPLETE) return false;
         callback.notify(callback.event->Handle(), status, callback.userData);

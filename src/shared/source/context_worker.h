@@ -6,7 +6,8 @@
 #include <CL/cl.h>
 
 #include <atomic>
-#include <list>
+#include <map>
+#include <memory>
 #include <set>
 
 #include "command/completion_wait.h"
@@ -46,6 +47,9 @@ private:
         EventNotifyFunction notify;
         void* userData;
     };
+    // Keyed, like the flush list, by address: due callbacks run in the order of their records, not of their
+    // registration.
+    using CallbackList = std::map<const EventCallbackRecord*, std::unique_ptr<EventCallbackRecord>>;
 
     static unsigned __stdcall ContextWorkerThreadProc(void* worker);
     void WakeWorker();
@@ -56,9 +60,9 @@ private:
 
     CCriticalSection m_lock;
     std::set<COCLHostCommandQueue*> m_flushList;
-    std::list<EventCallbackRecord> m_newCallbacks;
+    CallbackList m_newCallbacks;
     // Only the worker touches these.
-    std::list<EventCallbackRecord> m_waitingCallbacks;
+    CallbackList m_waitingCallbacks;
     // Of a queue whose running work holds up one on the flush list.
     WakeEvent m_awaitedWork;
 
