@@ -96,7 +96,7 @@ TEST_F(Transfer, TheMiddleOfAMisalignedReadSeesOneElementMoreOnlyOnTheFirstLevel
     EXPECT_EQ(readToOddOffset(wide, {}, {64, 1, 1}), "wider ");
 
     // One element more than the widest image still fits the surface's width field.
-    const size_t widest = 16384;
+    constexpr size_t widest = 16384;
     const Bytes row = CountingBytes(widest * 16);
     const Owned<cl_mem> widestImage = MakeImage(context, kRgba32, DescribeImage(CL_MEM_OBJECT_IMAGE2D, {widest, 1}),
                                                 CL_MEM_COPY_HOST_PTR, const_cast<uint8_t*>(row.data()));
@@ -106,7 +106,7 @@ TEST_F(Transfer, TheMiddleOfAMisalignedReadSeesOneElementMoreOnlyOnTheFirstLevel
     EXPECT_TRUE(std::equal(row.begin(), row.end(), copiedRow.begin() + 1));
     if (!SupportsOpenCL20()) return;
 
-    // An odd width, whose half is rounded otherwise once it has grown by one.
+    // An odd width: one element more would round its half up, and so move level 2 to the right.
     const Owned<cl_mem> mipmapped = MakeImage(context, kRgba32, DescribeImage(CL_MEM_OBJECT_IMAGE2D, {33, 8}, 3));
     for (size_t level = 0; level < 3; ++level) {
         const Xyz extent{std::max<size_t>(33 >> level, 1), 8u >> level, 1};

@@ -39,7 +39,7 @@ struct EscapeChannel {
     }
 
     bool Send(EscapeCode code, void* packet, uint32_t size, UINT flags = 0, D3DKMT_HANDLE context = 0) const {
-        return SendForStatus(code, packet, size, flags, context) >= 0;
+        return SendForStatus(code, packet, size, flags, context) >= kKmtSuccess;
     }
 
     // The same, for the requests whose answer lies partly in the driver's status.
