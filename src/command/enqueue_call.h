@@ -37,9 +37,9 @@ public:
     // Whether a command must be made even when there is nothing to do.
     bool IsObserved() const { return WantsEvent() || HasWaitList(); }
 
-    // Hands `code` back, and keeps a failure from the notify callback.
-    cl_int Unreported(cl_int code) {
-        m_reportsFailure = code == CL_SUCCESS;
+    // Marks the call so that a failure in `code` does not reach the notify callback, and hands `code` back.
+    cl_int SilenceFailure(cl_int code) {
+        if (code != CL_SUCCESS) m_reportsFailure = false;
         return code;
     }
     bool ReportsFailure() const { return m_reportsFailure; }

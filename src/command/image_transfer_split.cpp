@@ -165,9 +165,9 @@ void AddMisalignedRead(CImageRows& rows) {
             rows.AddHead();
         }
     }
-    // Widening a view of the image's own elements would move its mip levels, or overflow the widest image's width.
-    add(TransferKernel::Img2BuffMiddle, kItemsPerRow, kTransferUnit).extraElement =
-        image.ElementSize() != kTransferUnit;
+    // The view is one element wider, except where it shows a later mip level: the GPU finds that by the width. Only
+    // 16-byte elements have a middle there. The widest image's view is kept within the width field.
+    add(TransferKernel::Img2BuffMiddle, kItemsPerRow, kTransferUnit).extraElement = !IsBeyondLevel0(rows.Image());
 }
 
 }  // namespace

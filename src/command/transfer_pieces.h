@@ -1,6 +1,9 @@
 // Collects the pieces of one transfer in the call's command. It lives for one call of a splitter.
 #pragma once
 
+#include <deque>
+#include <iterator>
+
 #include "command/enqueue_call.h"
 #include "command/transfer_kernels.h"
 
@@ -28,7 +31,7 @@ public:
     // The transfer as the enqueue method described it.
     const TransferArguments& Whole() const { return m_whole.transfer; }
 
-    // The piece stays in place until the next one is added.
+    // The piece stays in place, however many follow, until Enqueue hands them all to the command.
     TransferArguments& Add(TransferKernel family, uint32_t itemsPerRow) {
         const uint32_t index = static_cast<uint32_t>(family) + static_cast<uint32_t>(m_shape);
         TransferArguments& piece = m_pieces.emplace_back(m_whole).transfer;
@@ -38,7 +41,8 @@ public:
     }
 
     cl_int Enqueue(cl_uint workDim, bool blocking = false) {
-        m_call.Command().dispatches = std::move(m_pieces);
+        m_call.Command().dispatches.assign(std::make_move_iterator(m_pieces.begin()),
+                                           std::make_move_iterator(m_pieces.end()));
         m_call.Command().submitNow = blocking;
         return m_call.Context().EnqueueBuiltInKernel(m_call, workDim);
     }
@@ -49,7 +53,7 @@ private:
     const uint32_t m_rows;
     const uint32_t m_slices;
     const KernelShape m_shape;
-    std::vector<CDispatchRecord> m_pieces;
+    std::deque<CDispatchRecord> m_pieces;
 };
 
 }  // namespace QUARN

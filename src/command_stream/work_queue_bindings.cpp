@@ -86,14 +86,24 @@ void EncodeTransferSurface(CSurfaceStateWq state, const TransferSurface& surface
     }
 }
 
+// For these commands a buffer that is not shared keeps the state of the kernel's heap: the kernel takes the address
+// from its arguments.
+bool HasBufferStateOnlyWhenShared(cl_command_type type) {
+    return type == CL_COMMAND_FILL_BUFFER || type == CL_COMMAND_COPY_BUFFER_TO_IMAGE ||
+           type == CL_COMMAND_COPY_IMAGE_TO_BUFFER;
+}
+
 bool WriteTransferBindings(CDispatchRecord& record, CCommandWriter& out) {
     const auto surfaces = DescribeTransferSurfaces(record);
     if (!surfaces) return false;
     for (const TransferSurface& surface : *surfaces) {
         const uint32_t address = GpuAddressOf(surface.object, surface.request);
-        CSurfaceStateWq state(&record.surfaceStateHeap[surface.binding.stateOffset]);
-        EncodeTransferSurface(state, surface);
-        state.SetAddress(address);
+        if (surface.memory != TransferMemory::Buffer || surface.request.shared ||
+            !HasBufferStateOnlyWhenShared(record.commandType)) {
+            CSurfaceStateWq state(&record.surfaceStateHeap[surface.binding.stateOffset]);
+            EncodeTransferSurface(state, surface);
+            state.SetAddress(address);
+        }
 
         const std::optional<uint32_t> offset = surface.binding.crossThreadOffset;
         if (!offset) continue;

@@ -123,7 +123,7 @@ public:
     }
 
     std::optional<PerfQueryResult> PerfQueryMultiPass(PerfQuerySampler& sampler) const {
-        PerfQueryResult total{.intervalNumber = 1, .intervalCount = 1};
+        PerfQueryResult total{};
         uint64_t beginTime = 0;
         sampler.PerfQueryResetSampler();
         for (bool isLast = false; !isLast;) {
@@ -135,9 +135,11 @@ public:
             if (isLast || !m_nullBegin) Accumulate(total, *part);
         }
         total.counters[Layout::kBeginTime] = beginTime;
+        // The sum stands for the whole query as one interval. Under the override it names no interval.
         if (!m_nullBegin) {
             total.clocks = {};
             AddClocks(total, m_query.begin, m_query.end, 1);
+            total.intervalNumber = total.intervalCount = 1;
         }
         return total;
     }

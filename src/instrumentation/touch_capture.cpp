@@ -177,8 +177,10 @@ void PrintSubmission(FILE* file, const Capture& capture, const CapturedSubmissio
     constexpr WorkItemRecord work;
     std::fprintf(file, "Batch Buffer Address offset = %u\n ", work.addressOffset);
     std::fprintf(file, "Size of Work Queue Item     = %u\n ", work.size);
-    std::fprintf(file, "VRXWorkQueueItem            = %08x %08x %08x %08x\n ", work.item.header, work.item.command,
-                 work.item.batchAddressLow, work.item.batchAddressHigh);
+    // The item goes out as text, as far as its first zero byte; the terminator keeps that within the item.
+    std::array<char, sizeof(work.item) + 1> itemText{};
+    std::memcpy(itemText.data(), &work.item, sizeof(work.item));
+    std::fprintf(file, "VRXWorkQueueItem            = %s\n ", itemText.data());
     std::fprintf(file, "PipeControl DWORD offset = %u\n ", capture.postSyncData);
     std::fprintf(file, "PipeControl Address      = 0x%8.8x \n", capture.postSyncAddress);
 }

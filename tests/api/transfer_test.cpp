@@ -38,8 +38,6 @@ protected:
     const Owned<cl_mem> b = MakeBuffer(contents);
     // Aligned as the strictest adapter wants the memory under an image.
     alignas(16384) uint8_t host[4096] = {};
-
-private:
     TransferSpy m_spy{queue};
 };
 
@@ -76,6 +74,51 @@ TEST_F(Transfer, MovesAllButItsEdgesInSixteenByteUnits) {
     };
     EXPECT_EQ(shift(5), "Img2Img 3 1>5; Img2Img 15 1>2; Img2Img 1 64>68; ");
     EXPECT_EQ(shift(2), "Img2Img 64 1>2; ");
+}
+
+// The middle piece of a misaligned read views the image one element wider than it is, also where the units of the
+// view are the image's own elements. A later mip level is left as it is: the GPU finds it by the image's width.
+TEST_F(Transfer, TheMiddleOfAMisalignedReadSeesOneElementMoreOnlyOnTheFirstLevel) {
+    const auto readToOddOffset = [&](cl_mem image, Xyz origin, Xyz region) {
+        std::string wider;
+        for (const TransferSpy::Piece& piece :
+             m_spy.Watch([&] { return clEnqueueCopyImageToBuffer(queue, image, b, origin, region, 1, NO_EVENTS); })) {
+            if (piece.kernel.starts_with("Img2BuffMiddle")) wider += piece.extraElement ? "wider " : "as wide ";
+        }
+        Check(clFinish(queue));
+        return wider;
+    };
+    constexpr cl_image_format kRgba32 = {CL_RGBA, CL_UNSIGNED_INT32};
+    const Owned<cl_mem> narrow = MakeImage(context, kRgba8, DescribeImage(CL_MEM_OBJECT_IMAGE2D, {100, 4}));
+    const Owned<cl_mem> wide = MakeImage(context, kRgba32, DescribeImage(CL_MEM_OBJECT_IMAGE2D, {64, 4}));
+    EXPECT_EQ(readToOddOffset(narrow, {1}, {50, 2, 1}), "wider ");
+    EXPECT_EQ(readToOddOffset(wide, {1}, {10, 2, 1}), "wider ");
+    EXPECT_EQ(readToOddOffset(wide, {}, {64, 1, 1}), "wider ");
+
+    // One element more than the widest image still fits the surface's width field.
+    constexpr size_t widest = 16384;
+    const Bytes row = CountingBytes(widest * 16);
+    const Owned<cl_mem> widestImage = MakeImage(context, kRgba32, DescribeImage(CL_MEM_OBJECT_IMAGE2D, {widest, 1}),
+                                                CL_MEM_COPY_HOST_PTR, const_cast<uint8_t*>(row.data()));
+    const Owned<cl_mem> rowCopy = MakeBuffer(row.size() + 1);
+    ASSERT_CL(clEnqueueCopyImageToBuffer(queue, widestImage, rowCopy, Xyz{}, Xyz{widest, 1, 1}, 1, NO_EVENTS));
+    const Bytes copiedRow = ReadBuffer<uint8_t>(rowCopy);
+    EXPECT_TRUE(std::equal(row.begin(), row.end(), copiedRow.begin() + 1));
+    if (!SupportsOpenCL20()) return;
+
+    // An odd width: one element more would round its half up, and so move level 2 to the right.
+    const Owned<cl_mem> mipmapped = MakeImage(context, kRgba32, DescribeImage(CL_MEM_OBJECT_IMAGE2D, {33, 8}, 3));
+    for (size_t level = 0; level < 3; ++level) {
+        const Xyz extent{std::max<size_t>(33 >> level, 1), 8u >> level, 1};
+        Bytes texels = CountingBytes(extent.x * extent.y * 16);
+        for (uint8_t& texel : texels) texel += level * 64;
+        ASSERT_CL(
+            clEnqueueWriteImage(queue, mipmapped, CL_TRUE, Xyz{0, 0, level}, extent, 0, 0, texels.data(), NO_EVENTS));
+    }
+    EXPECT_EQ(readToOddOffset(mipmapped, {0, 0, 0}, {9, 2, 1}), "wider ");
+    EXPECT_EQ(readToOddOffset(mipmapped, {0, 0, 2}, {4, 2, 1}), "as wide ");
+    const Bytes copied = ReadBuffer<uint8_t>(b);
+    EXPECT_EQ(Bytes(&copied[1], &copied[1 + 4 * 2 * 16]), ReadTexels(queue, mipmapped, {0, 0, 2}, {4, 2, 1}));
 }
 
 TEST_F(Transfer, IsSkippedOnlyWhenTheBytesAreAlreadyInPlace) {

@@ -173,10 +173,14 @@ TEST(CaptureText, ShowsTheRecordsAndCollectsStateInfo) {
     const Harness harness;
     QUARN::TouchDumpAddRecord({0xAB, QUARN::CaptureKind::ReadOnlyBuffer, true, 64, 5, "abcde"});
     QUARN::TouchDumpWriteText({});
-    EXPECT_NE(ReadWholeFile("Touch_bin_text.txt")
-                  .find("\tRead-only count:1\n\nReadOnlyBuffer0\n{ \tHandle: 0x000000AB\n\tType: 1\n\tInitialize: 1\n"
+    const std::string text = ReadWholeFile("Touch_bin_text.txt");
+    EXPECT_NE(text.find("\tRead-only count:1\n\nReadOnlyBuffer0\n{ \tHandle: 0x000000AB\n\tType: 1\n\tInitialize: 1\n"
                         "\tAligned size: 64\n\tBuffer size: 5\n\tData: {\n0x64636261 0x00000065 }\n};"),
               std::string::npos);
+    // The work-queue item {0x00030001, 0x18800101, 0, 0} as text: its bytes up to the first zero.
+    const size_t item = text.find("VRXWorkQueueItem");
+    ASSERT_NE(item, std::string::npos);
+    EXPECT_EQ(text.substr(item, text.find("\n ", item) + 2 - item), "VRXWorkQueueItem            = \x01\n ");
 
     EXPECT_FALSE(QUARN::TouchCopyStateInfo());
     std::ofstream("TempStateInfo.h") << "one\ntwo";

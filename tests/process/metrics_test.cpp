@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "instrumentation/drv_metrics.h"
+#include "instrumentation/metrics_rings.h"
 #include "instrumentation/metrics_services.h"
 #include "instrumentation/metrics_tables.h"
 #include "sim/win32/control.h"
@@ -54,9 +55,11 @@ class Metrics : public testing::Test {
 protected:
     Metrics() { Describe("kov8"); }
 
-    void Describe(const char* name) {
+    void Describe(const char* name, sim::driver::MetricsDescription metrics = {}) {
         auto adapter = sim::driver::NamedAdapter(name);
-        adapter.metrics = {.directory = directory.Path().string() + '\\', .memoryUsed = 4242};
+        metrics.directory = directory.Path().string() + '\\';
+        metrics.memoryUsed = 4242;
+        adapter.metrics = metrics;
         sim::driver::SetAdapter(adapter);
     }
 
@@ -151,16 +154,26 @@ TEST_F(Metrics, OverridesApplyOnlyToTheWatchedProcess) {
     EXPECT_EQ(DrvMetricsApplyOverrides(kAnyProcess, 1).flags, 0x180u);
 }
 
+// Read alone, and then as the sum of its sampling intervals, of which there is one here.
 TEST_F(Metrics, TheNullBeginOverrideMakesQueriesCountFromZero) {
     Watch();
-    Open();
     std::array<uint32_t, 256> query{0, 10, 7, 100};
     std::ranges::copy(std::array{0, 11, 7, 150}, &query[80]);
-    for (const uint32_t word : {kSecondVariant, kOn}) {
-        config.SetWord(284 + 28, word);
-        uint64_t result[67];
-        ASSERT_TRUE(OsInterfaceInstance.GetPerfQueryReport(sizeof(result), result, nullptr, query.data()));
-        EXPECT_EQ(result[1], word == kOn ? 150u : 50u);
+    for (const bool summed : {false, true}) {
+        if (summed) Describe("kov8", {.enabled = true, .queryMode = 2});
+        Open();
+        if (summed) {
+            ASSERT_TRUE(OsInterfaceInstance.ReadPerfConfiguration(0));
+            query[229] = query[230] = PerfQuerySampleRing().gpuBase;
+        }
+        for (const uint32_t word : {kSecondVariant, kOn}) {
+            config.SetWord(284 + 28, word);
+            uint64_t result[67];
+            ASSERT_TRUE(OsInterfaceInstance.GetPerfQueryReport(sizeof(result), result, nullptr, query.data()));
+            EXPECT_EQ(result[1], word == kOn ? 150u : 50u);
+            // Bytes 528 and 532: interval 1 of 1, except for a sum under the override.
+            EXPECT_EQ(result[66], summed && word == kOn ? 0u : 0x1'0000'0001u) << summed;
+        }
     }
 }
 
@@ -244,10 +257,16 @@ TEST_F(Metrics, RelayedRequestsKeepTheirPackets) {
     Open();
     const EscapeChannel channel = OsInterfaceInstance.Escapes();
     Words sent;
+    KmtStatus status = 0;
     const OnCall<D3DKMT_ESCAPE> echo(sim::driver::Call::Escape, [&](auto& escape, const auto&) {
-        const auto* const words = static_cast<const uint32_t*>(escape.pPrivateDriverData);
+        auto* const words = static_cast<uint32_t*>(escape.pPrivateDriverData);
         sent.assign(words, words + escape.PrivateDriverDataSize / 4);
-        return 0;
+        if (words[4] == 8) {
+            words[4] = 0;
+            words[14] = 56;
+            words[17] = 68;
+        }
+        return status;
     });
     const uint32_t entry = reinterpret_cast<uintptr_t>(channel.escape);
     EXPECT_EQ(DrvMetricsRelayRequest(channel, Function, 15, Words{77}), (Words{77, 0}));
@@ -255,6 +274,17 @@ TEST_F(Metrics, RelayedRequestsKeepTheirPackets) {
     EXPECT_TRUE(DrvMetricsRelayRequest(channel, Command, 14, Words{77}));
     EXPECT_EQ(sent, (Words{36, 0, 12, 0, 14, 0, 0, 0, 77, channel.adapter, channel.device, entry, 0}));
     EXPECT_FALSE(DrvMetricsRelayRequest(channel, Function, 16)) << "the status was not cleared";
+
+    // Command 8 also needs a status above success from the driver.
+    for (const KmtStatus answer : {-1, 0, 1, 0x103}) {
+        status = answer;
+        EXPECT_EQ(DrvMetricsRelayRequest(channel, Command, 8),
+                  answer > 0 ? std::optional(Words{56, 0, 0, 68}) : std::nullopt)
+            << "status " << answer;
+    }
+    status = 1;
+    EXPECT_TRUE(DrvMetricsRelayRequest(channel, Command, 14, Words{77})) << "a positive status is a success";
+    status = 0;
 
     sent.clear();
     EXPECT_FALSE(DrvMetricsRelayRequest(channel, Function, 17, Words(259)) ||

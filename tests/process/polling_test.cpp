@@ -159,6 +159,30 @@ TEST_F(Polling, ASmallRingFillsAndWrapsWithoutLosingACommand) {
     EXPECT_EQ(log.Read(), expected);
 }
 
+// A launch of this kernel takes more than 8 KB of surface states and little else, so launches held back by a user event
+// fill every block of surface states that the queue may have. The next one waits until space comes free.
+TEST_F(Polling, ALaunchWaitsForRoomForItsSurfaceStates) {
+    Start(2048);
+    Harness harness;
+    constexpr cl_uint kBuffers = 128;
+    std::string source = "kernel void k(global int* count";
+    for (cl_uint i = 1; i < kBuffers; ++i) source += ", global int* unused" + std::to_string(i);
+    const auto kernel = harness.BuildKernel(source + ") { atomic_inc(count); }", "k");
+    const auto count = harness.MakeBuffer(std::vector<cl_int>{0});
+    for (cl_uint i = 0; i < kBuffers; ++i) ASSERT_CL(SetArg(kernel, i, count));
+
+    const auto gate = harness.MakeUserEvent();
+    Marker(harness.queue, {gate});
+    constexpr int kLaunches = 250;
+    auto enqueuer = std::async(std::launch::async, [&] {
+        for (int i = 0; i < kLaunches; ++i) Check(EnqueueKernel(harness.queue, kernel, {{1}}));
+    });
+    EXPECT_EQ(enqueuer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+    enqueuer.get();
+    EXPECT_EQ(harness.ReadBuffer<cl_int>(count), std::vector{kLaunches});
+}
+
 TEST_F(Polling, TheQueueAfterThe128thFailsAndDisturbsNoOther) {
     Start();
     Harness harness;

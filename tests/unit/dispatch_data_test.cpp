@@ -114,4 +114,57 @@ TEST_F(DispatchDataTest, AWorkQueueStateCanTakeTheCachingOfAnImageFromABuffer) {
     EXPECT_EQ(states, expected);
 }
 
+// A fill, and a copy between a buffer and an image, give an unshared buffer its address but no state of its own.
+TEST_F(DispatchDataTest, AWorkQueueTransferWritesABufferStateOnlyWhereItsBinderDoes) {
+    const cl_image_format format{CL_R, CL_UNSIGNED_INT32};
+    const auto image = Create(clCreateImage2D, context, 0, &format, 16, 16, 0, nullptr);
+    const Owned<cl_program> transfers = BuildProgram(R"(
+        kernel void buffers(global int* a, global int* b) {}
+        kernel void from_image(read_only image2d_t a, global int* b) {}
+        kernel void to_image(global int* a, write_only image2d_t b) {})");
+    struct Case {
+        cl_command_type type;
+        const char* kernel;
+        uint32_t bufferSurface;
+        bool hasState;
+    };
+    const Case cases[] = {{CL_COMMAND_COPY_BUFFER, "buffers", 1, true},
+                          {CL_COMMAND_COPY_BUFFER_RECT, "buffers", 0, true},
+                          {CL_COMMAND_FILL_BUFFER, "buffers", 0, false},
+                          {CL_COMMAND_COPY_IMAGE_TO_BUFFER, "from_image", 1, false},
+                          {CL_COMMAND_COPY_BUFFER_TO_IMAGE, "to_image", 0, false}};
+    const uint32_t address = buffer.Get()->object->DescribeSurface().baseAddress;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << "command 0x" << std::hex << test.type);
+        const auto kernel = MakeKernel(transfers, test.kernel);
+        Prepare(kernel, DeviceKind::Kov8);
+        dispatch.commandType = test.type;
+        dispatch.transfer.source = {
+            .object = test.type == CL_COMMAND_COPY_IMAGE_TO_BUFFER ? image.Get()->object : buffer.Get()->object,
+            .image = {.elementSize = 4}};
+        dispatch.transfer.destination = {
+            .object = test.type == CL_COMMAND_COPY_BUFFER_TO_IMAGE ? image.Get()->object : buffer.Get()->object,
+            .image = {.elementSize = 4}};
+        std::vector<std::byte> states(dispatch.surfaceStateHeap.size());
+        dispatch.surfaceStates = {.heapBase = states.data()};
+        const std::vector<std::byte> before = dispatch.surfaceStateHeap;
+
+        CCommandWriter out;
+        ASSERT_TRUE(WriteWorkQueueBindings(dispatch, out));
+        const KernelSurfaceBinding& binding = dispatch.surfaces.at(test.bufferSurface);
+        uint32_t argument = 0;
+        std::memcpy(&argument, FirstBlock() + binding.crossThreadOffset.value(), sizeof(argument));
+        EXPECT_EQ(argument, address);
+        uint32_t state[16], kernelState[16];
+        std::memcpy(state, &dispatch.surfaceStateHeap[binding.stateOffset], sizeof(state));
+        std::memcpy(kernelState, &before[binding.stateOffset], sizeof(kernelState));
+        if (test.hasState) {
+            EXPECT_EQ(std::pair(state[0] >> 29, state[8]), std::pair(4u, address));
+        } else {
+            EXPECT_TRUE(std::ranges::equal(state, kernelState));
+        }
+        EXPECT_TRUE(out.Bytes().empty());
+    }
+}
+
 }  // namespace

@@ -55,14 +55,14 @@ cl_int TransferImage(CEnqueueCall& call, HostTransfer direction, cl_mem handle, 
     CL_TRY(reads ? ValidateTransferArguments(call, {handle}, blocking)
                  : ValidateWriteArguments(call, {handle}, blocking));
     COCLImage* image = AsImage(handle->object);
-    if (!image) return call.Unreported(CL_INVALID_VALUE);
+    if (!image) return call.SilenceFailure(CL_INVALID_VALUE);
     CL_TRY(image->ValidateTransferable(origin));
     CL_TRY(ValidateHostAccess(*image, direction));
 
     const uint64_t rowSize = SaturatingProduct(region[0], image->ElementSize());
     if (rowPitch != 0 && rowPitch < rowSize) return CL_INVALID_VALUE;
     const cl_int levelCode = image->ValidateMipLevel(origin);
-    CL_TRY(reads ? levelCode : call.Unreported(levelCode));
+    CL_TRY(reads ? levelCode : call.SilenceFailure(levelCode));
     CL_TRY(image->ValidateShape(origin, region));
     HostRows rows;
     CL_TRY(LayOutHostRows(*image, region, rowPitch != 0 ? rowPitch : rowSize, slicePitch, rows));
@@ -94,8 +94,8 @@ cl_int ValidateImageBufferCopy(CEnqueueCall& call, cl_mem imageHandle, const siz
     CL_TRY(image->ValidateMipLevelSupport(origin));
     if (image->SharesAllocationWith(buffer)) return CL_INVALID_MEM_OBJECT;
     CL_TRY(image->ValidateSingleSample());
-    CL_TRY(call.Unreported(image->ValidateMipLevel(origin)));
-    CL_TRY(call.Unreported(image->ValidateRegion(origin, region)));
+    CL_TRY(call.SilenceFailure(image->ValidateMipLevel(origin)));
+    CL_TRY(call.SilenceFailure(image->ValidateRegion(origin, region)));
     CL_TRY(image->ValidateShape(origin, region));
 
     const uint64_t size = SaturatingProduct(image->ElementSize(), region[0], region[1], region[2]);
@@ -133,11 +133,11 @@ cl_int COCLContext::EnqueueCopyImage(cl_command_queue queue, cl_mem sourceHandle
         if (!source || !destination) return CL_INVALID_VALUE;
         CL_TRY(source->ValidateTransferable(sourceOrigin));
         CL_TRY(destination->ValidateTransferable(destinationOrigin));
-        CL_TRY(call.Unreported(source->ValidateMipLevel(sourceOrigin)));
-        CL_TRY(call.Unreported(destination->ValidateMipLevel(destinationOrigin)));
+        CL_TRY(call.SilenceFailure(source->ValidateMipLevel(sourceOrigin)));
+        CL_TRY(call.SilenceFailure(destination->ValidateMipLevel(destinationOrigin)));
         CL_TRY(source->ValidateShape(sourceOrigin, region));
         CL_TRY(destination->ValidateShape(destinationOrigin, region));
-        CL_TRY(call.Unreported(source->ValidateRegion(sourceOrigin, region)));
+        CL_TRY(call.SilenceFailure(source->ValidateRegion(sourceOrigin, region)));
         CL_TRY(destination->ValidateRegion(destinationOrigin, region));
         if (source->Format().channelOrder != destination->Format().channelOrder ||
             source->Format().channelType != destination->Format().channelType) {
