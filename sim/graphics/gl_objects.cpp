@@ -8,7 +8,7 @@
 #include "shared/source/unique_handle.h"
 #include "sim/graphics/gl_driver.h"
 #include "sim/graphics/surface.h"
-#include "windows/headers/os_interface.h"
+#include "windows/headers/sync_object_record.h"
 
 namespace sim::graphics {
 

@@ -124,7 +124,6 @@ void COCLKernel::ResetForReuse() {
         record.isSet = false;
         ++m_unsetSlots;
     }
-    m_setArgumentMask = 0;
     m_execInfoSvm.clear();
     m_profilingInfo = {};
     m_bindsCoherentMemory = false;

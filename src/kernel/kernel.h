@@ -103,7 +103,6 @@ public:
     cl_int SetArgSvmPointer(cl_uint index, const void* pointer, const SvmAllocationRecord* allocation);
     virtual cl_int AddExecInfoSvmPointer(const void* pointer, const SvmAllocationRecord& allocation);
     void ClearExecInfoSvmPointers() { m_execInfoSvm.clear(); }
-    void MarkArgumentSet(cl_uint index);
     void SetDeviceQueueArg(cl_uint index, const COCLDeviceQueue& queue);
     // For a built-in media kernel: checks and completes its arguments, then points the two sizes into `storage`.
     cl_int PrepareBuiltInArgs(cl_uint workDim, const size_t* offset, const size_t*& globalSize,
@@ -262,8 +261,6 @@ private:
     uint32_t m_reportedArgumentCount = 0;
     // Each object argument and each piece of a by-value or __local argument is one slot.
     uint32_t m_unsetSlots = 0;
-    // Bit n + 1 for argument n of a parent kernel, refused attempts included. Nothing depends on it.
-    uint64_t m_setArgumentMask = 0;
 
     std::vector<std::byte> m_crossThreadData;
     std::vector<std::byte> m_surfaceStateHeap;

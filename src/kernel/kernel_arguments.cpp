@@ -106,11 +106,6 @@ cl_int COCLKernel::SetSvmArg(KernelArgDescriptor&, const void*, const SvmAllocat
 
 cl_int COCLKernel::AddExecInfoSvmPointer(const void*, const SvmAllocationRecord&) { return CL_INVALID_KERNEL; }
 
-void COCLKernel::MarkArgumentSet(cl_uint index) {
-    constexpr cl_uint kMarkableArguments = 63;
-    if (index < kMarkableArguments) m_setArgumentMask |= uint64_t{2} << index;
-}
-
 cl_int COCLKernel::PrepareBuiltInArgs(cl_uint workDim, const size_t* offset, const size_t*& globalSize,
                                       const size_t*& localSize, BuiltInWorkSizes& storage) {
     if (!m_isBuiltIn) return CL_SUCCESS;

@@ -263,7 +263,6 @@ private:
 
         if (token.kind == LocalWorkSize) ++m_info.localWorkSizeParameterCount;
         if (token.kind == ParentEvent) m_info.enqueuesOnDevice = true;
-        if (token.kind == ObjectId) m_info.usesObjectIds = true;
         return CL_SUCCESS;
     }
 

@@ -40,7 +40,6 @@ struct KernelPatchInfo {
     // That of the last sampler or accelerator argument.
     BuiltInKernelKind builtInKind = BuiltInKernelKind::Sampler;
     bool enqueuesOnDevice = false;
-    bool usesObjectIds = false;
 
     uint32_t systemRoutineOffset = 0;
     uint32_t interfaceDescriptorOffset = 0;

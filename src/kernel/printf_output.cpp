@@ -140,10 +140,12 @@ private:
     cl_int FormatPrintfCall(std::string_view format) {
         std::string line;
         while (const auto literal = TakeUpTo(format, "%\\")) {
-            if (format.size() < 2) return kCallNotFormatted;
-            if (format[1] == '%' || format[0] == '\\') {
-                line.append(*literal).push_back(format[1] == '%' ? format[0] : Unescape(format[1]));
-                format.remove_prefix(2);
+            // Behind the last character is the string's NUL. A backslash there escapes it, so the call prints
+            // what came before and the walk goes on.
+            const char next = format.size() > 1 ? format[1] : '\0';
+            if (next == '%' || format[0] == '\\') {
+                line.append(*literal).push_back(next == '%' ? format[0] : Unescape(next));
+                format.remove_prefix(std::min<size_t>(format.size(), 2));
                 continue;
             }
             format.remove_prefix(1);

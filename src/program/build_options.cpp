@@ -9,6 +9,7 @@ namespace QUARN {
 namespace {
 
 constexpr std::string_view kCreateLibraryOption = "-create-library";
+constexpr std::string_view kCreateLibraryWords = "create-library";
 constexpr std::string_view kEnableLinkOptionsOption = "-enable-link-options";
 constexpr std::string_view kDebugInfoOption = "-cl-zorva-debug-info";
 constexpr std::string_view kLineTablesOption = "-gline-tables-only";
@@ -122,7 +123,9 @@ cl_int ValidateCompileOptions(std::string_view options, OpenCLLevel level, std::
     return ValidateBuildOptions(options, level, log) == CL_SUCCESS ? CL_SUCCESS : CL_INVALID_COMPILER_OPTIONS;
 }
 
-bool IsLibraryLink(std::string_view options) { return Contains(options, kCreateLibraryOption); }
+bool HasCreateLibraryOption(std::string_view options) { return Contains(options, kCreateLibraryOption); }
+
+bool IsLibraryLink(std::string_view options) { return Contains(options, kCreateLibraryWords); }
 
 cl_int ValidateLinkOptions(std::string_view options) {
     return ValidateLinkTokens(options, kLibraryLink, kCreateLibraryOption);
@@ -130,6 +133,10 @@ cl_int ValidateLinkOptions(std::string_view options) {
 
 cl_int ValidateLinkCompileOptions(std::string_view options) {
     return ValidateLinkTokens(options, kExecutableLink, kDebugInfoOption);
+}
+
+cl_int ValidateLinkOptionsOf(std::string_view options, bool isLibrary) {
+    return isLibrary ? ValidateLinkOptions(options) : ValidateLinkCompileOptions(options);
 }
 
 OptionFlags FilterCompilerOptions(std::string_view options, OpenCLLevel level, std::string& log) {

@@ -29,11 +29,16 @@ std::string_view NextOptionToken(std::string_view& text);
 cl_int ValidateBuildOptions(std::string_view options, OpenCLLevel level, std::string& log);
 cl_int ValidateCompileOptions(std::string_view options, OpenCLLevel level, std::string& log);
 
+// Whether a link makes a library. The context, before it makes the program, looks for the option
+// "-create-library"; the link itself looks for the words "create-library" anywhere, also inside another option.
+bool HasCreateLibraryOption(std::string_view options);
 bool IsLibraryLink(std::string_view options);
 
 // For a link into a library, and for a link into an executable.
 cl_int ValidateLinkOptions(std::string_view options);
 cl_int ValidateLinkCompileOptions(std::string_view options);
+// By the rules of the one or of the other.
+cl_int ValidateLinkOptionsOf(std::string_view options, bool isLibrary);
 
 // The flags that `options` name. Every other token gets a warning in `log`.
 OptionFlags FilterCompilerOptions(std::string_view options, OpenCLLevel level, std::string& log);

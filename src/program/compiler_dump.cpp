@@ -69,35 +69,12 @@ bool WriteDump(const std::string& nameEnd, std::string_view content) {
 
 std::string Numbered(uint32_t number, std::string_view suffix) { return ("_" + std::to_string(number)).append(suffix); }
 
-// The first kernel takes the first number that has no file yet, and the others follow it.
-void WriteKernelHeapFiles(CByteReader kernels, uint32_t kernelCount, std::string_view suffix) {
-    KernelImage kernel;
-    const auto path = [&](uint32_t number) { return std::string(kernel.name) + Numbered(number, suffix); };
-    for (uint32_t index = 0, number = 0; index < kernelCount; ++index, ++number) {
-        if (ReadKernelImage(kernels, kernel) != CL_SUCCESS) return;
-        // A kernel's name must not choose the directory.
-        if (kernel.name.find_first_of("\\/:") != kernel.name.npos) continue;
-        while (index == 0 && FileExists(path(number))) ++number;
-        WriteContentToFile(path(number), "wb", AsText(kernel.data.first(kernel.header.instructionHeapSize)));
-    }
-}
-
-void DumpKernelHeaps(ByteSpan deviceBinary) {
-    constexpr std::string_view kSuffixes[] = {".krn7", ".krn75", ".krn8", ".krn9"};
-    CByteReader reader(deviceBinary);
-    const auto header = reader.Read<DeviceBinaryHeader>();
-    if (!header || !reader.Take(header->patchListSize)) return;
-    const uint32_t family = header->renderCoreFamily - static_cast<uint32_t>(RenderCoreFamily::Kov7);
-    if (family < std::size(kSuffixes)) WriteKernelHeapFiles(reader, header->kernelCount, kSuffixes[family]);
-}
-
 }  // namespace
 
 void CCompilerDump::DumpCompilerBlob(ByteSpan blob) {
     if (blob.empty()) return;
     const BlobKind kind = Classify(blob);
     const uint32_t number = m_fileCounters[kind.suffix]++;
-    if (kind.flag == kDumpDeviceBinary && dumpsKernelHeaps && IsSelected(kDumpDebugData)) DumpKernelHeaps(blob);
     if (!IsSelected(kind.flag)) return;
 
     WriteDump(Numbered(number, kind.suffix), AsText(blob.first(blob.size() - kind.endsWithNul)));

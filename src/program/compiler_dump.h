@@ -15,9 +15,6 @@ public:
     void DumpCompilerBlob(ByteSpan blob);
     void DumpDebugData(ByteSpan debugData);
 
-    // Also write each kernel's instructions. No setting reaches this; it is for a debugger.
-    bool dumpsKernelHeaps = false;
-
 private:
     // The next number of each file suffix.
     using DumpFileCounters = std::map<std::string_view, uint32_t>;

@@ -1,6 +1,7 @@
 #include "program/compiler_library.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "windows/headers/os_interface.h"
 
@@ -29,9 +30,12 @@ bool COCLCompilerLibrary::Load(const char* fileName) {
 
     CompilerRegisterInfo info{.interfaceVersion = -1};
     registerLibrary(&info);
-    if (info.interfaceVersion != kCompilerInterfaceVersion || info.stepCodeCount > m_stepCodes.max_size()) return false;
-    m_stepCodes.resize(info.stepCodeCount);
-    info.stepCodes = m_stepCodes.data();
+    // The library lists its steps only into room that is given to it. The list is not kept: a step that the
+    // library does not serve simply gets no interface from it.
+    std::vector<StepCode> stepCodes;
+    if (info.interfaceVersion != kCompilerInterfaceVersion || info.stepCodeCount > stepCodes.max_size()) return false;
+    stepCodes.resize(info.stepCodeCount);
+    info.stepCodes = stepCodes.data();
     registerLibrary(&info);
     return true;
 }
@@ -44,8 +48,6 @@ COCLCompilerLibrary::~COCLCompilerLibrary() {
     }
     if (m_module) FreeLibrary(m_module);
 }
-
-bool COCLCompilerLibrary::SupportsStep(StepCode step) const { return std::ranges::count(m_stepCodes, step) != 0; }
 
 CompilerStepInterface* COCLCompilerLibrary::GetInterface(StepCode step) {
     CompilerStepInterface*& stepInterface = m_interfaces[step];

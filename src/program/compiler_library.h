@@ -7,7 +7,6 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <vector>
 
 #include "program/formats/compiler_abi.h"
 
@@ -28,7 +27,6 @@ public:
     COCLCompilerLibrary(const COCLCompilerLibrary&) = delete;
     COCLCompilerLibrary& operator=(const COCLCompilerLibrary&) = delete;
 
-    bool SupportsStep(StepCode step) const;
     // Made on first use and kept; null when the library refuses the step.
     CompilerStepInterface* GetInterface(StepCode step);
     // A failed translation may still leave an output, which then carries the build log.
@@ -47,7 +45,6 @@ private:
     HMODULE m_module = nullptr;
     CompilerCreateFunction m_create = nullptr;
     CompilerDeleteFunction m_delete = nullptr;
-    std::vector<StepCode> m_stepCodes;
     std::map<StepCode, CompilerStepInterface*> m_interfaces;
     std::list<ListedOutput> m_outputs;  // those that the library has not taken back yet
 };

@@ -116,6 +116,10 @@ cl_int COCLProgram::Compile(const BuildArguments& arguments, std::span<const Com
 cl_int COCLProgram::Link(const BuildArguments& arguments, std::span<const cl_program> inputs) {
     m_buildStatus = CL_BUILD_IN_PROGRESS;
     return RunRequest(arguments.callback, [&](BuildRequest& request) {
+        // The context took the rules by the option "-create-library" alone. The words may also stand inside
+        // another option, so the rules are taken again by what this link makes.
+        const bool isLibrary = IsLibraryLink(arguments.OptionText());
+        CL_TRY(ValidateLinkOptionsOf(arguments.OptionText(), isLibrary));
         UseOptions(arguments, request);
         const OptionFlags ownFlags = FilterOwnOptions();
         std::vector<OptionFlags> inputFlags;
@@ -132,7 +136,7 @@ cl_int COCLProgram::Link(const BuildArguments& arguments, std::span<const cl_pro
         }
         CL_TRY(result);
 
-        if (IsLibraryLink(*m_options)) {
+        if (isLibrary) {
             m_binaryType = CL_PROGRAM_BINARY_TYPE_LIBRARY;
             request.kind = BuildKind::LinkLibrary;
             request.outputForm = CodeKind::LibraryIr;

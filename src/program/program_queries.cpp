@@ -24,6 +24,8 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 cl_int COCLProgram::GetInfo(cl_program_info param, const CInfoWriter& info) {
     const CScopedLock lock(m_lock);
+    // Whatever is asked, the block kernels are found first, so that no answer ever counts them.
+    CL_TRY(CreateBlockKernels());
     const COCLDevice& device = m_context->Device();
     switch (param) {
     case CL_PROGRAM_REFERENCE_COUNT: return info.Write<cl_uint>(m_handleRefs.ApiCount());
@@ -50,7 +52,6 @@ cl_int COCLProgram::GetInfo(cl_program_info param, const CInfoWriter& info) {
     case CL_PROGRAM_KERNEL_NAMES:
         if (device.level < OpenCLLevel::V1_2) return CL_INVALID_VALUE;
         if (m_buildStatus != CL_BUILD_SUCCESS) return CL_INVALID_PROGRAM_EXECUTABLE;
-        CL_TRY(CreateBlockKernels());
         if (param == CL_PROGRAM_NUM_KERNELS) return info.Write<size_t>(m_executable.kernelNames.size());
         return info.WriteStringOrNothing(JoinNames(m_executable.kernelNames));
     default: return CL_INVALID_VALUE;

@@ -195,6 +195,17 @@ TEST_F(ProgramTest, CompilesWithHeadersAndLinksThroughALibrary) {
     EXPECT_EQ(clCompileProgram(main, 0, nullptr, "", 1, linked.List(), &name, nullptr, nullptr), CL_INVALID_PROGRAM);
 }
 
+TEST_F(ProgramTest, ALinkMakesALibraryWhereverItsOptionsSayCreateLibrary) {
+    const Owned<cl_program> object = Compiled("int twice(int x) { return 2 * x; }");
+    // The context checks these by the rules of an executable, as they lack the option "-create-library".
+    const Owned<cl_program> library = Link(context, {object}, "-dump-opt-llvm=create-library");
+    EXPECT_EQ(BinaryType(library), cl_uint{CL_PROGRAM_BINARY_TYPE_LIBRARY});
+    const Owned<cl_program> refused =
+        Link(context, {object}, "-dump-opt-llvm=create-library -cl-fast-relaxed-math", CL_INVALID_LINKER_OPTIONS);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(BuildStatus(refused), CL_BUILD_ERROR);
+}
+
 TEST_F(ProgramTest, AFailedLinkKeepsItsHandleAndIsNotReported) {
     const Owned<cl_program> caller = Compiled("int absent(void); kernel void k(global int* o) { *o = absent(); }");
     const Owned<cl_program> unresolved = Link(context, {caller}, "", CL_LINK_PROGRAM_FAILURE);

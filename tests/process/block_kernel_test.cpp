@@ -185,5 +185,22 @@ TEST(BlockKernels, AParentWaitsForItsOwnRunOnTheFormerDefaultQueue) {
     EXPECT_EQ(harness.ReadBuffer<int>(out)[0], 44);
 }
 
+TEST(BlockKernels, EveryProgramQueryLooksForThemFirst) {
+    UseAdapter("kov8");
+    const Harness harness;
+    const Owned<cl_program> program = CraftProgram(harness.context, {kParent, kRichBlock});
+    cl_context context = nullptr;
+    sim::driver::FailCall(sim::driver::Call::CreateAllocation, 1);
+    EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_CONTEXT, sizeof(context), &context, nullptr), CL_OUT_OF_RESOURCES);
+    EXPECT_EQ(Info<cl_context>(clGetProgramInfo, program, CL_PROGRAM_CONTEXT), harness.context.Get());
+    EXPECT_EQ(KernelNames(program), "k");
+
+    // Before the build there is nothing to find, and the search is not spent on it.
+    const Owned<cl_program> built = harness.MakeProgram(kAddingParent);
+    EXPECT_EQ(Info<cl_uint>(clGetProgramInfo, built, CL_PROGRAM_REFERENCE_COUNT), 1u);
+    ASSERT_CL(Build(built, "-cl-std=CL2.0"));
+    EXPECT_EQ(KernelNames(built), "parent");
+}
+
 }  // namespace
 }  // namespace quarn_test

@@ -10,7 +10,6 @@
 #include "shared/source/context.h"
 #include "sim/driver/control.h"
 #include "sim/win32/control.h"
-#include "support/crafted_kernel.h"
 #include "support/programs.h"
 #include "support/scratch_directory.h"
 #include "support/start_up.h"
@@ -54,8 +53,12 @@ private:
 
     static CompilerStepInterface* Create(CompilerCreateInfo* info) {
         ++created;
-        const auto serves = [&](COCLCompilerLibrary* library) { return library->SupportsStep(info->stepCode); };
-        return new Spy(info->stepCode, (*std::ranges::find_if(libraries, serves))->GetInterface(info->stepCode));
+        for (COCLCompilerLibrary* library : libraries) {
+            if (CompilerStepInterface* real = library->GetInterface(info->stepCode)) {
+                return new Spy(info->stepCode, real);
+            }
+        }
+        return nullptr;
     }
     static void Delete(CompilerStepInterface* spy) { delete static_cast<Spy*>(spy); }
 
@@ -259,7 +262,7 @@ TEST_F(Dumps, HoldEveryInputAndOutput) {
     EXPECT_NE(ReadWholeFile(Name("elf.txt")).find("Section Name: CLMain\n"), std::string::npos);
 }
 
-TEST_F(Dumps, TellFormsByTheirStartAndCanSplitOutKernels) {
+TEST_F(Dumps, TellFormsByTheirStart) {
     const Harness harness;
     const Owned<cl_program> program = harness.BuildProgram("kernel void a() {} kernel void b() {}");
     const Bytes code = SectionOf(BinaryOf(program), ElfSectionType::DeviceBinary);
@@ -270,19 +273,9 @@ TEST_F(Dumps, TellFormsByTheirStartAndCanSplitOutKernels) {
     dump.DumpCompilerBlob(AsBytes("!<arch>\n\0VERSION_2_"s));
     EXPECT_EQ(FilesHere(), (std::set{Name("0.ll"), Name("0.a")}));
 
-    dump.dumpsKernelHeaps = true;
     dump.DumpCompilerBlob(code);
     dump.DumpCompilerBlob(code);
-    EXPECT_EQ(FilesHere(), (std::set<std::string>{Name("0.ll"), Name("0.a"), Name("0.bin"), Name("1.bin"), "a_0.krn8",
-                                                  "b_1.krn8", "a_1.krn8", "b_2.krn8"}));
-    EXPECT_EQ(ReadWholeFile("b_1.krn8"), AsText(InfoArray<uint8_t>(clGetKernelInfo, harness.MakeKernel(program, "b"),
-                                                                   CL_KERNEL_INSTRUCTIONS_ZORVA)));
-
-    std::filesystem::create_directory("sub");
-    CraftedKernel escaping = CraftedKernel::WithOneBuffer();
-    escaping.name = "sub/k";
-    dump.DumpCompilerBlob(SectionOf(BinaryOf(CraftProgram(harness.context, {escaping})), ElfSectionType::DeviceBinary));
-    EXPECT_TRUE(std::filesystem::is_empty("sub"));
+    EXPECT_EQ(FilesHere(), (std::set{Name("0.ll"), Name("0.a"), Name("0.bin"), Name("1.bin")}));
 }
 
 TEST(DeviceBinaryHeader, MustFitTheAdapter) {

@@ -238,6 +238,23 @@ TEST_F(Polling, TheGpuDropsEveryReferenceThatWasTakenForIt) {
     EXPECT_EQ(sim::driver::CountLive(), before);
 }
 
+TEST_F(Polling, AReusedKernelKeepsItsOneSlot) {
+    Start();
+    Harness harness;
+    const auto program = harness.BuildProgram("kernel void k() {}");
+    auto kernel = Harness::MakeKernel(program, "k");
+    QUARN::COCLKernel* const object = kernel.Get()->object;
+    const QUARN::CGpuSubAllocation* const slot = object->RefCounter().SharedSlot();
+    kernel.Reset();
+
+    kernel = Harness::MakeKernel(program, "k");
+    ASSERT_EQ(kernel.Get()->object, object);
+    EXPECT_EQ(object->RefCounter().SharedSlot(), slot);
+    ASSERT_CL(EnqueueKernel(harness.queue, kernel, {{1}}));
+    ASSERT_CL(clFinish(harness.queue));
+    EXPECT_EQ(object->RefCounter().SharedSlot()->Value(), 1u);
+}
+
 TEST_F(Polling, AFailedEnqueueLeavesNoStampToWaitFor) {
     Start();
     Harness harness;

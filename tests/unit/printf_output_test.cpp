@@ -47,6 +47,8 @@ TEST(Printf, FormatsEveryKindOfElement) {
         {"%5p", {6, 0xAB, 1}, "0x1000000AB"},
         {R"(100%% \t\q\\\"\%)", {}, "100% \tq\\\"\\"},
         {R"(seen\0hidden %d)", {3, 1}, "seen"},
+        // A backslash at the end escapes the string's NUL: the call prints what came before, and the next one follows.
+        {"ends\\", {kFirst}, "endsfirst "},
         // An unknown tag takes no value; it and an unknown string print nothing of their element.
         {"a%d b%s c%d", {9, 5, 77, 3, 1}, " c1"},
         // A value that does not fit its conversion is skipped.
@@ -63,7 +65,7 @@ TEST(Printf, FormatsEveryKindOfElement) {
 }
 
 TEST(Printf, ComplainsOfARefusedConversionAndGoesOn) {
-    for (const char* format : {"[%n]%d", "[%1$d]%d", "[%Lf]%d"}) {
+    for (const char* format : {"[%n]%d", "[%1$d]%d", "[%Lf]%d", "[%jd]%d", "[%zu]%d", "[%tx]%d"}) {
         const PrintfText text = Format(format, {3, 1, 3, 2});
         EXPECT_EQ(text.output, "first []2") << format;
         EXPECT_TRUE(text.complaints.starts_with("Invalid Expression: ")) << format;
@@ -72,14 +74,8 @@ TEST(Printf, ComplainsOfARefusedConversionAndGoesOn) {
 
 TEST(Printf, ACallThatFailsEndsTheWalk) {
     const Dwords rest = {3, 1, kFirst};
-    for (const std::string& format : {std::string("%v5d"),
-                                      {"x%"},
-                                      {"x\\"},
-                                      {"%5"},
-                                      {"%v2"},
-                                      {"%1024d"},
-                                      {"%4294967297d"},
-                                      std::string(1024, 'x')}) {
+    for (const std::string& format :
+         {std::string("%v5d"), {"x%"}, {"%5"}, {"%v2"}, {"%1024d"}, {"%4294967297d"}, std::string(1024, 'x')}) {
         const PrintfText text = Format(format, rest);
         EXPECT_EQ(text.output, "first ") << format;
         EXPECT_EQ(text.result, -1) << format;

@@ -121,9 +121,7 @@ cl_int COCLContext::SetKernelArg(cl_kernel handle, cl_uint index, size_t size, c
         CL_TRY(ValidateKernel(handle));
         COCLKernel& kernel = *handle->object;
         CL_TRY(ValidateKernelArg(kernel.GetArgKind(index), size, value));
-        const cl_int code = kernel.SetArg(index, size, value);
-        if (kernel.EnqueuesOnDevice()) kernel.MarkArgumentSet(index);
-        return code;
+        return kernel.SetArg(index, size, value);
     });
 }
 

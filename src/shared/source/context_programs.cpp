@@ -55,7 +55,7 @@ cl_int COCLContext::LinkProgram(const BuildArguments& arguments, std::span<const
         CL_TRY(ValidatePrograms(inputs));
         if (!arguments.devices.empty() && !m_device.IsOnlyEntryOf(arguments.devices)) return CL_INVALID_DEVICE;
         const std::string_view options = arguments.OptionText();
-        CL_TRY(IsLibraryLink(options) ? ValidateLinkOptions(options) : ValidateLinkCompileOptions(options));
+        CL_TRY(ValidateLinkOptionsOf(options, HasCreateLibraryOption(options)));
         // The handle is registered before the link, whose callback may use it at once.
         handle = RegisterProgram(std::make_unique<COCLProgram>(*this));
         return CL_SUCCESS;

@@ -14,6 +14,7 @@
 #include "windows/headers/dev_resource.h"
 #include "windows/headers/escape_channel.h"
 #include "windows/headers/gpu_address.h"
+#include "windows/headers/sync_object_record.h"
 
 namespace QUARN {
 
@@ -37,21 +38,6 @@ struct CKmdContextRecord {
     uint32_t patchLocationListSize = 0;  // in entries
     uint32_t contextWord = 0;            // written by the driver; tags performance reports
     bool noPatchList = false;
-};
-
-// The objects through which another API learns that a command is done. Owned by that command.
-struct CSyncObjectRecord {
-    CSyncObjectRecord() = default;
-    CSyncObjectRecord(const CSyncObjectRecord&) = delete;
-    CSyncObjectRecord& operator=(const CSyncObjectRecord&) = delete;
-    ~CSyncObjectRecord();
-
-    std::string eventName;
-    HANDLE event = nullptr;
-    D3DKMT_HANDLE cpuNotification = 0;
-    D3DKMT_HANDLE semaphore = 0;
-    D3DKMT_HANDLE context = 0;  // set by the stream that submits the command
-    bool waited = false;
 };
 
 // A command stream's claim on a slot of the work-queue table.
