@@ -117,6 +117,10 @@ TEST_F(DX9Sharing, WhatCannotBeSharedIsRefused) {
     EXPECT_EQ(TryShare(MakeSurface(*other, D3DFMT_L8, Kind::Plain)), -1011);
     EXPECT_EQ(TryShare(MakeSurface(*d3d, D3DFMT_R5G6B5, Kind::RenderTarget)), CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
     EXPECT_EQ(TryShare(MakeSurface(*d3d, FourCC("NV12"), Kind::Plain), 2), CL_INVALID_VALUE);
+    // A shared surface is opened to be read even when its format is refused, and is closed again.
+    Surface unlisted = MakeSurface(*d3d, D3DFMT_R5G6B5, Kind::Shared);
+    sim::driver::FailCall(Call::DestroyAllocation, 1);
+    EXPECT_EQ(TryShare(std::move(unlisted)), CL_OUT_OF_RESOURCES);
 
     Surface plain = MakeSurface(*d3d, D3DFMT_L8, Kind::Plain);
     EXPECT_EQ(CodeOf(clCreateFromDX9MediaSurfaceKHR, context, 0, 0, &plain.info, 0), CL_INVALID_VALUE);

@@ -1,3 +1,4 @@
+#include <functional>
 #include <future>
 
 #include "lumo/resource_info.h"
@@ -469,6 +470,33 @@ TEST_F(GLSharing, WhatCannotBeSharedIsRefused) {
     EXPECT_EQ(share(k2D, 0, texture), CL_INVALID_OPERATION);
     buffer.ChangeBufferAnswers([](auto& answer) { return !(answer.outOfResources = true); });
     EXPECT_EQ(CodeOf(clCreateFromGLBuffer, context, 0, buffer.Name()), CL_OUT_OF_RESOURCES);
+}
+
+// A creation opens the driver's resource only to read it, and closes it again on every way out. When that close fails,
+// the application learns of the close rather than of the refusal.
+TEST_F(GLSharing, ACreationClosesTheResourceWhateverItComesTo) {
+    const GLObject texture(GLImageShape{.width = 8, .height = 8, .levels = 2});
+    const GLObject rgb(GLImageShape{.format = GLFormat::Rgb8});
+    const GLObject depthStencil(GLImageShape{.format = GLFormat::Depth24Stencil8});
+    const GLObject multisampled(GLImageShape{.target = GLTarget::Renderbuffer, .samples = 4});
+    const auto share = [&](cl_GLenum target, cl_GLint level, const GLObject& object) {
+        return CodeOf(clCreateFromGLTexture, context, 0, target, level, object.Name());
+    };
+    const cl_GLenum k2D = Enum(GLTarget::Texture2D);
+    const std::pair<cl_int, std::function<cl_int()>> refusals[] = {
+        {CL_INVALID_MIP_LEVEL, [&] { return share(k2D, 2, texture); }},
+        {CL_INVALID_IMAGE_FORMAT_DESCRIPTOR, [&] { return share(k2D, 0, rgb); }},
+        {CL_IMAGE_FORMAT_NOT_SUPPORTED, [&] { return share(k2D, 0, depthStencil); }},
+        {CL_INVALID_OPERATION,
+         [&] { return CodeOf(clCreateFromGLRenderbuffer, context, CL_MEM_READ_ONLY, multisampled.Name()); }},
+    };
+    for (const auto& [refusal, create] : refusals) {
+        SCOPED_TRACE(refusal);
+        EXPECT_EQ(create(), refusal);
+        sim::driver::FailCall(Call::DestroyAllocation, 1);
+        EXPECT_EQ(create(), CL_OUT_OF_RESOURCES);
+        EXPECT_FALSE(sim::driver::FailCall(Call::DestroyAllocation, 0));
+    }
 }
 
 TEST_F(GLSharing, CommandsAndQueriesRefuseOtherObjects) {

@@ -114,9 +114,9 @@ cl_int COCLD3D9ImageObject::CreateFromDX9MediaSurface(cl_mem_flags flags, const 
 cl_int COCLD3D9ImageObject::UseSharedSurface(const D3DSURFACE_DESC& description) {
     m_resource.description = OpenSharedAllocation(m_sharedHandle);
     if (!m_resource.description) return OpenResourceFailed(CL_INVALID_DX9_MEDIA_SURFACE_KHR);
-    if (!MapD3D9FormatToClFormat(description.Format)) return CL_INVALID_IMAGE_FORMAT_DESCRIPTOR;
-    SetupFromSharedResource();
-    return CloseAfterCreation();
+    const bool listed = MapD3D9FormatToClFormat(description.Format);
+    if (listed) SetupFromSharedResource();
+    return CloseAfterCreation(listed ? CL_SUCCESS : CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
 }
 
 cl_int COCLD3D9ImageObject::AllocateCopy(IDirect3DDevice9& device, const D3DSURFACE_DESC& description) {
