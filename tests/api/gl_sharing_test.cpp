@@ -524,6 +524,18 @@ TEST_F(GLSharing, CommandsAndQueriesRefuseOtherObjects) {
     EXPECT_EQ(buffer.Read(), Inverted(Pattern(64)));
 }
 
+// An image over a shared buffer lies in the buffer's host memory, which is made only when first needed.
+TEST_F(GLSharing, AnImageOverABufferNeedsTheBuffersHostMemory) {
+    GLObject buffer(GLBufferShape{.size = 256});
+    buffer.ChangeBufferAnswers([](auto& answer) {
+        answer.size = 0x80000000;  // more than any host block can hold
+        return true;
+    });
+    const Owned<cl_mem> shared = Share(buffer);
+    const cl_image_desc desc = DescribeImage(CL_MEM_OBJECT_IMAGE1D_BUFFER, {64}, 0, shared);
+    EXPECT_EQ(CodeOf(clCreateImage, context, 0, &kRgba8, &desc, nullptr), CL_OUT_OF_RESOURCES);
+}
+
 TEST_F(GLSharing, ChildrenKeepTheirParentOpenAndFollowItsMoves) {
     GLObject buffer(GLBufferShape{.size = 2048});
     const Owned<cl_mem> parent = Share(buffer);
