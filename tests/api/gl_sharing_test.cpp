@@ -237,6 +237,30 @@ TEST_F(GLSharing, TransfersReachALaterLevelAndNoOther) {
     for (uint32_t level = 0; level < 4; ++level) EXPECT_EQ(texture.Read({level}), levels[level]) << "level " << level;
 }
 
+// The late levels of a tall, narrow texture have row pitches below one element, were the pitch only halved per level.
+TEST_F(GLSharing, ALateLevelOfANarrowTextureKeepsWholeRows) {
+    GLObject texture(GLImageShape{.format = GLFormat::Rgba8, .width = 1, .height = 256, .levels = 9});
+    constexpr uint32_t kLevel = 6, kRows = 256 >> kLevel, kElement = 4;
+    const Bytes texels = Pattern(kRows * kElement);
+    texture.Write(texels, {kLevel});
+    const Owned<cl_mem> image = Share(texture, GLTarget::Texture2D, kLevel);
+    EXPECT_GE(Info<size_t>(clGetImageInfo, image, CL_IMAGE_ROW_PITCH), kElement);
+
+    ASSERT_CL(Acquire(image));
+    size_t pitch = 0;
+    auto* mapped = static_cast<uint8_t*>(clEnqueueMapImage(queue, image, CL_TRUE, CL_MAP_READ | CL_MAP_WRITE, Xyz{},
+                                                           Xyz{1, kRows, 1}, &pitch, nullptr, NO_EVENTS, nullptr));
+    ASSERT_NE(mapped, nullptr);
+    for (uint32_t y = 0; y < kRows; ++y) {
+        uint8_t* row = mapped + y * pitch;
+        EXPECT_EQ(Bytes(row, row + kElement), Bytes(&texels[y * kElement], &texels[(y + 1) * kElement])) << y;
+        for (uint32_t i = 0; i < kElement; ++i) row[i] = ~row[i];
+    }
+    ASSERT_CL(clEnqueueUnmapMemObject(queue, image, mapped, NO_EVENTS));
+    ASSERT_CL(Release(image));
+    EXPECT_EQ(texture.Read({kLevel}), Inverted(texels));
+}
+
 TEST_F(GLSharing, AViewShowsTheLevelAndTheFaceOfItsParent) {
     if (!SupportsOpenCL20()) GTEST_SKIP() << "no sRGB views";
     GLObject cube(GLImageShape{GLTarget::CubeMap, GLFormat::Rgba8, 16, 16, 1, 1, 2});
