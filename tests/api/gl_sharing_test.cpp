@@ -523,6 +523,28 @@ TEST_F(GLSharing, ACreationClosesTheResourceWhateverItComesTo) {
     }
 }
 
+// A driver may describe an array texture as a 3D resource. Shared through the 3D entry, it is a 3D image that kernels
+// take as the array that it is.
+TEST_F(GLSharing, AnArrayTextureSharedAsAVolumeIsAnArrayToKernels) {
+    const GLObject array(GLImageShape{.target = GLTarget::Texture2DArray, .width = 4, .height = 4, .layers = 2});
+    Owned<cl_mem> image;
+    {
+        const OnCall<QUARN::D3DKMT_OPENRESOURCE> asVolume(Call::OpenResource, [](auto& open, const auto& proceed) {
+            const QUARN::KmtStatus status = proceed();
+            static_cast<QUARN::LumoResourceInfo*>(open.pTotalPrivateDriverDataBuffer)->main.type =
+                QUARN::LumoResourceType::Texture3D;
+            return status;
+        });
+        image = Create(clCreateFromGLTexture3D, context, 0, Enum(GLTarget::Texture2DArray), 0, array.Name());
+    }
+    EXPECT_EQ(Info<cl_mem_object_type>(clGetMemObjectInfo, image, CL_MEM_TYPE),
+              cl_mem_object_type{CL_MEM_OBJECT_IMAGE3D});
+    const Owned<cl_kernel> layers = BuildKernel("kernel void layers(read_only image2d_array_t image) {}", "layers");
+    const Owned<cl_kernel> volume = BuildKernel("kernel void volume(read_only image3d_t image) {}", "volume");
+    EXPECT_CL(SetArg(layers, 0, image));
+    EXPECT_EQ(SetArg(volume, 0, image), CL_INVALID_ARG_VALUE);
+}
+
 TEST_F(GLSharing, CommandsAndQueriesRefuseOtherObjects) {
     GLObject buffer(GLBufferShape{.size = 64});
     const Owned<cl_mem> shared = Share(buffer);

@@ -61,10 +61,13 @@ cl_int COCLContext::InitGLSharing() {
 }
 
 template <typename Object, typename Initialize>
-cl_int COCLContext::CreateGLObject(cl_int outOfMemoryCode, cl_mem& handle, Initialize&& initialize) {
+cl_int COCLContext::CreateGLObject(cl_int outOfMemoryCode, cl_mem& handle, Initialize&& initialize,
+                                   std::optional<cl_mem_object_type> handleType) {
     return Report([&] {
         if (!m_properties.SharesWithGL()) return CL_INVALID_CONTEXT;
-        const auto create = [&] { return CreateMemObject(std::make_unique<Object>(*this), handle, initialize); };
+        const auto create = [&] {
+            return CreateMemObject(std::make_unique<Object>(*this), handle, initialize, handleType);
+        };
         return CatchOutOfMemory(create, outOfMemoryCode);
     });
 }
@@ -91,11 +94,14 @@ cl_int COCLContext::CreateFromGLTexture2D(cl_mem_flags flags, const GLTextureLev
     });
 }
 
+// An array texture shared through this entry becomes a 3D image, and yet kernels take it as the array that it is. Its
+// handle says so from the moment it is registered, when other threads may already find it.
 cl_int COCLContext::CreateFromGLTexture3D(cl_mem_flags flags, const GLTextureLevel& texture, cl_mem& image) {
-    CL_TRY(CreateGLObject<COCLGLImage>(CL_MEM_OBJECT_ALLOCATION_FAILURE, image,
-                                       [&](auto& object) { return object.InitFromGLTexture3D(flags, texture); }));
-    if (texture.target == GLTarget::Texture2DArray) image->type = CL_MEM_OBJECT_IMAGE2D_ARRAY;
-    return CL_SUCCESS;
+    std::optional<cl_mem_object_type> handleType;
+    if (texture.target == GLTarget::Texture2DArray) handleType = CL_MEM_OBJECT_IMAGE2D_ARRAY;
+    return CreateGLObject<COCLGLImage>(
+        CL_MEM_OBJECT_ALLOCATION_FAILURE, image,
+        [&](auto& object) { return object.InitFromGLTexture3D(flags, texture); }, handleType);
 }
 
 cl_int COCLContext::CreateFromGLRenderbuffer(cl_mem_flags flags, cl_GLuint name, cl_mem& image) {
