@@ -131,7 +131,8 @@ cl_int COCLContext::EnqueueAcquireGLObjects(cl_command_queue queue, std::span<co
             const CGLContextSwitch current = SwitchToGLContext(*this);
             CL_TRY(ValidateGLCommand(*this, call, objects, events, {.allowGLSync = true}));
         }
-        CSharingCommand acquire(call, CL_COMMAND_ACQUIRE_GL_OBJECTS, objects);
+        CSharingCommand acquire(call, CL_COMMAND_ACQUIRE_GL_OBJECTS);
+        acquire.ChangeAcquireCounts(objects);
         const bool mustFinish = std::ranges::any_of(acquire.Objects(), LacksControlSurface);
         CL_TRY(acquire.Create());
 
@@ -145,7 +146,8 @@ cl_int COCLContext::EnqueueReleaseGLObjects(cl_command_queue queue, std::span<co
                                             const EnqueueEvents& events) {
     return RunEnqueue(*this, queue, events, [&](CEnqueueCall& call) {
         CL_TRY(ValidateGLCommand(*this, call, objects, events, {}));
-        CSharingCommand release(call, CL_COMMAND_RELEASE_GL_OBJECTS, objects);
+        CSharingCommand release(call, CL_COMMAND_RELEASE_GL_OBJECTS);
+        release.ChangeAcquireCounts(objects);
         CL_TRY(release.Create());
         if (!CreateCommandSyncObject(call.Command())) return CL_OUT_OF_HOST_MEMORY;
 
