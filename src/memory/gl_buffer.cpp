@@ -21,7 +21,7 @@ cl_int COCLGLBuffer::InitFromGLBuffer(cl_mem_flags flags, cl_GLuint name) {
     }
     m_name = name;
     SetBufferAttributes(flags, info.size);
-    return CloseAfterCreation();
+    return CloseAfterCreation(CL_SUCCESS);
 }
 
 void COCLGLBuffer::InheritSharing(const COCLMemObject& parent) { parent.GetGLObjectInfo(nullptr, &m_name); }

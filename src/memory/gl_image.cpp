@@ -97,17 +97,20 @@ cl_int COCLGLImage::InitFromGLTexture(cl_mem_flags flags, const GLTextureLevel& 
     CGLSharedTextureInfo info{.name = source.name, .target = isFace ? GLTarget::CubeMap : source.target};
     if (!m_driver.Acquire(Context(), info)) return info.outOfResources ? CL_OUT_OF_RESOURCES : CL_INVALID_GL_OBJECT;
     if (info.unshareable) return CL_INVALID_OPERATION;
-    CL_TRY(OpenResources(info));
+    return CloseAfterCreation(DescribeFromTexture(info, source.mipLevel));
+}
 
+cl_int COCLGLImage::DescribeFromTexture(const CGLSharedTextureInfo& info, cl_GLint mipLevel) {
+    CL_TRY(OpenResources(info));
     const uint32_t lastLevel = LumoResGetMaxLod(*Description());
-    if (source.mipLevel < 0) m_mipLevelCount = lastLevel + 1;
+    if (mipLevel < 0) m_mipLevelCount = lastLevel + 1;
     std::optional<CImageFormatRecord> format = MapGLFormatToClFormat(info);
     if (!format) return CL_INVALID_IMAGE_FORMAT_DESCRIPTOR;
     if (m_view.baseMipLevel > lastLevel) return CL_INVALID_MIP_LEVEL;
-    CL_TRY(Context().ImageFormats().FindFormat(*format, flags, m_type));
+    CL_TRY(Context().ImageFormats().FindFormat(*format, m_flags, m_type));
     format->surfaceFormat = info.surfaceFormat;
     SetFormat(*format);
-    return CloseAfterCreation();
+    return CL_SUCCESS;
 }
 
 bool COCLGLImage::FindDriverCalls() {

@@ -33,6 +33,8 @@ private:
     cl_int OpenSharedResource() override;
     cl_int ReturnSharedResource(const CCommandDescriptor& command) override;
     bool FindDriverCalls();
+    // Everything that creation reads from the opened resources.
+    cl_int DescribeFromTexture(const CGLSharedTextureInfo& info, cl_GLint mipLevel);
     cl_int OpenResources(const CGLSharedTextureInfo& info);
     bool FitSurfaceTypeToObject();
 

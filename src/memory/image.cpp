@@ -131,7 +131,7 @@ cl_int COCLImage::InitFromParent(cl_mem_flags flags, const CImageFormatRecord& f
 
     // Parent and child are mapped into the same host memory, so that must exist by now.
     std::byte* hostMemory = parent.GetHostPtrOrShadow();
-    if (!hostMemory) return CL_OUT_OF_HOST_MEMORY;
+    if (!hostMemory) return CL_OUT_OF_RESOURCES;
     SetShape(flags, format, desc);
     AttachToParent(desc.mem_object, 0);
     m_size = parent.Size();

@@ -179,8 +179,9 @@ protected:
     LumoResourcePtr OpenSharedAllocation(uint32_t shareHandle);
     // Frees the kernel-mode resource and keeps its description.
     virtual bool FreeAllocation();
-    // A creation opens a graphics resource only to read its description.
-    cl_int CloseAfterCreation() { return FreeAllocation() ? CL_SUCCESS : CL_OUT_OF_RESOURCES; }
+    // A creation opens a graphics resource only to read its description, and closes it again whatever `result` it
+    // comes to. A close that fails outweighs that result.
+    cl_int CloseAfterCreation(cl_int result) { return FreeAllocation() ? result : CL_OUT_OF_RESOURCES; }
     // On a device with shared virtual memory, kernels with 32-bit pointers reach a shared buffer through an alias.
     bool MapRes32bitAlias(const LumoResourceInfo& description);
     void UnmapRes32bitAlias();

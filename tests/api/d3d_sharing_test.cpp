@@ -241,8 +241,8 @@ TYPED_TEST(D3DSharing, WhatCannotBeSharedIsRefused) {
     EXPECT_EQ(share2D(texture, 4), CL_INVALID_VALUE);
     EXPECT_EQ(CodeOf(TypeParam::Share3D, context, 0, d3d.Make3D({4, 4, 4, 2, kRgba}).get(), 2), CL_INVALID_VALUE);
     EXPECT_EQ(share2D(d3d.Make2D({8, 8, 1, 1, kRgba, {4, 0}})), kInvalid);
-    EXPECT_EQ(share2D(d3d.Make2D({8, 8, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, {1, 0}})),
-              CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
+    const auto srgb = d3d.Make2D({8, 8, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, {1, 0}});
+    EXPECT_EQ(share2D(srgb), CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
 
     for (const char* method : {"CreateQuery", "CreateBuffer"}) {
         FailMethod(d3d.device.get(), method);
@@ -255,6 +255,9 @@ TYPED_TEST(D3DSharing, WhatCannotBeSharedIsRefused) {
     FailMethod(d3d.device.get(), "");
     sim::driver::FailCall(Call::DestroyAllocation, 1);
     EXPECT_EQ(share(buffer), CL_OUT_OF_RESOURCES);
+    // A texture that is refused has been opened to be read all the same, and is closed again.
+    sim::driver::FailCall(Call::DestroyAllocation, 1);
+    EXPECT_EQ(share2D(srgb), CL_OUT_OF_RESOURCES);
 
     Owned<cl_mem> first = Create(TypeParam::Share2D, context, 0, texture.get(), 1);
     EXPECT_EQ(share2D(texture, 1), kInvalid);

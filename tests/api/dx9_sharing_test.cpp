@@ -117,6 +117,10 @@ TEST_F(DX9Sharing, WhatCannotBeSharedIsRefused) {
     EXPECT_EQ(TryShare(MakeSurface(*other, D3DFMT_L8, Kind::Plain)), -1011);
     EXPECT_EQ(TryShare(MakeSurface(*d3d, D3DFMT_R5G6B5, Kind::RenderTarget)), CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
     EXPECT_EQ(TryShare(MakeSurface(*d3d, FourCC("NV12"), Kind::Plain), 2), CL_INVALID_VALUE);
+    // A shared surface is opened to be read even when its format is refused, and is closed again.
+    Surface unlisted = MakeSurface(*d3d, D3DFMT_R5G6B5, Kind::Shared);
+    sim::driver::FailCall(Call::DestroyAllocation, 1);
+    EXPECT_EQ(TryShare(std::move(unlisted)), CL_OUT_OF_RESOURCES);
 
     Surface plain = MakeSurface(*d3d, D3DFMT_L8, Kind::Plain);
     EXPECT_EQ(CodeOf(clCreateFromDX9MediaSurfaceKHR, context, 0, 0, &plain.info, 0), CL_INVALID_VALUE);
@@ -159,18 +163,27 @@ TEST_F(DX9Sharing, AFailingDeviceFailsTheCommandAndLeavesTheSurfaceAlone) {
         Surface source = MakeSurface(*d3d, D3DFMT_L8, kind);
         WriteResource(source.surface.get(), Pattern(44 * 20));
         const Owned<cl_mem> image = Share(source);
+        const int waits = CountCalls(d3d.get(), "GetData");
         FailMethod(d3d.get(), method, D3DERR_DEVICELOST);
         EXPECT_EQ(OutcomeOf(Acquire(image)), SubmissionFailure());
         FailMethod(d3d.get(), "");
+        EXPECT_GT(CountCalls(d3d.get(), "GetData"), waits) << "Direct3D is waited for all the same";
         EXPECT_CL(Release(image));
         EXPECT_EQ(ReadResource(source.surface.get()), Pattern(44 * 20));
     }
 
+    // A render target gets its staging surface back at each release, also when that could not be filled.
     Surface target = MakeSurface(*d3d, D3DFMT_L8, Kind::RenderTarget);
     const Owned<cl_mem> image = Share(target);
-    FailMethod(d3d.get(), "UpdateSurface", D3DERR_DEVICELOST);
-    ASSERT_CL(Acquire(image));
-    EXPECT_EQ(Release(image), SubmissionFailure());
+    for (const char* method : {"LockRect", "UpdateSurface"}) {
+        SCOPED_TRACE(method);
+        ASSERT_CL(OutcomeOf(Acquire(image)));
+        const int updates = CountCalls(d3d.get(), "UpdateSurface");
+        FailMethod(d3d.get(), method, D3DERR_DEVICELOST);
+        EXPECT_EQ(Release(image), SubmissionFailure());
+        FailMethod(d3d.get(), "");
+        EXPECT_EQ(CountCalls(d3d.get(), "UpdateSurface"), updates + 1);
+    }
     WaitForDevice(d3d.get());
 }
 

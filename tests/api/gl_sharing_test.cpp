@@ -1,3 +1,4 @@
+#include <functional>
 #include <future>
 
 #include "lumo/resource_info.h"
@@ -236,6 +237,30 @@ TEST_F(GLSharing, TransfersReachALaterLevelAndNoOther) {
     for (uint32_t level = 0; level < 4; ++level) EXPECT_EQ(texture.Read({level}), levels[level]) << "level " << level;
 }
 
+// The late levels of a tall, narrow texture have row pitches below one element, were the pitch only halved per level.
+TEST_F(GLSharing, ALateLevelOfANarrowTextureKeepsWholeRows) {
+    GLObject texture(GLImageShape{.format = GLFormat::Rgba8, .width = 1, .height = 256, .levels = 9});
+    constexpr uint32_t kLevel = 6, kRows = 256 >> kLevel, kElement = 4;
+    const Bytes texels = Pattern(kRows * kElement);
+    texture.Write(texels, {kLevel});
+    const Owned<cl_mem> image = Share(texture, GLTarget::Texture2D, kLevel);
+    EXPECT_GE(Info<size_t>(clGetImageInfo, image, CL_IMAGE_ROW_PITCH), kElement);
+
+    ASSERT_CL(Acquire(image));
+    size_t pitch = 0;
+    auto* mapped = static_cast<uint8_t*>(clEnqueueMapImage(queue, image, CL_TRUE, CL_MAP_READ | CL_MAP_WRITE, Xyz{},
+                                                           Xyz{1, kRows, 1}, &pitch, nullptr, NO_EVENTS, nullptr));
+    ASSERT_NE(mapped, nullptr);
+    for (uint32_t y = 0; y < kRows; ++y) {
+        uint8_t* row = mapped + y * pitch;
+        EXPECT_EQ(Bytes(row, row + kElement), Bytes(&texels[y * kElement], &texels[(y + 1) * kElement])) << y;
+        for (uint32_t i = 0; i < kElement; ++i) row[i] = ~row[i];
+    }
+    ASSERT_CL(clEnqueueUnmapMemObject(queue, image, mapped, NO_EVENTS));
+    ASSERT_CL(Release(image));
+    EXPECT_EQ(texture.Read({kLevel}), Inverted(texels));
+}
+
 TEST_F(GLSharing, AViewShowsTheLevelAndTheFaceOfItsParent) {
     if (!SupportsOpenCL20()) GTEST_SKIP() << "no sRGB views";
     GLObject cube(GLImageShape{GLTarget::CubeMap, GLFormat::Rgba8, 16, 16, 1, 1, 2});
@@ -471,6 +496,55 @@ TEST_F(GLSharing, WhatCannotBeSharedIsRefused) {
     EXPECT_EQ(CodeOf(clCreateFromGLBuffer, context, 0, buffer.Name()), CL_OUT_OF_RESOURCES);
 }
 
+// A creation opens the driver's resource only to read it, and closes it again on every way out. When that close fails,
+// the application learns of the close rather than of the refusal.
+TEST_F(GLSharing, ACreationClosesTheResourceWhateverItComesTo) {
+    const GLObject texture(GLImageShape{.width = 8, .height = 8, .levels = 2});
+    const GLObject rgb(GLImageShape{.format = GLFormat::Rgb8});
+    const GLObject depthStencil(GLImageShape{.format = GLFormat::Depth24Stencil8});
+    const GLObject multisampled(GLImageShape{.target = GLTarget::Renderbuffer, .samples = 4});
+    const auto share = [&](cl_GLenum target, cl_GLint level, const GLObject& object) {
+        return CodeOf(clCreateFromGLTexture, context, 0, target, level, object.Name());
+    };
+    const cl_GLenum k2D = Enum(GLTarget::Texture2D);
+    const std::pair<cl_int, std::function<cl_int()>> refusals[] = {
+        {CL_INVALID_MIP_LEVEL, [&] { return share(k2D, 2, texture); }},
+        {CL_INVALID_IMAGE_FORMAT_DESCRIPTOR, [&] { return share(k2D, 0, rgb); }},
+        {CL_IMAGE_FORMAT_NOT_SUPPORTED, [&] { return share(k2D, 0, depthStencil); }},
+        {CL_INVALID_OPERATION,
+         [&] { return CodeOf(clCreateFromGLRenderbuffer, context, CL_MEM_READ_ONLY, multisampled.Name()); }},
+    };
+    for (const auto& [refusal, create] : refusals) {
+        SCOPED_TRACE(refusal);
+        EXPECT_EQ(create(), refusal);
+        sim::driver::FailCall(Call::DestroyAllocation, 1);
+        EXPECT_EQ(create(), CL_OUT_OF_RESOURCES);
+        EXPECT_FALSE(sim::driver::FailCall(Call::DestroyAllocation, 0));
+    }
+}
+
+// A driver may describe an array texture as a 3D resource. Shared through the 3D entry, it is a 3D image that kernels
+// take as the array that it is.
+TEST_F(GLSharing, AnArrayTextureSharedAsAVolumeIsAnArrayToKernels) {
+    const GLObject array(GLImageShape{.target = GLTarget::Texture2DArray, .width = 4, .height = 4, .layers = 2});
+    Owned<cl_mem> image;
+    {
+        const OnCall<QUARN::D3DKMT_OPENRESOURCE> asVolume(Call::OpenResource, [](auto& open, const auto& proceed) {
+            const QUARN::KmtStatus status = proceed();
+            static_cast<QUARN::LumoResourceInfo*>(open.pTotalPrivateDriverDataBuffer)->main.type =
+                QUARN::LumoResourceType::Texture3D;
+            return status;
+        });
+        image = Create(clCreateFromGLTexture3D, context, 0, Enum(GLTarget::Texture2DArray), 0, array.Name());
+    }
+    EXPECT_EQ(Info<cl_mem_object_type>(clGetMemObjectInfo, image, CL_MEM_TYPE),
+              cl_mem_object_type{CL_MEM_OBJECT_IMAGE3D});
+    const Owned<cl_kernel> layers = BuildKernel("kernel void layers(read_only image2d_array_t image) {}", "layers");
+    const Owned<cl_kernel> volume = BuildKernel("kernel void volume(read_only image3d_t image) {}", "volume");
+    EXPECT_CL(SetArg(layers, 0, image));
+    EXPECT_EQ(SetArg(volume, 0, image), CL_INVALID_ARG_VALUE);
+}
+
 TEST_F(GLSharing, CommandsAndQueriesRefuseOtherObjects) {
     GLObject buffer(GLBufferShape{.size = 64});
     const Owned<cl_mem> shared = Share(buffer);
@@ -494,6 +568,18 @@ TEST_F(GLSharing, CommandsAndQueriesRefuseOtherObjects) {
     buffer.Write(Pattern(64));
     InvertInOneCycle(shared);
     EXPECT_EQ(buffer.Read(), Inverted(Pattern(64)));
+}
+
+// An image over a shared buffer lies in the buffer's host memory, which is made only when first needed.
+TEST_F(GLSharing, AnImageOverABufferNeedsTheBuffersHostMemory) {
+    GLObject buffer(GLBufferShape{.size = 256});
+    buffer.ChangeBufferAnswers([](auto& answer) {
+        answer.size = 0x80000000;  // more than any host block can hold
+        return true;
+    });
+    const Owned<cl_mem> shared = Share(buffer);
+    const cl_image_desc desc = DescribeImage(CL_MEM_OBJECT_IMAGE1D_BUFFER, {64}, 0, shared);
+    EXPECT_EQ(CodeOf(clCreateImage, context, 0, &kRgba8, &desc, nullptr), CL_OUT_OF_RESOURCES);
 }
 
 TEST_F(GLSharing, ChildrenKeepTheirParentOpenAndFollowItsMoves) {

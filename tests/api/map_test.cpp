@@ -66,6 +66,14 @@ TEST_F(Map, OfAStagedBufferCopiesInTheDirectionsThatItsFlagsName) {
     ASSERT_EQ(MapBuffer(buffer, CL_MAP_WRITE_INVALIDATE_REGION, 50, 1, CL_FALSE), odd + 50);
     ASSERT_CL(Unmap(buffer, odd + 50));
     EXPECT_EQ(ReadBuffer<uint8_t>(buffer)[50], 1);
+
+    // The copy reaches the application's last byte and no further, although the buffer's own block is rounded up.
+    const auto pieces = TransferSpy(queue).Watch([&] {
+        MapBuffer(buffer, CL_MAP_READ, 0, 100);
+        return code;
+    });
+    EXPECT_EQ(pieces.at(0).stagingSize, reinterpret_cast<uintptr_t>(odd) % 4 + 100);
+    ASSERT_CL(Unmap(buffer, odd));
 }
 
 TEST_F(Map, FlagsMustSuitEachOtherAndTheObject) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -391,15 +392,17 @@ private:
     cl_int AllocatePrintfBuffer(CCommandDescriptor& command);
 
     // Helpers of the memory-object methods
-    // Runs `initialize` on a new object and, when that succeeds, hands the object to the application.
+    // Runs `initialize` on a new object and, when that succeeds, hands the object to the application. The handle
+    // carries the object's type unless `handleType` names another.
     template <typename Object, typename Initialize>
-    cl_int CreateMemObject(std::unique_ptr<Object> object, cl_mem& handle, Initialize&& initialize) {
+    cl_int CreateMemObject(std::unique_ptr<Object> object, cl_mem& handle, Initialize&& initialize,
+                           std::optional<cl_mem_object_type> handleType = std::nullopt) {
         if (!object->RefCounter().AttachSharedRefCount(SharedCountPool())) return CL_OUT_OF_HOST_MEMORY;
         CL_TRY(initialize(*object));
-        handle = RegisterMemObject(std::move(object));
+        handle = RegisterMemObject(std::move(object), handleType);
         return CL_SUCCESS;
     }
-    cl_mem RegisterMemObject(std::unique_ptr<COCLMemObject> object);
+    cl_mem RegisterMemObject(std::unique_ptr<COCLMemObject> object, std::optional<cl_mem_object_type> handleType);
     cl_int CreateImageObject(cl_mem_flags flags, const CImageFormatRecord& format, const cl_image_desc& desc,
                              void* hostPtr, cl_mem& image);
     cl_int CreateImageFromParent(cl_mem_flags flags, const CImageFormatRecord& format, const cl_image_desc& desc,
@@ -417,7 +420,8 @@ private:
 
     // Helpers of the sharing methods
     template <typename Object, typename Initialize>
-    cl_int CreateGLObject(cl_int outOfMemoryCode, cl_mem& handle, Initialize&& initialize);
+    cl_int CreateGLObject(cl_int outOfMemoryCode, cl_mem& handle, Initialize&& initialize,
+                          std::optional<cl_mem_object_type> handleType = std::nullopt);
     template <typename Object, typename Initialize>
     cl_int CreateD3DObject(const void* resource, cl_uint subresource, cl_mem& handle, Initialize&& initialize);
     cl_int InitGLSharing();

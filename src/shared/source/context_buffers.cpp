@@ -8,9 +8,10 @@
 
 namespace QUARN {
 
-cl_mem COCLContext::RegisterMemObject(std::unique_ptr<COCLMemObject> object) {
+cl_mem COCLContext::RegisterMemObject(std::unique_ptr<COCLMemObject> object,
+                                      std::optional<cl_mem_object_type> handleType) {
     HandleRecord<cl_mem> record = MakeHandle<cl_mem>(object.get(), Handle());
-    record->type = object->Type();
+    record->type = handleType.value_or(object->Type());
     record->isDirect3DShared = object->Source().resource != nullptr;
     const cl_mem handle = m_memObjects.Insert(std::move(record));
     object.release()->RefCounter().AddRef();

@@ -62,7 +62,8 @@ cl_int EnqueueAcquire(COCLContext& context, SharingKind kind, cl_command_type ty
                       std::span<const cl_mem> objects, const EnqueueEvents& events) {
     return RunEnqueue(context, queue, events, [&](CEnqueueCall& call) {
         CL_TRY(ValidateD3DCommand(context, call, kind, type, objects, events));
-        CSharingCommand acquire(call, type, objects);
+        CSharingCommand acquire(call, type);
+        acquire.ChangeAcquireCounts(objects);
         CL_TRY(acquire.Create());
         return call.Submit();
     });
@@ -72,7 +73,8 @@ cl_int EnqueueRelease(COCLContext& context, SharingKind kind, cl_command_type ty
                       std::span<const cl_mem> objects, const EnqueueEvents& events) {
     return RunEnqueue(context, queue, events, [&](CEnqueueCall& call) {
         CL_TRY(ValidateD3DCommand(context, call, kind, type, objects, events));
-        CSharingCommand release(call, type, objects);
+        CSharingCommand release(call, type);
+        release.ChangeAcquireCounts(objects);
         CL_TRY(release.Create());
 
         // A copy goes back to Direct3D as soon as the release is submitted, so the kernels must be done with it by

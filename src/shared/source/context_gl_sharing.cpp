@@ -61,10 +61,13 @@ cl_int COCLContext::InitGLSharing() {
 }
 
 template <typename Object, typename Initialize>
-cl_int COCLContext::CreateGLObject(cl_int outOfMemoryCode, cl_mem& handle, Initialize&& initialize) {
+cl_int COCLContext::CreateGLObject(cl_int outOfMemoryCode, cl_mem& handle, Initialize&& initialize,
+                                   std::optional<cl_mem_object_type> handleType) {
     return Report([&] {
         if (!m_properties.SharesWithGL()) return CL_INVALID_CONTEXT;
-        const auto create = [&] { return CreateMemObject(std::make_unique<Object>(*this), handle, initialize); };
+        const auto create = [&] {
+            return CreateMemObject(std::make_unique<Object>(*this), handle, initialize, handleType);
+        };
         return CatchOutOfMemory(create, outOfMemoryCode);
     });
 }
@@ -91,11 +94,14 @@ cl_int COCLContext::CreateFromGLTexture2D(cl_mem_flags flags, const GLTextureLev
     });
 }
 
+// An array texture shared through this entry becomes a 3D image, and yet kernels take it as the array that it is. Its
+// handle says so from the moment it is registered, when other threads may already find it.
 cl_int COCLContext::CreateFromGLTexture3D(cl_mem_flags flags, const GLTextureLevel& texture, cl_mem& image) {
-    CL_TRY(CreateGLObject<COCLGLImage>(CL_MEM_OBJECT_ALLOCATION_FAILURE, image,
-                                       [&](auto& object) { return object.InitFromGLTexture3D(flags, texture); }));
-    if (texture.target == GLTarget::Texture2DArray) image->type = CL_MEM_OBJECT_IMAGE2D_ARRAY;
-    return CL_SUCCESS;
+    std::optional<cl_mem_object_type> handleType;
+    if (texture.target == GLTarget::Texture2DArray) handleType = CL_MEM_OBJECT_IMAGE2D_ARRAY;
+    return CreateGLObject<COCLGLImage>(
+        CL_MEM_OBJECT_ALLOCATION_FAILURE, image,
+        [&](auto& object) { return object.InitFromGLTexture3D(flags, texture); }, handleType);
 }
 
 cl_int COCLContext::CreateFromGLRenderbuffer(cl_mem_flags flags, cl_GLuint name, cl_mem& image) {
@@ -125,7 +131,8 @@ cl_int COCLContext::EnqueueAcquireGLObjects(cl_command_queue queue, std::span<co
             const CGLContextSwitch current = SwitchToGLContext(*this);
             CL_TRY(ValidateGLCommand(*this, call, objects, events, {.allowGLSync = true}));
         }
-        CSharingCommand acquire(call, CL_COMMAND_ACQUIRE_GL_OBJECTS, objects);
+        CSharingCommand acquire(call, CL_COMMAND_ACQUIRE_GL_OBJECTS);
+        acquire.ChangeAcquireCounts(objects);
         const bool mustFinish = std::ranges::any_of(acquire.Objects(), LacksControlSurface);
         CL_TRY(acquire.Create());
 
@@ -139,7 +146,8 @@ cl_int COCLContext::EnqueueReleaseGLObjects(cl_command_queue queue, std::span<co
                                             const EnqueueEvents& events) {
     return RunEnqueue(*this, queue, events, [&](CEnqueueCall& call) {
         CL_TRY(ValidateGLCommand(*this, call, objects, events, {}));
-        CSharingCommand release(call, CL_COMMAND_RELEASE_GL_OBJECTS, objects);
+        CSharingCommand release(call, CL_COMMAND_RELEASE_GL_OBJECTS);
+        release.ChangeAcquireCounts(objects);
         CL_TRY(release.Create());
         if (!CreateCommandSyncObject(call.Command())) return CL_OUT_OF_HOST_MEMORY;
 

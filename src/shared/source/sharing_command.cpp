@@ -12,12 +12,13 @@ bool LowerIfPositive(std::atomic<int32_t>& count) {
 
 }  // namespace
 
-CSharingCommand::CSharingCommand(CEnqueueCall& call, cl_command_type type, std::span<const cl_mem> handles)
-    : m_call(call), m_type(type) {
+CSharingCommand::CSharingCommand(CEnqueueCall& call, cl_command_type type) : m_call(call), m_type(type) {}
+
+void CSharingCommand::ChangeAcquireCounts(std::span<const cl_mem> handles) {
     m_objects.reserve(handles.size());
     for (const cl_mem handle : handles) {
         std::atomic<int32_t>& count = handle->object->ApplicationAcquireCount();
-        if (IsAcquireCommand(type)) {
+        if (IsAcquireCommand(m_type)) {
             ++count;
         } else if (!LowerIfPositive(count)) {
             continue;

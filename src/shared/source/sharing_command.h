@@ -7,18 +7,20 @@
 
 namespace QUARN {
 
-// What the acquire and release methods of all graphics APIs do alike. It changes the objects' application acquire
-// counts at once, so that two threads cannot both release what was acquired once, and changes them back unless the
-// queue accepts the call's command.
+// What the acquire and release methods of all graphics APIs do alike. The objects' application acquire counts change
+// before the command is made, so that two threads cannot both release what was acquired once; the destructor changes
+// them back unless the queue accepted the call's command.
 class CSharingCommand {
 public:
-    // A release leaves out the objects that are not acquired. The handles must have been validated.
-    CSharingCommand(CEnqueueCall& call, cl_command_type type, std::span<const cl_mem> handles);
+    CSharingCommand(CEnqueueCall& call, cl_command_type type);
     ~CSharingCommand();
     CSharingCommand(const CSharingCommand&) = delete;
     CSharingCommand& operator=(const CSharingCommand&) = delete;
 
-    // Makes the call's command and its event.
+    // An acquire raises the count of each object; a release lowers it and leaves out the objects that are not
+    // acquired. The handles must have been validated.
+    void ChangeAcquireCounts(std::span<const cl_mem> handles);
+    // Makes the call's command and its event, for the objects whose counts changed.
     cl_int Create();
 
     const std::vector<COCLMemObject*>& Objects() const { return m_objects; }

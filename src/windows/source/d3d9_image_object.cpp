@@ -114,9 +114,9 @@ cl_int COCLD3D9ImageObject::CreateFromDX9MediaSurface(cl_mem_flags flags, const 
 cl_int COCLD3D9ImageObject::UseSharedSurface(const D3DSURFACE_DESC& description) {
     m_resource.description = OpenSharedAllocation(m_sharedHandle);
     if (!m_resource.description) return OpenResourceFailed(CL_INVALID_DX9_MEDIA_SURFACE_KHR);
-    if (!MapD3D9FormatToClFormat(description.Format)) return CL_INVALID_IMAGE_FORMAT_DESCRIPTOR;
-    SetupFromSharedResource();
-    return CloseAfterCreation();
+    const bool listed = MapD3D9FormatToClFormat(description.Format);
+    if (listed) SetupFromSharedResource();
+    return CloseAfterCreation(listed ? CL_SUCCESS : CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
 }
 
 cl_int COCLD3D9ImageObject::AllocateCopy(IDirect3DDevice9& device, const D3DSURFACE_DESC& description) {
@@ -163,22 +163,27 @@ cl_int COCLD3D9ImageObject::OpenSharedResource() {
         return OpenSharedAllocation(m_sharedHandle) ? CL_SUCCESS : OpenResourceFailed(CL_OUT_OF_RESOURCES);
     }
 
-    if (m_stagingSurface &&
-        FAILED(properties.d3d9Device->GetRenderTargetData(m_surface.get(), m_stagingSurface.get()))) {
-        return CL_OUT_OF_RESOURCES;
-    }
-    CL_TRY(CopyPlane(Direction::ToImage));
-    return WaitForDirect3D();
+    // A render target that cannot be read leaves stale texels in the staging surface, which are not to be copied in.
+    const auto readRenderTarget = [&] {
+        return SUCCEEDED(properties.d3d9Device->GetRenderTargetData(m_surface.get(), m_stagingSurface.get()));
+    };
+    const bool readable = !m_stagingSurface || readRenderTarget();
+    const cl_int copied = readable ? CopyPlane(Direction::ToImage) : CL_OUT_OF_RESOURCES;
+    // Whatever came of the copy, Direct3D's work on the surface is to be done before OpenCL's begins.
+    const cl_int waited = WaitForDirect3D();
+    return copied != CL_SUCCESS ? copied : waited;
 }
 
 // After a failed acquire the copy holds nothing that should replace the surface's contents.
 cl_int COCLD3D9ImageObject::ReturnSharedResource(const CCommandDescriptor&) {
     if (m_nativelyShared || !IsSharedResourceOpen()) return CL_SUCCESS;
-    CL_TRY(CopyPlane(Direction::ToSurface));
-    if (!m_stagingSurface) return CL_SUCCESS;
-    const HRESULT result =
+    const cl_int copied = CopyPlane(Direction::ToSurface);
+    if (!m_stagingSurface) return copied;
+    // Every release hands the staging surface back; after a failed copy it still holds what the acquire read.
+    const HRESULT updated =
         Context().Properties().d3d9Device->UpdateSurface(m_stagingSurface.get(), nullptr, m_surface.get(), nullptr);
-    return FAILED(result) ? CL_OUT_OF_RESOURCES : CL_SUCCESS;
+    if (copied != CL_SUCCESS) return copied;
+    return FAILED(updated) ? CL_OUT_OF_RESOURCES : CL_SUCCESS;
 }
 
 void COCLD3D9ImageObject::CloseSharedResource() {

@@ -34,7 +34,7 @@ cl_int COCLD3DBufferObject<Api>::CreateFromBuffer(cl_mem_flags flags, typename A
     SetBufferAttributes(flags, LumoResGetBaseWidth(*m_resource.description));
     m_format = kD3DBufferFormat;
     m_source = {.resource = buffer};
-    return CloseAfterCreation();
+    return CloseAfterCreation(CL_SUCCESS);
 }
 
 template <typename Api>

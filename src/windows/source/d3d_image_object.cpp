@@ -132,12 +132,13 @@ cl_int COCLD3DImageObject<Api>::ReadSharedLayout(cl_mem_object_type type, cl_mem
 
     const CImageFormatRecord* format =
         Api::kSharesNv12 ? DxgiFormatToClFormatD3D11(dxgiFormat, m_view.plane) : DxgiFormatToClFormatD3D10(dxgiFormat);
-    if (!format) return CL_INVALID_IMAGE_FORMAT_DESCRIPTOR;
-    m_type = type;
-    m_flags = flags;
-    SetFormat(*format);
-    SetupFromSharedResource();
-    return CloseAfterCreation();
+    if (format) {
+        m_type = type;
+        m_flags = flags;
+        SetFormat(*format);
+        SetupFromSharedResource();
+    }
+    return CloseAfterCreation(format ? CL_SUCCESS : CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
 }
 
 template <typename Api>
