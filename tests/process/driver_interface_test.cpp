@@ -394,6 +394,16 @@ TEST_F(DriverInterface, ContextNotesNeedTheSettingAtExactlyOne) {
     }
 }
 
+TEST_F(DriverInterface, AContextKeepsTheModeSettingWhereTheAdapterHasTheMode) {
+    DebugSettingsInstance.KmdContextFlag = 6;
+    for (const auto& [adapter, kept] : {std::pair{"kov8", 6u}, {"kov8-patched", 0u}}) {
+        Open(adapter);
+        CKmdContextRecord context;
+        ASSERT_TRUE(os.CreateContext(context));
+        EXPECT_EQ(context.contextFlag, kept) << adapter;
+    }
+}
+
 TEST_F(DriverInterface, ASignalFollowsTheWorkBeforeIt) {
     Open();
     CKmdContextRecord context;
