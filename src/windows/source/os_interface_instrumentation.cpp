@@ -1,6 +1,7 @@
 // The way from contexts, queues and events to the instrumentation.
 
 #include <cstring>
+#include <new>
 
 #include "instrumentation/drv_metrics.h"
 #include "instrumentation/perf_query.h"
@@ -23,8 +24,9 @@ bool COCLOSInterface::DisableDrvMetrics() const { return DrvMetricsSetEnabled(Es
 
 std::unique_ptr<PerfConfiguration> COCLOSInterface::ReadPerfConfiguration(uint32_t setIndex) const {
     if (setIndex >= ReadConfigurationRequest::kSetCount) return nullptr;
-    auto configuration = std::make_unique<PerfConfiguration>();
-    if (!DrvMetricsReadPerfConfiguration(Escapes(), setIndex, *configuration)) return nullptr;
+    // Wanting the memory for it fails the queue as wanting the counters would.
+    std::unique_ptr<PerfConfiguration> configuration(new (std::nothrow) PerfConfiguration());
+    if (!configuration || !DrvMetricsReadPerfConfiguration(Escapes(), setIndex, *configuration)) return nullptr;
     return configuration;
 }
 
