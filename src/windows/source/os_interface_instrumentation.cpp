@@ -60,6 +60,7 @@ bool COCLOSInterface::GetPerfQueryReport(size_t size, void* result, size_t* resu
               .hasSeparateFifthBytes = m_adapterInfo.Has(Workaround::LongPerfQuery)});
     const PerfQueryResult bytes = report.value_or(PerfQueryResult{});
     std::memcpy(result, &bytes, sizeof(bytes));
+    // Counters that could not be read are not counters that stood still: the caller must not take the zeros.
     return report.has_value();
 }
 
