@@ -129,15 +129,16 @@ TEST_P(EachGeneration, DescriptionsBeyondTheLimitsAreRefused) {
 
 TEST_P(EachGeneration, TheSlicePitchLeadsToTheSecondSlice) {
     Open(GetParam());
-    for (CImageLayoutDesc layout :
-         {Layout(ImageKind::Image2D, 100, 50, 1, 3), Layout(ImageKind::Image3D, 100, 50, 3)}) {
+    // The heights are no multiple of the rows by which slices are aligned, nor is the width of a whole row.
+    for (CImageLayoutDesc layout : {Layout(ImageKind::Image2D, 100, 50, 1, 3), Layout(ImageKind::Image3D, 100, 50, 3),
+                                    Layout(ImageKind::Image1D, 1000, 1, 1, 2)}) {
         CImageLayoutDesc computed = layout;
         CDevResource resource;
         ASSERT_TRUE(os.AllocateDevImageResource(layout, resource, /*linear=*/true, LumoUsage::Image));
         LumoOffsetRequest second{.lock = true, .arrayIndex = layout.arraySize > 1, .slice = 1};
         ASSERT_TRUE(LumoResGetOffset(*resource.description, second));
         EXPECT_EQ(layout.slicePitch, second.lockOffset);
-        EXPECT_GE(layout.slicePitch, 50 * layout.rowPitch);
+        EXPECT_GE(layout.slicePitch, layout.height * layout.rowPitch);
 
         ASSERT_TRUE(os.ComputeImageLayout(computed));
         EXPECT_EQ(computed.rowPitch, layout.rowPitch);

@@ -100,6 +100,7 @@ void ReadPitches(CImageLayoutDesc& layout, const LumoResourceInfo& description, 
     if (pitch != 0 || !isKov9OrLater) layout.rowPitch = pitch;
 
     const bool isFlat = layout.kind == ImageKind::Image1D || layout.kind == ImageKind::Image2D;
+    // Only a lone slice is height times pitch: the next one starts a whole number of alignment units on.
     if (isKov9OrLater && layout.kind != ImageKind::Image3D && layout.arraySize <= 1) {
         layout.slicePitch = layout.height * layout.rowPitch;
     } else if (isFlat && layout.arraySize == 1) {
