@@ -336,11 +336,13 @@ TEST_F(DriverInterface, AnAliasReservesOneRangeAtMost) {
     }
     EXPECT_FALSE(os.OCLRes32bitAlias(resource, UINT32_MAX - 4094, &address))
         << "the range size would wrap to a removal";
+    const uint64_t ownAddress = LumoResGetGfxAddress(*resource.description);
     ASSERT_TRUE(os.OCLRes32bitAlias(resource, 100, &address));
     EXPECT_NE(address, 0u);
     EXPECT_EQ(LumoResGetGfxAddress(*resource.description), address);
     EXPECT_TRUE(os.OCLRes32bitAlias(resource, 0, nullptr));
     EXPECT_EQ(CountLive().aliases, 0);
+    EXPECT_EQ(LumoResGetGfxAddress(*resource.description), ownAddress) << "the alias's range is given back";
 
     EXPECT_NE(LumoEscapeFunction16(os.Escapes(), 65536), 0u);
     EXPECT_EQ(LumoEscapeFunction16({}, 65536), 0u);
@@ -487,14 +489,17 @@ TEST(WorkQueueTable, AReusedSlotForgetsWhatItsLastRingPublished) {
     CWorkQueueTable table;
     while (table.AcquireSlot()) {
     }
+    // Its first item wraps the tail to 0: a committed tail that the registration did not set would stand there.
     for (int use = 0; use < 2; ++use) {
         table.ReleaseSlot(5);
         ASSERT_EQ(table.AcquireSlot(), 5u);
-        Ring ring(0);
+        Ring ring(48);
         table.Attach(5, {.descriptor = &ring.descriptor});
-        table.WriteWorkItem(5, 0xA000);
+        ASSERT_TRUE(table.WriteWorkItem(5, 0xA000));
         table.Commit(5);
-        EXPECT_EQ(ring.descriptor.tail, 16u);
+        EXPECT_EQ(ring.descriptor.tail, 0u) << "use " << use;
+        EXPECT_EQ(ring.doorbell.rung, 1u) << "use " << use;
+        EXPECT_EQ(ring.words[12 + 2], 0xA000u);
     }
 }
 
