@@ -1,5 +1,6 @@
 // Fails each driver call and each host allocation of a typical application in turn. Every run
-// must end in an OpenCL error or in the right result, and leave nothing behind.
+// must end in an OpenCL error or in the right result, and leave nothing behind. Then single host
+// allocations whose failure is reported as that of what they were for.
 
 #include <algorithm>
 #include <array>
@@ -391,15 +392,18 @@ TEST(HostAllocation, ForAResourceOfAnotherDriverFailsItsOpening) {
 TEST(HostAllocation, ForACounterConfigurationFailsItsQueue) {
     UseAdapter("kov8");
     const Harness harness;
-    for (const cl_int expected : {CL_OUT_OF_RESOURCES, CL_SUCCESS}) {
-        SizeThatFails = expected == CL_SUCCESS ? 0 : sizeof(QUARN::PerfConfiguration);
-        cl_int code = CL_SUCCESS;
-        // The queue itself is made and returned along with the code.
-        const Owned queue(clCreatePerfCountersCommandQueueZORVA(harness.context, harness.device,
-                                                                CL_QUEUE_PROFILING_ENABLE, 0, &code));
-        EXPECT_EQ(code, expected);
-        EXPECT_EQ(SizeThatFails.exchange(0), 0u) << "no configuration was read";
-    }
+    const auto create = [&](cl_int& code) {
+        return Owned(clCreatePerfCountersCommandQueueZORVA(harness.context, harness.device, CL_QUEUE_PROFILING_ENABLE,
+                                                           0, &code));
+    };
+    cl_int code = CL_SUCCESS;
+    SizeThatFails = sizeof(QUARN::PerfConfiguration);
+    // The queue itself is made, and returned along with the code.
+    Owned queue = create(code);
+    EXPECT_EQ(SizeThatFails.exchange(0), 0u) << "no configuration was read";
+    EXPECT_EQ(code, CL_OUT_OF_RESOURCES);
+    queue = create(code);
+    EXPECT_CL(code);
 }
 
 std::string CaseName(const testing::TestParamInfo<FaultSweep::ParamType>& info) {
