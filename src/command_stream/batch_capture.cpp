@@ -52,7 +52,8 @@ void COCLBatchCommandStream::CaptureDispatch(const CDispatchRecord& record) {
 
     for (const KernelSurfaceBinding& surface : record.surfaces) {
         const SurfaceMemory& memory = surface.memory;
-        const bool isListed = !m_batch.KmdContext().noPatchList || (memory.object && memory.object->IsNativelyShared());
+        const bool isListed =
+            !m_batch.KmdContext().HasNoPatchList() || (memory.object && memory.object->IsNativelyShared());
         if (!memory.isNull && isListed) CaptureSurface(memory, ReferenceTo(memory).allocation);
     }
 }

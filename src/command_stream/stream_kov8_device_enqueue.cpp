@@ -137,7 +137,8 @@ void COCLCommandStreamKov8::WriteBlockKernelCrossThreadAddresses(const CDispatch
 
 void COCLCommandStreamKov8::AddBlockKernelResidency(const COCLKernel& block) {
     const auto add = [&](const CResourceReference& reference) {
-        m_batch.KmdContext().noPatchList ? m_out.CountResidentBytes(reference.size) : m_out.MakeResident(reference);
+        m_batch.KmdContext().HasNoPatchList() ? m_out.CountResidentBytes(reference.size)
+                                              : m_out.MakeResident(reference);
     };
     if (const CDevResource* scratch = block.ScratchAllocation()) {
         add(ReferenceTo(*scratch, block.ScratchAllocationSize()));

@@ -72,7 +72,7 @@ void COCLCommandStreamKov8::WriteSurfaceAddressByPipeControl(const CDispatchReco
 
 void COCLCommandStreamKov8::ReferenceSurface(uint32_t addressOffset, const CResourceReference& reference,
                                              bool hasKnownAddress) {
-    if (hasKnownAddress && m_batch.KmdContext().noPatchList) {
+    if (hasKnownAddress && m_batch.KmdContext().HasNoPatchList()) {
         m_out.CountResidentBytes(reference.size);
     } else {
         m_out.PatchState(addressOffset, reference);
@@ -95,7 +95,7 @@ void COCLCommandStreamKov8::BindPrintfAndDebugSurfaces(const CDispatchRecord& re
 
 void COCLCommandStreamKov8::AddExecInfoSvmAllocations(const CDispatchRecord& record) {
     for (const ExecInfoSvmRecord& svm : record.execInfoSvm) {
-        if (m_batch.KmdContext().noPatchList) {
+        if (m_batch.KmdContext().HasNoPatchList()) {
             m_out.CountResidentBytes(svm.size);
             continue;
         }

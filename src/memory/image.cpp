@@ -117,7 +117,7 @@ std::byte* COCLImage::LockAllocation() {
 // The pitch fields still hold the application's pitches here.
 void COCLImage::CopyIn(std::byte* destination, const std::byte* source) const {
     for (uint32_t slice = 0; slice < Depth() * ArraySize(); ++slice) {
-        std::byte* rows = destination + GetSliceOffset(slice, 0);
+        std::byte* rows = destination + slice * m_layout.slicePitch;
         for (uint32_t row = 0; row < Height(); ++row) {
             std::memcpy(rows + row * m_layout.rowPitch, source + slice * m_slicePitch + row * m_rowPitch,
                         Width() * ElementSize());

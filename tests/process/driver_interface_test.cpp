@@ -129,15 +129,16 @@ TEST_P(EachGeneration, DescriptionsBeyondTheLimitsAreRefused) {
 
 TEST_P(EachGeneration, TheSlicePitchLeadsToTheSecondSlice) {
     Open(GetParam());
-    for (CImageLayoutDesc layout :
-         {Layout(ImageKind::Image2D, 100, 50, 1, 3), Layout(ImageKind::Image3D, 100, 50, 3)}) {
+    // The heights are no multiple of the rows by which slices are aligned, nor is the width of a whole row.
+    for (CImageLayoutDesc layout : {Layout(ImageKind::Image2D, 100, 50, 1, 3), Layout(ImageKind::Image3D, 100, 50, 3),
+                                    Layout(ImageKind::Image1D, 1000, 1, 1, 2)}) {
         CImageLayoutDesc computed = layout;
         CDevResource resource;
         ASSERT_TRUE(os.AllocateDevImageResource(layout, resource, /*linear=*/true, LumoUsage::Image));
         LumoOffsetRequest second{.lock = true, .arrayIndex = layout.arraySize > 1, .slice = 1};
         ASSERT_TRUE(LumoResGetOffset(*resource.description, second));
         EXPECT_EQ(layout.slicePitch, second.lockOffset);
-        EXPECT_GE(layout.slicePitch, 50 * layout.rowPitch);
+        EXPECT_GE(layout.slicePitch, layout.height * layout.rowPitch);
 
         ASSERT_TRUE(os.ComputeImageLayout(computed));
         EXPECT_EQ(computed.rowPitch, layout.rowPitch);
@@ -335,11 +336,13 @@ TEST_F(DriverInterface, AnAliasReservesOneRangeAtMost) {
     }
     EXPECT_FALSE(os.OCLRes32bitAlias(resource, UINT32_MAX - 4094, &address))
         << "the range size would wrap to a removal";
+    const uint64_t ownAddress = LumoResGetGfxAddress(*resource.description);
     ASSERT_TRUE(os.OCLRes32bitAlias(resource, 100, &address));
     EXPECT_NE(address, 0u);
     EXPECT_EQ(LumoResGetGfxAddress(*resource.description), address);
     EXPECT_TRUE(os.OCLRes32bitAlias(resource, 0, nullptr));
     EXPECT_EQ(CountLive().aliases, 0);
+    EXPECT_EQ(LumoResGetGfxAddress(*resource.description), ownAddress) << "the alias's range is given back";
 
     EXPECT_NE(LumoEscapeFunction16(os.Escapes(), 65536), 0u);
     EXPECT_EQ(LumoEscapeFunction16({}, 65536), 0u);
@@ -391,6 +394,16 @@ TEST_F(DriverInterface, ContextNotesNeedTheSettingAtExactlyOne) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   setting == 1 ? " IoMMU Enabled by KMD.  In Adv Context Mode \nL3 coherency enabled \n" : "");
         EXPECT_NE(context.contextWord, 0u);
+    }
+}
+
+TEST_F(DriverInterface, AContextKeepsTheModeSettingWhereTheAdapterHasTheMode) {
+    DebugSettingsInstance.KmdContextFlag = 6;
+    for (const auto& [adapter, kept] : {std::pair{"kov8", 6u}, {"kov8-patched", 0u}}) {
+        Open(adapter);
+        CKmdContextRecord context;
+        ASSERT_TRUE(os.CreateContext(context));
+        EXPECT_EQ(context.contextFlag, kept) << adapter;
     }
 }
 
@@ -476,14 +489,17 @@ TEST(WorkQueueTable, AReusedSlotForgetsWhatItsLastRingPublished) {
     CWorkQueueTable table;
     while (table.AcquireSlot()) {
     }
+    // Its first item wraps the tail to 0: a committed tail that the registration did not set would stand there.
     for (int use = 0; use < 2; ++use) {
         table.ReleaseSlot(5);
         ASSERT_EQ(table.AcquireSlot(), 5u);
-        Ring ring(0);
+        Ring ring(48);
         table.Attach(5, {.descriptor = &ring.descriptor});
-        table.WriteWorkItem(5, 0xA000);
+        ASSERT_TRUE(table.WriteWorkItem(5, 0xA000));
         table.Commit(5);
-        EXPECT_EQ(ring.descriptor.tail, 16u);
+        EXPECT_EQ(ring.descriptor.tail, 0u) << "use " << use;
+        EXPECT_EQ(ring.doorbell.rung, 1u) << "use " << use;
+        EXPECT_EQ(ring.words[12 + 2], 0xA000u);
     }
 }
 

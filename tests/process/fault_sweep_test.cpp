@@ -1,5 +1,6 @@
 // Fails each driver call and each host allocation of a typical application in turn. Every run
-// must end in an OpenCL error or in the right result, and leave nothing behind.
+// must end in an OpenCL error or in the right result, and leave nothing behind. Then single host
+// allocations whose failure is reported as that of what they were for.
 
 #include <algorithm>
 #include <array>
@@ -9,10 +10,13 @@
 #include <numeric>
 #include <span>
 
+#include "instrumentation/metrics_packets.h"
 #include "sim/driver/control.h"
 #include "sim/graphics/opengl.h"
 #include "support/api_test.h"
+#include "support/creation.h"
 #include "support/device_queues.h"
+#include "support/driver_calls.h"
 #include "support/events.h"
 #include "support/programs.h"
 #include "support/sharing.h"
@@ -24,10 +28,12 @@ extern "C" char __executable_start[], etext[];
 namespace {
 
 std::atomic<int> AllocationsUntilFailure = 0;
+std::atomic<size_t> SizeThatFails = 0;
 
 void* Allocate(size_t size, std::align_val_t alignment, const void* caller) {
     const bool counts = caller >= __executable_start && caller < etext;
     if (counts && AllocationsUntilFailure > 0 && --AllocationsUntilFailure == 0) return nullptr;
+    if (counts && size != 0 && size == SizeThatFails && SizeThatFails.exchange(0) == size) return nullptr;
     void* block = nullptr;
     return posix_memalign(&block, static_cast<size_t>(alignment), size) == 0 ? block : nullptr;
 }
@@ -354,6 +360,50 @@ TEST_P(FaultSweep, ParentKernel) {
         Try(clEnqueueReadBuffer(queue, out, CL_TRUE, 0, sizeof(value), &value, NO_EVENTS));
         EXPECT_EQ(value, 7);
     });
+}
+
+// ---- Host allocations whose failure is that of what they serve, not the application's want of memory ----
+
+TEST(HostAllocation, ForAResourceOfAnotherDriverFailsItsOpening) {
+    UseAdapter("kov8");
+    const LeakCheck leakCheck;
+    const Com<ID3D11Device> d3d(sim::graphics::CreateD3D11Device());
+    const D3D11_BUFFER_DESC desc{.ByteWidth = 64, .MiscFlags = D3D11_RESOURCE_MISC_SHARED};
+    ID3D11Buffer* buffer = nullptr;
+    ASSERT_EQ(d3d->CreateBuffer(&desc, nullptr, &buffer), S_OK);
+    const Com<ID3D11Buffer> owned(buffer);
+    Harness harness(std::vector<cl_context_properties>{CL_CONTEXT_D3D11_DEVICE_KHR, Property(d3d.get()), 0}.data());
+    {
+        // The first allocation after the driver has told the sizes is that of the buffers to open with.
+        const OnCall<QUARN::D3DKMT_QUERYRESOURCEINFO> failNext(sim::driver::Call::QueryResourceInfo,
+                                                               [](auto&, const sim::driver::Proceed& proceed) {
+                                                                   const QUARN::KmtStatus status = proceed();
+                                                                   AllocationsUntilFailure = 1;
+                                                                   return status;
+                                                               });
+        EXPECT_EQ(CodeOf(clCreateFromD3D11BufferKHR, harness.context, 0, buffer), CL_INVALID_D3D11_RESOURCE_KHR);
+    }
+    EXPECT_EQ(AllocationsUntilFailure.exchange(0), 0) << "nothing was opened";
+    EXPECT_EQ(harness.TakeNotifications(),
+              (std::vector<std::string>{"Open device resource failure.", "Invalid D3D11 resource."}));
+    EXPECT_CL(CodeOf(clCreateFromD3D11BufferKHR, harness.context, 0, buffer));
+}
+
+TEST(HostAllocation, ForACounterConfigurationFailsItsQueue) {
+    UseAdapter("kov8");
+    const Harness harness;
+    const auto create = [&](cl_int& code) {
+        return Owned(clCreatePerfCountersCommandQueueZORVA(harness.context, harness.device, CL_QUEUE_PROFILING_ENABLE,
+                                                           0, &code));
+    };
+    cl_int code = CL_SUCCESS;
+    SizeThatFails = sizeof(QUARN::PerfConfiguration);
+    // The queue itself is made, and returned along with the code.
+    Owned queue = create(code);
+    EXPECT_EQ(SizeThatFails.exchange(0), 0u) << "no configuration was read";
+    EXPECT_EQ(code, CL_OUT_OF_RESOURCES);
+    queue = create(code);
+    EXPECT_CL(code);
 }
 
 std::string CaseName(const testing::TestParamInfo<FaultSweep::ParamType>& info) {

@@ -268,6 +268,13 @@ TEST(LumoLayout, IsLeftToTheDriverUnlessAskedFor) {
 
     ASSERT_TRUE(LumoResLayOut(*resource));
     EXPECT_EQ(LumoResGetPitch(*resource), 448u);
+
+    // A row on Kov9 reads no limit, so nothing but the missing purpose stops it.
+    Open({Kov9});
+    LumoSurface row = LumoResCreate(Shape{.type = Texture1D, .height = 1}.Params())->main;
+    ASSERT_EQ(LumoResCalcLayout(row), LumoLayoutResult::Success);
+    row.flags.Clear(Image);
+    EXPECT_EQ(LumoResCalcLayout(row), LumoLayoutResult::Failed);
 }
 
 TEST(LumoOffsets, FindLevelsSlicesAndPlanes) {

@@ -37,7 +37,10 @@ struct CKmdContextRecord {
     D3DDDI_PATCHLOCATIONLIST* patchLocationList = nullptr;
     uint32_t patchLocationListSize = 0;  // in entries
     uint32_t contextWord = 0;            // written by the driver; tags performance reports
-    bool noPatchList = false;
+    uint32_t contextFlag = 0;            // the context-mode setting, on an adapter that has that mode
+
+    // Such a context finds every allocation by its address, so batches name none.
+    bool HasNoPatchList() const { return contextFlag != 0; }
 };
 
 // A command stream's claim on a slot of the work-queue table.

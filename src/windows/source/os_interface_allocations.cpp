@@ -1,8 +1,9 @@
 // Allocations, resources of other drivers, and CPU access.
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
-#include <vector>
 
 #include "instrumentation/allocation_tracking.h"
 #include "instrumentation/debug_settings.h"
@@ -99,6 +100,7 @@ void ReadPitches(CImageLayoutDesc& layout, const LumoResourceInfo& description, 
     if (pitch != 0 || !isKov9OrLater) layout.rowPitch = pitch;
 
     const bool isFlat = layout.kind == ImageKind::Image1D || layout.kind == ImageKind::Image2D;
+    // Only a lone slice is height times pitch: the next one starts a whole number of alignment units on.
     if (isKov9OrLater && layout.kind != ImageKind::Image3D && layout.arraySize <= 1) {
         layout.slicePitch = layout.height * layout.rowPitch;
     } else if (isFlat && layout.arraySize == 1) {
@@ -109,6 +111,16 @@ void ReadPitches(CImageLayoutDesc& layout, const LumoResourceInfo& description, 
         layout.slicePitch = pitch * second.renderYOffset + GetQwordLow(second.renderBase) + second.renderXOffset;
     }
 }
+
+// A block that opening a resource fills, none for a size of 0.
+template <typename T>
+struct OpenBuffer {
+    explicit OpenBuffer(UINT count)
+        : items(count != 0 ? new (std::nothrow) T[count]() : nullptr), failed(count != 0 && !items) {}
+
+    std::unique_ptr<T[]> items;
+    bool failed;
+};
 
 }  // namespace
 
@@ -258,27 +270,29 @@ const LumoResourceInfo* COCLOSInterface::OpenDevResource(CDevResource& resource)
     D3DKMT_QUERYRESOURCEINFO query{.hDevice = m_device, .hGlobalShare = resource.globalShareHandle};
     if (m_kmt.queryResourceInfo(&query) != kKmtSuccess) return nullptr;
 
-    std::vector<std::byte> allocationData(query.TotalPrivateDriverDataSize);
-    std::vector<D3DDDI_OPENALLOCATIONINFO> allocations(query.NumAllocations);
-    std::vector<std::byte> resourceData(query.ResourcePrivateDriverDataSize);
-    std::vector<std::byte> runtimeData(query.PrivateRuntimeDataSize);
+    // The sizes are another driver's, so a failed allocation is that resource's failure and not the application's.
+    const OpenBuffer<std::byte> allocationData(query.TotalPrivateDriverDataSize);
+    const OpenBuffer<D3DDDI_OPENALLOCATIONINFO> allocations(query.NumAllocations);
+    const OpenBuffer<std::byte> resourceData(query.ResourcePrivateDriverDataSize);
+    const OpenBuffer<std::byte> runtimeData(query.PrivateRuntimeDataSize);
+    if (allocationData.failed || allocations.failed || resourceData.failed || runtimeData.failed) return nullptr;
     D3DKMT_OPENRESOURCE open{.hDevice = m_device,
                              .hGlobalShare = resource.globalShareHandle,
-                             .NumAllocations = allocations.size(),
-                             .pOpenAllocationInfo = allocations.data(),
-                             .pPrivateRuntimeData = runtimeData.data(),
-                             .PrivateRuntimeDataSize = runtimeData.size(),
-                             .pResourcePrivateDriverData = resourceData.data(),
-                             .ResourcePrivateDriverDataSize = resourceData.size(),
-                             .pTotalPrivateDriverDataBuffer = allocationData.data(),
-                             .TotalPrivateDriverDataBufferSize = allocationData.size()};
+                             .NumAllocations = query.NumAllocations,
+                             .pOpenAllocationInfo = allocations.items.get(),
+                             .pPrivateRuntimeData = runtimeData.items.get(),
+                             .PrivateRuntimeDataSize = query.PrivateRuntimeDataSize,
+                             .pResourcePrivateDriverData = resourceData.items.get(),
+                             .ResourcePrivateDriverDataSize = query.ResourcePrivateDriverDataSize,
+                             .pTotalPrivateDriverDataBuffer = allocationData.items.get(),
+                             .TotalPrivateDriverDataBufferSize = query.TotalPrivateDriverDataSize};
     if (m_kmt.openResource(&open) != kKmtSuccess) return nullptr;
 
     // Another driver wrote the private data, so it may be anything.
     LumoResourcePtr description;
-    if (!allocations.empty() && allocations[0].PrivateDriverDataSize >= LumoResGetInfoSize()) {
+    if (query.NumAllocations != 0 && allocations.items[0].PrivateDriverDataSize >= LumoResGetInfoSize()) {
         LumoResourceInfo foreign;
-        std::memcpy(&foreign, allocations[0].pPrivateDriverData, sizeof(foreign));
+        std::memcpy(&foreign, allocations.items[0].pPrivateDriverData, sizeof(foreign));
         description = LumoResCopy(foreign);
     }
     if (!description) {
@@ -289,7 +303,7 @@ const LumoResourceInfo* COCLOSInterface::OpenDevResource(CDevResource& resource)
     Track(TrackAllocationCreated, open.hResource);
     Track(TrackAllocationCreated, AddressOf(description.get()));
     resource.resourceHandle = open.hResource;
-    resource.allocationHandle = allocations[0].hAllocation;
+    resource.allocationHandle = allocations.items[0].hAllocation;
     resource.description = std::move(description);
     return resource.description.get();
 }

@@ -36,7 +36,7 @@ bool COCLOSInterface::CreateContext(CKmdContextRecord& context) const {
     context.allocationListSize = create.AllocationListSize;
     context.patchLocationList = create.pPatchLocationList;
     context.patchLocationListSize = create.PatchLocationListSize;
-    context.noPatchList = UsesPatchFreeContexts();
+    context.contextFlag = m_adapterInfo.Has(SkuFeature::PatchFreeContexts) ? DebugSettingsInstance.KmdContextFlag : 0;
 
     if (DebugSettingsInstance.ReportContextNotes == 1) {
         if (m_adapterInfo.Has(SkuFeature::IoMmu)) std::fputs(" IoMMU Enabled by KMD.  In Adv Context Mode \n", stdout);

@@ -1,6 +1,7 @@
 // The way from contexts, queues and events to the instrumentation.
 
 #include <cstring>
+#include <new>
 
 #include "instrumentation/drv_metrics.h"
 #include "instrumentation/perf_query.h"
@@ -23,8 +24,9 @@ bool COCLOSInterface::DisableDrvMetrics() const { return DrvMetricsSetEnabled(Es
 
 std::unique_ptr<PerfConfiguration> COCLOSInterface::ReadPerfConfiguration(uint32_t setIndex) const {
     if (setIndex >= ReadConfigurationRequest::kSetCount) return nullptr;
-    auto configuration = std::make_unique<PerfConfiguration>();
-    if (!DrvMetricsReadPerfConfiguration(Escapes(), setIndex, *configuration)) return nullptr;
+    // Wanting the memory for it fails the queue as wanting the counters would.
+    std::unique_ptr<PerfConfiguration> configuration(new (std::nothrow) PerfConfiguration());
+    if (!configuration || !DrvMetricsReadPerfConfiguration(Escapes(), setIndex, *configuration)) return nullptr;
     return configuration;
 }
 
@@ -58,6 +60,7 @@ bool COCLOSInterface::GetPerfQueryReport(size_t size, void* result, size_t* resu
               .hasSeparateFifthBytes = m_adapterInfo.Has(Workaround::LongPerfQuery)});
     const PerfQueryResult bytes = report.value_or(PerfQueryResult{});
     std::memcpy(result, &bytes, sizeof(bytes));
+    // Counters that could not be read are not counters that stood still: the caller must not take the zeros.
     return report.has_value();
 }
 
