@@ -13,8 +13,7 @@ struct WordRange {
     uint32_t count = 0;
 };
 
-// A confirmed request has succeeded only when the driver has cleared its first word; some also need a status from the
-// driver that lies above plain success.
+// A confirmed request has succeeded only when the driver has cleared its first word.
 struct RelayedRequest {
     MetricsRequestKind kind;
     uint32_t number;
@@ -22,7 +21,6 @@ struct RelayedRequest {
     WordRange inputs;
     WordRange outputs;
     bool isConfirmed = false;
-    bool needsPositiveStatus = false;
 };
 
 constexpr RelayedRequest kRelayedRequests[] = {
@@ -35,7 +33,7 @@ constexpr RelayedRequest kRelayedRequests[] = {
     {MetricsRequestKind::Function, 16, 1592, {24, 2}, {24, 387}, true},
     {MetricsRequestKind::Function, 17, 1076, {24, 258}, {}, true},
     {MetricsRequestKind::Command, 7, 48, {20, 2}, {}},
-    {MetricsRequestKind::Command, 8, 96, {}, {56, 4}, true, true},
+    {MetricsRequestKind::Command, 8, 96, {}, {56, 4}, true},
     {MetricsRequestKind::Command, 14, 52, {32, 1}, {20, 3}},  // its input is the trailer's first word
 };
 
@@ -148,8 +146,7 @@ std::optional<std::vector<uint32_t>> DrvMetricsRelayRequest(const EscapeChannel&
     std::ranges::copy_backward(TrailerOf(channel, 0), packet.end());
     std::ranges::copy(inputs, at(request->inputs.offset));
 
-    const KmtStatus status = channel.SendForStatus(EscapeCode::Instrumentation, packet.data(), request->packetSize);
-    if (status < kKmtSuccess || (request->needsPositiveStatus && status == kKmtSuccess)) return {};
+    if (!channel.Send(EscapeCode::Instrumentation, packet.data(), request->packetSize)) return {};
     if (request->isConfirmed && selector[0] != 0) return {};
     const auto outputs = at(request->outputs.offset);
     return std::vector(outputs, outputs + request->outputs.count);

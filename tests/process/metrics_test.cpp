@@ -275,11 +275,11 @@ TEST_F(Metrics, RelayedRequestsKeepTheirPackets) {
     EXPECT_EQ(sent, (Words{36, 0, 12, 0, 14, 0, 0, 0, 77, channel.adapter, channel.device, entry, 0}));
     EXPECT_FALSE(DrvMetricsRelayRequest(channel, Function, 16)) << "the status was not cleared";
 
-    // Command 8 also needs a status above success from the driver.
+    // Command 8 is answered by every status that is not a failure, plain success included.
     for (const KmtStatus answer : {-1, 0, 1, 0x103}) {
         status = answer;
         EXPECT_EQ(DrvMetricsRelayRequest(channel, Command, 8),
-                  answer > 0 ? std::optional(Words{56, 0, 0, 68}) : std::nullopt)
+                  answer >= 0 ? std::optional(Words{56, 0, 0, 68}) : std::nullopt)
             << "status " << answer;
     }
     status = 1;

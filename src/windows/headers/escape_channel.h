@@ -39,16 +39,10 @@ struct EscapeChannel {
     }
 
     bool Send(EscapeCode code, void* packet, uint32_t size, UINT flags = 0, D3DKMT_HANDLE context = 0) const {
-        return SendForStatus(code, packet, size, flags, context) >= kKmtSuccess;
-    }
-
-    // The same, for the requests whose answer lies partly in the driver's status.
-    KmtStatus SendForStatus(EscapeCode code, void* packet, uint32_t size, UINT flags = 0,
-                            D3DKMT_HANDLE context = 0) const {
         const KmdEscapeHeader header{size - sizeof(header), 0, code, 0};
         std::memcpy(packet, &header, sizeof(header));
         D3DKMT_ESCAPE arguments{adapter, device, D3DKMT_ESCAPE_DRIVERPRIVATE, flags, packet, size, context};
-        return escape(&arguments);
+        return escape(&arguments) >= kKmtSuccess;
     }
 };
 
