@@ -30,6 +30,14 @@ const COCLImage& ImageOf(const TransferSide& side) { return *AsImage(side.object
 // The GPU finds a mip level by the image's width in elements, so a view with other elements would look elsewhere.
 bool IsBeyondLevel0(const TransferSide& side) { return side.image.mipLevel != 0 || ImageOf(side).ShowsLaterMipLevel(); }
 
+// Whether a view one element wider would look for the level elsewhere. Level 1 lies under level 0, and the later levels
+// to the right of level 1; the slices of a volume's level stand side by side from level 1 on. A shared image that shows
+// a later level of its resource is never widened, since the level it shows is not known here.
+bool WideningMovesLevel(const TransferSide& side) {
+    const uint32_t firstLevelMoved = ImageOf(side).Type() == CL_MEM_OBJECT_IMAGE3D ? 1 : 2;
+    return side.image.mipLevel >= firstLevelMoved || ImageOf(side).ShowsLaterMipLevel();
+}
+
 bool AllowsUnitView(const TransferSide& side) {
     const COCLImage& image = ImageOf(side);
     return !IsBeyondLevel0(side) && (!image.HasMipLevels() || image.Context().Device().kind >= DeviceKind::Kov8);
@@ -165,9 +173,8 @@ void AddMisalignedRead(CImageRows& rows) {
             rows.AddHead();
         }
     }
-    // The view is one element wider, except where it shows a later mip level: the GPU finds that by the width. Only
-    // 16-byte elements have a middle there. The widest image's view is kept within the width field.
-    add(TransferKernel::Img2BuffMiddle, kItemsPerRow, kTransferUnit).extraElement = !IsBeyondLevel0(rows.Image());
+    // The widest image's view is kept within the width field.
+    add(TransferKernel::Img2BuffMiddle, kItemsPerRow, kTransferUnit).extraElement = !WideningMovesLevel(rows.Image());
 }
 
 }  // namespace

@@ -77,8 +77,8 @@ TEST_F(Transfer, MovesAllButItsEdgesInSixteenByteUnits) {
 }
 
 // The middle piece of a misaligned read views the image one element wider than it is, also where the units of the
-// view are the image's own elements. A later mip level is left as it is: the GPU finds it by the image's width.
-TEST_F(Transfer, TheMiddleOfAMisalignedReadSeesOneElementMoreOnlyOnTheFirstLevel) {
+// view are the image's own elements. A mip level that the GPU would then look for elsewhere is left as it is.
+TEST_F(Transfer, TheMiddleOfAMisalignedReadSeesOneElementMoreUnlessThatMovesItsLevel) {
     const auto readToOddOffset = [&](cl_mem image, Xyz origin, Xyz region) {
         std::string wider;
         for (const TransferSpy::Piece& piece :
@@ -106,19 +106,38 @@ TEST_F(Transfer, TheMiddleOfAMisalignedReadSeesOneElementMoreOnlyOnTheFirstLevel
     EXPECT_TRUE(std::equal(row.begin(), row.end(), copiedRow.begin() + 1));
     if (!SupportsOpenCL20()) return;
 
-    // An odd width: one element more would round its half up, and so move level 2 to the right.
-    const Owned<cl_mem> mipmapped = MakeImage(context, kRgba32, DescribeImage(CL_MEM_OBJECT_IMAGE2D, {33, 8}, 3));
+    // An odd width: one element more rounds its half up. Level 1 lies under level 0 and stays where it is, but level 2
+    // lies to the right of level 1, and the slices of a volume's level 1 stand side by side: those would move.
+    const Owned<cl_mem> plane = MakeImage(context, kRgba32, DescribeImage(CL_MEM_OBJECT_IMAGE2D, {33, 8}, 3));
+    const Owned<cl_mem> volume = MakeImage(context, kRgba32, DescribeImage(CL_MEM_OBJECT_IMAGE3D, {33, 8, 4}, 2));
     for (size_t level = 0; level < 3; ++level) {
-        const Xyz extent{std::max<size_t>(33 >> level, 1), 8u >> level, 1};
-        Bytes texels = CountingBytes(extent.x * extent.y * 16);
+        const auto extent = [&](size_t size) { return std::max<size_t>(size >> level, 1); };
+        Bytes texels = CountingBytes(extent(33) * extent(8) * extent(4) * 16);
         for (uint8_t& texel : texels) texel += level * 64;
-        ASSERT_CL(
-            clEnqueueWriteImage(queue, mipmapped, CL_TRUE, Xyz{0, 0, level}, extent, 0, 0, texels.data(), NO_EVENTS));
+        ASSERT_CL(clEnqueueWriteImage(queue, plane, CL_TRUE, Xyz{0, 0, level}, Xyz{extent(33), extent(8), 1}, 0, 0,
+                                      texels.data(), NO_EVENTS));
+        if (level == 2) break;
+        ASSERT_CL(clEnqueueWriteImage(queue, volume, CL_TRUE, Xyz{0, 0, 0, level},
+                                      Xyz{extent(33), extent(8), extent(4)}, 0, 0, texels.data(), NO_EVENTS));
     }
-    EXPECT_EQ(readToOddOffset(mipmapped, {0, 0, 0}, {9, 2, 1}), "wider ");
-    EXPECT_EQ(readToOddOffset(mipmapped, {0, 0, 2}, {4, 2, 1}), "as wide ");
-    const Bytes copied = ReadBuffer<uint8_t>(b);
-    EXPECT_EQ(Bytes(&copied[1], &copied[1 + 4 * 2 * 16]), ReadTexels(queue, mipmapped, {0, 0, 2}, {4, 2, 1}));
+    const struct {
+        cl_mem image;
+        Xyz origin;
+        Xyz region;
+        const char* view;
+    } levels[] = {
+        {plane, {0, 0, 0}, {9, 2, 1}, "wider "},       {plane, {0, 0, 1}, {9, 2, 1}, "wider "},
+        {plane, {0, 0, 2}, {4, 2, 1}, "as wide "},     {volume, {0, 0, 0, 0}, {9, 2, 2}, "wider "},
+        {volume, {0, 0, 0, 1}, {9, 2, 2}, "as wide "},
+    };
+    for (const auto& [image, origin, region, view] : levels) {
+        SCOPED_TRACE(testing::Message() << (image == plane ? "plane" : "volume") << ", level "
+                                        << origin[image == plane ? 2 : 3]);
+        EXPECT_EQ(readToOddOffset(image, origin, region), view);
+        const Bytes texels = ReadTexels(queue, image, origin, region);
+        const Bytes copied = ReadBuffer<uint8_t>(b);
+        EXPECT_EQ(Bytes(&copied[1], &copied[1 + texels.size()]), texels);
+    }
 }
 
 TEST_F(Transfer, IsSkippedOnlyWhenTheBytesAreAlreadyInPlace) {
