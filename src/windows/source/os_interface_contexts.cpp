@@ -1,6 +1,7 @@
 // Kernel-mode contexts, submission and synchronisation objects.
 
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "instrumentation/debug_settings.h"
@@ -82,8 +83,10 @@ bool COCLOSInterface::CreateSyncObjects(CSyncObjectRecord& record, D3DKMT_HANDLE
     if (m_kmt.createSynchronizationObject(&semaphore) != kKmtSuccess) return false;
     record.semaphore = semaphore.hSyncObject;
 
-    record.eventName = PlatformInstance.MakeUniqueEventName();
-    record.event = CreateEventA(nullptr, /*manualReset=*/TRUE, /*initialState=*/FALSE, record.eventName.c_str());
+    const std::string name = PlatformInstance.MakeUniqueEventName();
+    record.eventName = std::make_unique<char[]>(name.size() + 1);
+    name.copy(record.eventName.get(), name.size());
+    record.event = CreateEventA(nullptr, /*manualReset=*/TRUE, /*initialState=*/FALSE, record.eventName.get());
     if (!record.event) return false;
 
     D3DKMT_CREATESYNCHRONIZATIONOBJECT2 notification{
