@@ -76,8 +76,8 @@ public:
 
     void PublishEvent();
 
-    // For an allocation that the command holds until it retires, or that the call needs on the way. When it fails,
-    // the call counts as short of memory and `note` waits until no further attempt is made.
+    // Hands back the code of an allocation for the command that failed. The call then counts as short of memory, and
+    // `note` is kept for the notify callback until RunEnqueue gives up.
     cl_int RanShortOfMemory(cl_int code, const char* note = nullptr) {
         m_ranShort = true;
         m_shortageNote = note;

@@ -15,7 +15,6 @@ namespace quarn_test {
 namespace {
 
 constexpr size_t kHuge = SIZE_MAX - 15;
-constexpr QUARN::KmtStatus kDriverOutOfMemory = static_cast<QUARN::KmtStatus>(0xC0000017);
 
 class Transfer : public ApiTest {
 protected:
@@ -227,13 +226,7 @@ TEST_F(ScarceMemory, BlockingWritesMakeRoomInTheAddressSpace) {
 }
 
 TEST_F(ScarceMemory, BlockingWritesMakeRoomInTheDriver) {
-    m_limit = [] {
-        const int allowed = sim::driver::CountLive().allocations + 3;
-        return std::make_shared<OnCall<QUARN::D3DKMT_CREATEALLOCATION>>(
-            sim::driver::Call::CreateAllocation, [=](auto&, const sim::driver::Proceed& proceed) {
-                return sim::driver::CountLive().allocations < allowed ? proceed() : kDriverOutOfMemory;
-            });
-    };
+    m_limit = [] { return std::make_shared<AllocationLimit>(3); };
     WriteInARow(4096);
 }
 
