@@ -188,8 +188,8 @@ TEST_F(Transfer, ALargeBlockingWriteKeepsItsCopyOnlyUntilItRetires) {
     EXPECT_LT(sim::win32::CountLive().virtualRanges, ranges + kWrites);
 }
 
-// Twenty blocking writes in a row, each with new contents, while the memory that their copies need runs short after
-// a few. Only the commands that have not retired yet hold it.
+// Twenty blocking writes in a row, each with new contents, where the memory that their copies need has room for one.
+// Only the commands that have not retired yet hold it.
 class ScarceMemory : public Transfer {
 protected:
     void WriteInARow(size_t size) {
@@ -221,12 +221,12 @@ std::shared_ptr<void> LimitAddressSpace(size_t bytes) {
 TEST_F(ScarceMemory, BlockingWritesMakeRoomInTheAddressSpace) {
     // So large that each copy is pages of its own.
     constexpr size_t kSize = 4 << 20;
-    m_limit = [] { return LimitAddressSpace(3 * kSize); };
+    m_limit = [] { return LimitAddressSpace(kSize); };
     WriteInARow(kSize);
 }
 
 TEST_F(ScarceMemory, BlockingWritesMakeRoomInTheDriver) {
-    m_limit = [] { return std::make_shared<AllocationLimit>(3); };
+    m_limit = [] { return std::make_shared<AllocationLimit>(1); };
     WriteInARow(4096);
 }
 
