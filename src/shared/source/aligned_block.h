@@ -28,14 +28,14 @@ using AlignedBlock = std::unique_ptr<std::byte[], FreeAlignedBlock>;
 // Whatever finds too little memory calls this before it gives up.
 bool ReleaseReservedPages();
 
-// The bytes are not cleared. Null when there is no memory, because callers answer that with codes of their own.
+// The bytes are not cleared. Null when there is no memory, because callers answer that with codes of their own. Only
+// the runtime has these; the pages kept for reuse go back before either gives up.
 AlignedBlock AllocateAligned(uint64_t size, size_t alignment = kPageSize);
 AlignedBlock AllocateAlignedZeroed(uint64_t size, size_t alignment = kPageSize);
 
 // A page-aligned block that is about to be written whole. A large one comes straight from the system, which is then
-// free to back it with large pages: faulting in small ones costs several times the writing. Once freed, a large one
-// is kept for a while, so that the next such block is written into pages that are there already. It has no contents
-// of interest then.
+// free to back it with large pages: faulting in small ones costs several times the writing. A few large ones are kept
+// once freed, so that a later block is written into pages that are there already, whatever they hold.
 AlignedBlock AllocatePages(size_t size);
 
 }  // namespace QUARN
