@@ -50,8 +50,8 @@ const Benchmark kBuffers("buffers", [](Session& session) {
         return clEnqueueWriteBuffer(queue, target.get(), CL_FALSE, 0, kSize, host.data(), 0, nullptr, nullptr);
     });
     Report("write of a 64 MiB buffer", write, "memcpy", copying, 2);
-    // This one first copies the data into a new block, so that it can return before the GPU has run. It meets its goal
-    // only where the system gives that block huge pages: the faults of small ones cost several times the copy.
+    // This one first copies the data into a block of its own, so that it can return before the GPU has run. That block
+    // is the one of the write before, which has retired: fresh pages from the system would cost several times the copy.
     const double blockingWrite = MeasureCommand(session, [&] {
         return clEnqueueWriteBuffer(queue, target.get(), CL_TRUE, 0, kSize, host.data(), 0, nullptr, nullptr);
     });

@@ -39,6 +39,14 @@ struct GLObject::State {
 
 namespace {
 
+// Zeroed and page-aligned, as a graphics driver's system memory is.
+AlignedBlock AllocateZeroedPages(size_t size) {
+    const std::align_val_t alignment{kPageSize};
+    AlignedBlock block(static_cast<std::byte*>(::operator new(size, alignment, std::nothrow)), {alignment});
+    if (block) std::memset(block.get(), 0, size);
+    return block;
+}
+
 struct FormatRow {
     GLFormat format;
     uint32_t bytes;
@@ -142,7 +150,7 @@ BOOLEAN Release(HDC window, HGLRC context, HGLRC privateContext, const Info& inf
 
 void GLObject::State::AllocateBuffer(const GLBufferShape& shape) {
     buffer = shape;
-    systemMemory = shape.inSystemMemory ? AllocateAlignedZeroed(shape.size) : nullptr;
+    systemMemory = shape.inSystemMemory ? AllocateZeroedPages(shape.size) : nullptr;
     surface.reset();
     if (!systemMemory) {
         surface.emplace(SurfaceShape{.type = LumoResourceType::Buffer, .width = shape.offset + shape.size});

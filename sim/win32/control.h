@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ void RedirectLibrary(const std::string& name, const std::string& replacement);
 // Makes GetProcAddress answer `address` (null: missing) for this name in every library, until RestoreExport.
 void OverrideExport(const std::string& name, FARPROC address);
 void RestoreExport(const std::string& name);
+
+// From now on VirtualAlloc and MapViewOfFile fail, as they do once the address space is full, where their ranges would
+// come to more than `moreBytes` beyond what they hold now. SIZE_MAX lifts the limit.
+void LimitAddressSpace(size_t moreBytes);
 
 // VirtualAllocation stands for VirtualAlloc and MapViewOfFile.
 enum class Fallible { DxgiEnumeration, EventCreation, ThreadStart, VirtualAllocation, CounterFrequency };

@@ -33,13 +33,15 @@ struct FileMapping : Object {
 class MappedRanges {
 public:
     void* Map(size_t size, int protection, int flags, int descriptor, off_t offset) {
+        const std::lock_guard lock(m_mutex);
+        if (size > m_limit - std::min(m_limit, m_bytes)) return Fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
         void* const start = mmap(nullptr, size, protection, flags, descriptor, offset);
         if (start == MAP_FAILED) return Fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
-        const std::lock_guard lock(m_mutex);
         if (!OrOutOfMemory(false, [&] { return m_sizes.emplace(start, size).second; })) {
             munmap(start, size);
             return nullptr;
         }
+        m_bytes += size;
         ++g_live.virtualRanges;
         return start;
     }
@@ -49,13 +51,21 @@ public:
         const auto range = m_sizes.extract(const_cast<void*>(start));
         if (!range) return Fail(ERROR_INVALID_PARAMETER, false);
         munmap(range.key(), range.mapped());
+        m_bytes -= range.mapped();
         --g_live.virtualRanges;
         return true;
+    }
+
+    void Limit(size_t moreBytes) {
+        const std::lock_guard lock(m_mutex);
+        m_limit = moreBytes == SIZE_MAX ? SIZE_MAX : m_bytes + moreBytes;
     }
 
 private:
     std::mutex m_mutex;
     std::map<void*, size_t> m_sizes;
+    size_t m_bytes = 0;
+    size_t m_limit = SIZE_MAX;
 };
 
 int HostProtection(DWORD protection) {
@@ -112,6 +122,9 @@ int DescriptorOf(HANDLE handle) {
 }
 
 }  // namespace
+
+void LimitAddressSpace(size_t moreBytes) { Immortal<MappedRanges>().Limit(moreBytes); }
+
 }  // namespace sim::win32
 
 using namespace sim::win32;

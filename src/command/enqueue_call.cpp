@@ -2,6 +2,7 @@
 
 #include "command/event.h"
 #include "command/host_queue.h"
+#include "shared/source/aligned_block.h"
 
 namespace QUARN {
 
@@ -60,6 +61,23 @@ cl_int CEnqueueCall::Finish() const {
 
 void CEnqueueCall::PublishEvent() {
     if (m_event) *m_events.event = std::exchange(m_event, nullptr)->Handle();
+}
+
+bool CRoomForCommands::MakeMore() {
+    // Memory may have run short before the queue was validated.
+    if (m_context.ValidateCommandQueues({&m_queue, 1}, DeviceQueue::Refused) != CL_SUCCESS) return false;
+    COCLHostCommandQueue& queue = HostQueueOf(m_queue);
+    if (m_next == Step::RetireFinished) {
+        m_next = Step::CompleteInFlight;
+        const bool retired = queue.UpdateCompleted();
+        if (ReleaseReservedPages() || retired) return true;
+    }
+    if (m_next == Step::CompleteInFlight) {
+        m_next = Step::None;
+        const bool completed = queue.CompleteInFlight();
+        if (ReleaseReservedPages() || completed) return true;
+    }
+    return false;
 }
 
 }  // namespace QUARN

@@ -9,7 +9,8 @@
 //     });
 //
 // The application gets its event only when the body succeeds. On any other way out the event leaves the context
-// again, and a command that the queue has not taken is destroyed.
+// again, and a command that the queue has not taken is destroyed. A body that runs short of memory before the queue has
+// taken its command runs again once the queue has made room, so it must leave nothing behind when it fails.
 #pragma once
 
 #include "command/command_descriptor.h"
@@ -18,6 +19,16 @@
 namespace QUARN {
 
 class COCLHostCommandQueue;
+
+// How one run of an enqueue method's body ended.
+struct EnqueueAttempt {
+    cl_int code = CL_SUCCESS;
+    bool reportsFailure = true;
+    // Set when it ran short of memory before the queue took its command, so that another run may succeed.
+    bool ranShort = false;
+    // For the notify callback, ahead of the code's text.
+    const char* note = nullptr;
+};
 
 class CEnqueueCall {
 public:
@@ -65,6 +76,30 @@ public:
 
     void PublishEvent();
 
+    // Hands back the code of an allocation for the command that failed. The call then counts as short of memory, and
+    // `note` is kept for the notify callback until RunEnqueue gives up.
+    cl_int RanShortOfMemory(cl_int code, const char* note = nullptr) {
+        m_ranShort = true;
+        m_shortageNote = note;
+        return code;
+    }
+
+    // Runs the body once; the event is published when it succeeds. Running short of memory shows in the result.
+    template <typename Body>
+    EnqueueAttempt Attempt(Body& body) {
+        cl_int code = CL_SUCCESS;
+        try {
+            code = body(*this);
+        } catch (const std::bad_alloc&) {
+            code = RanShortOfMemory(CL_OUT_OF_HOST_MEMORY);
+        }
+        if (code == CL_SUCCESS) PublishEvent();
+        return {.code = code,
+                .reportsFailure = ReportsFailure(),
+                .ranShort = code != CL_SUCCESS && m_ranShort && !m_accepted,
+                .note = m_shortageNote};
+    }
+
 private:
     COCLContext& m_context;
     const cl_command_queue m_queue;
@@ -75,19 +110,40 @@ private:
     // Holds the application's reference until it is published.
     COCLEvent* m_event = nullptr;
     bool m_reportsFailure = true;
+    bool m_ranShort = false;
+    const char* m_shortageNote = nullptr;
+};
+
+// Frees memory for an enqueue that ran short of it, one step at a time: first it retires what the GPU has finished on
+// the queue, then it lets the queue's commands in flight complete. Each step also gives back the pages that are kept
+// for reuse, which retiring fills.
+class CRoomForCommands {
+public:
+    CRoomForCommands(COCLContext& context, cl_command_queue queue) : m_context(context), m_queue(queue) {}
+
+    // False when no step is left that freed anything.
+    bool MakeMore();
+
+private:
+    enum class Step { RetireFinished, CompleteInFlight, None };
+
+    COCLContext& m_context;
+    const cl_command_queue m_queue;
+    Step m_next = Step::RetireFinished;
 };
 
 template <typename Body>
 cl_int RunEnqueue(COCLContext& context, cl_command_queue queue, const EnqueueEvents& events, Body&& body) {
-    bool reportsFailure = true;
+    EnqueueAttempt attempt;
     const cl_int code = CatchOutOfMemory([&] {
-        CEnqueueCall call(context, queue, events);
-        const cl_int result = body(call);
-        if (result == CL_SUCCESS) call.PublishEvent();
-        reportsFailure = call.ReportsFailure();
-        return result;
+        for (CRoomForCommands room(context, queue);; attempt = {}) {
+            // The call is gone before room is made, so what a failed attempt holds is freed first.
+            attempt = CEnqueueCall(context, queue, events).Attempt(body);
+            if (!attempt.ranShort || !room.MakeMore()) return attempt.code;
+        }
     });
-    if (reportsFailure) context.NotifyError(code);
+    if (code != CL_SUCCESS && attempt.note) context.Notify(attempt.note);
+    if (attempt.reportsFailure) context.NotifyError(code);
     return code;
 }
 

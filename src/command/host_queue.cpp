@@ -184,6 +184,16 @@ cl_int COCLHostCommandQueue::Finish() {
     return CL_SUCCESS;
 }
 
+bool COCLHostCommandQueue::CompleteInFlight() {
+    if (!IsPendingEmpty()) ProcessWithoutWaiting();
+    if (NothingInFlight()) return false;
+    for (CCompletionWait wait(m_wakeEvent); !NothingInFlight();) {
+        wait.NoteProgress(CompletedStamp());
+        if (!UpdateCompleted() && !wait.Pause(WaitCause())) return false;
+    }
+    return true;
+}
+
 COCLCommandQueue::Released COCLHostCommandQueue::ReleaseAndWait() {
     if (const cl_int code = Process(); code != CL_SUCCESS) return {.code = code};
 

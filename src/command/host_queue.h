@@ -52,6 +52,9 @@ public:
 
     // Waits until all that has been enqueued is done and retired.
     cl_int Finish();
+    // For an enqueue that ran short of memory: gives the GPU what is ready, waits until it has completed all that it
+    // has, and retires that. False when there was nothing to wait for, or no progress within the time limit.
+    bool CompleteInFlight();
     Released Release() override { return ReleaseAndWait(); }
 
 protected:

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <numeric>
+#include <string>
 
 #include "support/driver_calls.h"
 #include "support/events.h"
@@ -255,6 +256,24 @@ TEST_F(LaunchTest, APrintingKernelReservesItsBufferBeforeItsGroupSizeIsChecked) 
             [](auto&, const sim::driver::Proceed&) { return QUARN::KmtStatus{-1}; });
         EXPECT_EQ(launch(), CL_OUT_OF_HOST_MEMORY);
     }
+}
+
+TEST_F(LaunchTest, PrintingKernelsWaitForRoomForTheirBuffersWhenTheDriverRunsShort) {
+    const auto kernel = BuildKernel("kernel void speak(int number) { printf(\"%d\\n\", number); }", "speak");
+    std::string expected;
+    testing::internal::CaptureStdout();
+    {
+        // Fewer buffers than a batch holds commands, so room comes only from sending the batch and waiting for it.
+        const AllocationLimit limit(3);
+        for (cl_int number = 0; number < 12; ++number) {
+            SetArgs(kernel, number);
+            EXPECT_CL(EnqueueKernel(queue, kernel, {{1}})) << number;
+            expected += std::to_string(number) + '\n';
+        }
+    }
+    EXPECT_CL(clFinish(queue));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+    EXPECT_TRUE(TakeNotifications().empty());
 }
 
 TEST_F(LaunchTest, ACommandKeepsItsArgumentsAndObjects) {

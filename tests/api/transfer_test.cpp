@@ -1,9 +1,13 @@
 // How transfers are split, when they are skipped, when they return, and which ones are refused.
 
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <sstream>
 
 #include "sim/driver/control.h"
 #include "sim/win32/control.h"
+#include "support/driver_calls.h"
 #include "support/memory_objects.h"
 #include "support/transfer_spy.h"
 
@@ -188,11 +192,12 @@ TEST_F(Transfer, ALargeBlockingWriteKeepsItsCopyOnlyUntilItRetires) {
     const auto write = [&] {
         return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, large.size(), large.data(), NO_EVENTS);
     };
-    ASSERT_CL(write());
-    EXPECT_EQ(ReadBuffer<uint8_t>(buffer), large);
-
+    // Nothing is in flight and nothing kept that could make room.
     sim::win32::FailCall(sim::win32::Fallible::VirtualAllocation, 1);
     EXPECT_EQ(write(), CL_OUT_OF_HOST_MEMORY);
+
+    ASSERT_CL(write());
+    EXPECT_EQ(ReadBuffer<uint8_t>(buffer), large);
 
     // The simulated GPU keeps pages of its own from run to run, so only a steady growth would be the runtime's.
     constexpr int kWrites = 20;
@@ -200,6 +205,68 @@ TEST_F(Transfer, ALargeBlockingWriteKeepsItsCopyOnlyUntilItRetires) {
     for (int i = 0; i < kWrites; ++i) ASSERT_CL(write());
     ASSERT_CL(clFinish(queue));
     EXPECT_LT(sim::win32::CountLive().virtualRanges, ranges + kWrites);
+}
+
+// Twenty blocking writes in a row, each with new contents, where the memory that their copies need has room for one.
+// Only the commands that have not retired yet hold it.
+class ScarceMemory : public Transfer {
+protected:
+    void WriteInARow(size_t size) {
+        Bytes contents(size);
+        const Owned<cl_mem> buffer = MakeBuffer(size);
+        const sim::driver::LiveCounts before = sim::driver::CountLive();
+        {
+            const auto limit = m_limit();
+            for (uint8_t i = 1; i <= 20; ++i) {
+                std::memset(contents.data(), i, size);
+                ASSERT_CL(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, size, contents.data(), NO_EVENTS))
+                    << "write " << int{i};
+            }
+        }
+        EXPECT_EQ(ReadBuffer<uint8_t>(buffer), contents);
+        EXPECT_EQ(sim::driver::CountLive(), before);
+        EXPECT_TRUE(TakeNotifications().empty());
+    }
+
+    std::function<std::shared_ptr<void>()> m_limit;
+};
+
+// Lets VirtualAlloc hand out only `bytes` more while it lives.
+std::shared_ptr<void> LimitAddressSpace(size_t bytes) {
+    sim::win32::LimitAddressSpace(bytes);
+    return {nullptr, [](void*) { sim::win32::LimitAddressSpace(SIZE_MAX); }};
+}
+
+TEST_F(ScarceMemory, BlockingWritesMakeRoomInTheAddressSpace) {
+    // So large that each copy is pages of its own.
+    constexpr size_t kSize = 4 << 20;
+    m_limit = [] { return LimitAddressSpace(kSize); };
+    WriteInARow(kSize);
+}
+
+TEST_F(ScarceMemory, BlockingWritesMakeRoomInTheDriver) {
+    m_limit = [] { return std::make_shared<AllocationLimit>(1); };
+    WriteInARow(4096);
+}
+
+TEST_F(Transfer, PagesKeptForTheNextCopyGiveWayToAnyThatNeedsTheirRoom) {
+    constexpr size_t kSize = 4 << 20;
+    const int ranges = sim::win32::CountLive().virtualRanges;
+    {
+        Harness own;
+        const Bytes small = CountingBytes(kSize);
+        const Bytes large = CountingBytes(2 * kSize);
+        const Owned<cl_mem> buffer = own.MakeBuffer(large.size());
+        ASSERT_CL(clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, small.size(), small.data(), NO_EVENTS));
+        ASSERT_CL(clFinish(own.queue));
+
+        // The block of the first copy is kept, and too small for this one.
+        const auto limit = LimitAddressSpace(large.size() - kSize / 2);
+        ASSERT_CL(clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, large.size(), large.data(), NO_EVENTS));
+        EXPECT_EQ(own.ReadBuffer<uint8_t>(buffer), large);
+    }
+    // Nor is any kept once the context is gone.
+    EXPECT_EQ(sim::win32::CountLive().virtualRanges, ranges);
 }
 
 TEST_F(Transfer, AnyNonZeroValueBlocks) {

@@ -48,6 +48,22 @@ public:
     ~OnCall() { sim::driver::Intercept({}); }
 };
 
+// While this lives, the driver makes no more than `more` allocations beyond those that are live now, as when its memory
+// runs out.
+class [[nodiscard]] AllocationLimit {
+public:
+    explicit AllocationLimit(int more)
+        : m_refuse(sim::driver::Call::CreateAllocation,
+                   [allowed = sim::driver::CountLive().allocations + more](auto&, const sim::driver::Proceed& proceed) {
+                       return sim::driver::CountLive().allocations < allowed ? proceed() : kNoMemory;
+                   }) {}
+
+private:
+    static constexpr QUARN::KmtStatus kNoMemory = static_cast<QUARN::KmtStatus>(0xC0000017);
+
+    OnCall<QUARN::D3DKMT_CREATEALLOCATION> m_refuse;
+};
+
 // `change(question, answer)` sees each escape after the driver has answered it.
 template <typename Change>
 auto AfterEscapes(Change change) {

@@ -12,29 +12,30 @@ namespace QUARN {
 
 struct FreeAlignedBlock {
     std::align_val_t alignment{};
-    void (*freePages)(std::byte*) = nullptr;  // for a block that did not come from the heap
+    // For a block that did not come from the heap: gives back its `size` bytes.
+    void (*freePages)(std::byte* block, size_t size) = nullptr;
+    size_t size = 0;
 
-    void operator()(std::byte* block) const { freePages ? freePages(block) : ::operator delete(block, alignment); }
+    void operator()(std::byte* block) const {
+        freePages ? freePages(block, size) : ::operator delete(block, alignment);
+    }
 };
 
 // Host memory with a chosen alignment, as the GPU needs it.
 using AlignedBlock = std::unique_ptr<std::byte[], FreeAlignedBlock>;
 
-// The bytes are not cleared. Null when there is no memory, because callers answer that with codes of their own.
-inline AlignedBlock AllocateAligned(uint64_t size, size_t alignment = kPageSize) {
-    if (!RangeFits(alignment, size, PTRDIFF_MAX)) return nullptr;
-    const std::align_val_t aligned{alignment};
-    return {static_cast<std::byte*>(::operator new(static_cast<size_t>(size), aligned, std::nothrow)), {aligned}};
-}
+// Gives the system back the blocks of pages that AllocatePages keeps for reuse, and tells whether there were any.
+// Whatever finds too little memory calls this before it gives up.
+bool ReleaseReservedPages();
 
-inline AlignedBlock AllocateAlignedZeroed(uint64_t size, size_t alignment = kPageSize) {
-    AlignedBlock block = AllocateAligned(size, alignment);
-    if (block) std::memset(block.get(), 0, static_cast<size_t>(size));
-    return block;
-}
+// The bytes are not cleared. Null when there is no memory, because callers answer that with codes of their own. Only
+// the runtime has these; the pages kept for reuse go back before either gives up.
+AlignedBlock AllocateAligned(uint64_t size, size_t alignment = kPageSize);
+AlignedBlock AllocateAlignedZeroed(uint64_t size, size_t alignment = kPageSize);
 
 // A page-aligned block that is about to be written whole. A large one comes straight from the system, which is then
-// free to back it with large pages: faulting in small ones costs several times the writing.
+// free to back it with large pages: faulting in small ones costs several times the writing. A few large ones are kept
+// once freed, so that a later block is written into pages that are there already, whatever they hold.
 AlignedBlock AllocatePages(size_t size);
 
 }  // namespace QUARN

@@ -52,6 +52,8 @@ COCLContext::~COCLContext() {
     while (const cl_mem shared = m_memObjects.FindIf(&_cl_mem::isDirect3DShared)) ReleaseMemObject(shared);
     ReleaseBuiltIns();
     if (m_privateGLContext) wglDeleteContext(m_privateGLContext);
+    // So that an application that is done with its contexts holds no pages for the next staging copy.
+    ReleaseReservedPages();
 }
 
 cl_int COCLContext::Init() {

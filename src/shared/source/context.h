@@ -70,7 +70,8 @@ struct BufferRect {
 struct HostMemoryRules {
     // The GPU only reads it, so it is cached as usual also where it does not fill whole cache lines.
     bool ignoreAlignment = false;
-    bool notifyFailure = true;
+    // Without another way to reach the memory, a failure is the call's and goes to the notify callback.
+    bool isLastResort = true;
 };
 
 // The three arguments with which every enqueue call ends, as the application passed them.
@@ -202,11 +203,10 @@ public:
     cl_int EnqueueBuiltInKernel(CEnqueueCall& call, cl_uint workDim);
     // For a command that turns out to need no GPU work. Its event keeps the command's own type.
     cl_int SubmitAsMarkerOrBarrier(CEnqueueCall& call, bool blocking);
-    // Lets the GPU reach the application's memory.
-    cl_int AllocateGpuBuffer(const void* memory, size_t size, HostMemoryRules rules,
-                             std::unique_ptr<CHostAllocation>& allocation);
-    // Lets it reach a page-aligned copy instead.
-    cl_int CreateStagingCopy(const void* source, size_t size, std::unique_ptr<CHostAllocation>& allocation);
+    // Both make the host allocation of the call's command. The first lets the GPU reach the application's memory, the
+    // second a page-aligned copy of it.
+    cl_int AllocateGpuBuffer(CEnqueueCall& call, const void* memory, size_t size, HostMemoryRules rules = {});
+    cl_int CreateStagingCopy(CEnqueueCall& call, const void* source, size_t size);
     // The record of an OpenGL release, for the command and the event that it has now.
     bool CreateCommandSyncObject(CCommandDescriptor& command);
 
@@ -389,7 +389,7 @@ private:
     cl_int ValidateEvent(cl_event event) const;
     void BroadcastUserEventStatus(const COCLEvent& event);
     cl_int SubmitKernelCommand(CEnqueueCall& call);
-    cl_int AllocatePrintfBuffer(CCommandDescriptor& command);
+    cl_int AllocatePrintfBuffer(CEnqueueCall& call);
 
     // Helpers of the memory-object methods
     // Runs `initialize` on a new object and, when that succeeds, hands the object to the application. The handle

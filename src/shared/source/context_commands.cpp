@@ -14,8 +14,7 @@ cl_int COCLContext::SubmitAsMarkerOrBarrier(CEnqueueCall& call, bool blocking) {
     return call.SubmitAs(call.WantsEvent() ? CL_COMMAND_MARKER : CL_COMMAND_BARRIER);
 }
 
-cl_int COCLContext::AllocateGpuBuffer(const void* memory, size_t size, HostMemoryRules rules,
-                                      std::unique_ptr<CHostAllocation>& allocation) {
+cl_int COCLContext::AllocateGpuBuffer(CEnqueueCall& call, const void* memory, size_t size, HostMemoryRules rules) {
     const uint32_t line = m_device.cacheLineSize;
     const bool unaligned = DebugSettingsInstance.ZeroCopyHostPtr == 1 && !rules.ignoreAlignment &&
                            (!IsAligned(memory, line) || size % line != 0);
@@ -23,25 +22,26 @@ cl_int COCLContext::AllocateGpuBuffer(const void* memory, size_t size, HostMemor
     made->resource.unalignedHostMemory = unaligned;
     const LumoUsage usage = unaligned ? LumoUsage::UnalignedHostMemory : LumoUsage::HostMemory;
     if (!made->Attach(const_cast<void*>(memory), size, usage)) {
-        if (rules.notifyFailure) Notify(kOutOfDeviceMemoryText);
-        return CL_OUT_OF_RESOURCES;
+        return rules.isLastResort ? call.RanShortOfMemory(CL_OUT_OF_RESOURCES, kOutOfDeviceMemoryText)
+                                  : CL_OUT_OF_RESOURCES;
     }
-    allocation = std::move(made);
+    call.Command().staging = std::move(made);
     return CL_SUCCESS;
 }
 
-cl_int COCLContext::CreateStagingCopy(const void* source, size_t size, std::unique_ptr<CHostAllocation>& allocation) {
+cl_int COCLContext::CreateStagingCopy(CEnqueueCall& call, const void* source, size_t size) {
     AlignedBlock block = AllocatePages(size);
-    if (!block) return CL_OUT_OF_HOST_MEMORY;
-    CL_TRY(AllocateGpuBuffer(block.get(), size, {}, allocation));
+    if (!block) return call.RanShortOfMemory(CL_OUT_OF_HOST_MEMORY);
+    CL_TRY(AllocateGpuBuffer(call, block.get(), size));
     std::memcpy(block.get(), source, size);
-    allocation->block = std::move(block);
+    call.Command().staging->block = std::move(block);
     return CL_SUCCESS;
 }
 
-cl_int COCLContext::AllocatePrintfBuffer(CCommandDescriptor& command) {
+cl_int COCLContext::AllocatePrintfBuffer(CEnqueueCall& call) {
+    CCommandDescriptor& command = call.Command();
     command.printfBuffer = AllocateZeroedGpuBlock(kPrintfBufferSize, LumoUsage::PrintfBuffer);
-    if (!command.printfBuffer) return CL_OUT_OF_HOST_MEMORY;
+    if (!command.printfBuffer) return call.RanShortOfMemory(CL_OUT_OF_HOST_MEMORY);
     // The first word is the offset at which the next record goes.
     const uint32_t firstRecord = sizeof(uint32_t);
     std::memcpy(command.printfBuffer->Bytes(), &firstRecord, sizeof(firstRecord));

@@ -134,7 +134,7 @@ cl_int COCLContext::EnqueueNDRangeKernel(cl_command_queue queue, cl_kernel handl
             localSize = ToSize3(sizes.local, sizes.workDim, kUnitSize);
             CL_TRY(CheckLocalSize(*localSize, LocalSizeSource::Application, dispatch, m_device));
         }
-        if (kernel.UsesPrintf()) CL_TRY(AllocatePrintfBuffer(command));
+        if (kernel.UsesPrintf()) CL_TRY(AllocatePrintfBuffer(call));
         CL_TRY(CheckChildrenCanPrint(kernel));
         CL_TRY(SetLocalSize(dispatch, localSize, m_device));
         return SubmitKernelCommand(call);
@@ -148,7 +148,7 @@ cl_int COCLContext::EnqueueTask(cl_command_queue queue, cl_kernel handle, const 
         COCLKernel& kernel = *handle->object;
         CL_TRY(CheckKernelIsRunnable(kernel));
         CCommandDescriptor& command = call.CreateCommandDescriptor(CL_COMMAND_TASK);
-        if (kernel.UsesPrintf()) CL_TRY(AllocatePrintfBuffer(command));
+        if (kernel.UsesPrintf()) CL_TRY(AllocatePrintfBuffer(call));
         const Size3& required = kernel.GetExecutionEnvironment().requiredWorkGroupSize;
         if (required != Size3{} && required != kUnitSize) return CL_INVALID_WORK_GROUP_SIZE;
         CL_TRY(CheckChildrenCanPrint(kernel));

@@ -121,8 +121,8 @@ cl_int COCLContext::EnqueueSvmMap(cl_command_queue queue, bool blocking, cl_map_
         if (MapsForWriting(flags) && !Holds(*allocation, pointer, size)) return CL_INVALID_OPERATION;
         if (!blocking && !call.IsObserved()) return CL_SUCCESS;
 
-        CCommandDescriptor& command = call.CreateCommandDescriptor(CL_COMMAND_SVM_MAP);
-        CL_TRY(AllocateGpuBuffer(allocation->Base(), allocation->resource.size, {}, command.staging));
+        call.CreateCommandDescriptor(CL_COMMAND_SVM_MAP);
+        CL_TRY(AllocateGpuBuffer(call, allocation->Base(), allocation->resource.size));
         CL_TRY(SubmitAsMarkerOrBarrier(call, blocking));
         return blocking ? call.Finish() : CL_SUCCESS;
     });

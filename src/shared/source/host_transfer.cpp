@@ -48,7 +48,7 @@ TransferArguments& BeginTransfer(CEnqueueCall& call, cl_command_type type, COCLM
 cl_int WrapHostMemory(CEnqueueCall& call, const void* memory, size_t size, uint32_t& offset, HostMemoryRules rules) {
     offset = AddressOf(memory) % COCLBuffer::kAddressAlignment;
     const std::byte* start = static_cast<const std::byte*>(memory) - offset;
-    CL_TRY(call.Context().AllocateGpuBuffer(start, offset + size, rules, call.Command().staging));
+    CL_TRY(call.Context().AllocateGpuBuffer(call, start, offset + size, rules));
     UseStagingAllocation(call.Command(), offset + size);
     return CL_SUCCESS;
 }
@@ -58,11 +58,11 @@ cl_int AttachHostSide(CEnqueueCall& call, HostTransfer transfer, bool blocking, 
     if (transfer == HostTransfer::Read) return WrapHostMemory(call, memory, size, offset);
 
     // A source that cannot be wrapped can still be copied.
-    const HostMemoryRules sourceRules{.ignoreAlignment = true, .notifyFailure = false};
+    const HostMemoryRules sourceRules{.ignoreAlignment = true, .isLastResort = false};
     if (!blocking && WrapHostMemory(call, memory, size, offset, sourceRules) == CL_SUCCESS) return CL_SUCCESS;
 
     offset = 0;
-    CL_TRY(call.Context().CreateStagingCopy(memory, size, call.Command().staging));
+    CL_TRY(call.Context().CreateStagingCopy(call, memory, size));
     UseStagingAllocation(call.Command(), size);
     return CL_SUCCESS;
 }
