@@ -521,6 +521,17 @@ TEST_F(GLSharing, ACreationClosesTheResourceWhateverItComesTo) {
         EXPECT_EQ(create(), CL_OUT_OF_RESOURCES);
         EXPECT_FALSE(sim::driver::FailCall(Call::DestroyAllocation, 0));
     }
+
+    // A multisampled texture has its control surface opened beside it, and both are closed again.
+    const GLObject controlled(
+        GLImageShape{.target = GLTarget::Texture2DMultisample, .samples = 4, .hasControlSurface = true});
+    const cl_GLenum kMultisample = Enum(GLTarget::Texture2DMultisample);
+    const int live = sim::driver::CountLive().allocations;
+    const Owned<cl_mem> image = Create(clCreateFromGLTexture, context, 0, kMultisample, 0, controlled.Name());
+    EXPECT_EQ(sim::driver::CountLive().allocations, live);
+    sim::driver::FailCall(Call::DestroyAllocation, 2);
+    EXPECT_EQ(share(kMultisample, 0, controlled), CL_OUT_OF_RESOURCES);
+    EXPECT_FALSE(sim::driver::FailCall(Call::DestroyAllocation, 0));
 }
 
 // A driver may describe an array texture as a 3D resource. Shared through the 3D entry, it is a 3D image that kernels
