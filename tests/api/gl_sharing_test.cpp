@@ -649,9 +649,18 @@ TEST_F(GLSharing, AnAcquireThatWaitsReportsWhatWentWrong) {
     EXPECT_EQ(Acquire(image), SubmissionFailure());
 }
 
-TEST_F(GLSharing, AReleaseThatIsRefusedLeavesTheObjectAcquired) {
+TEST_F(GLSharing, ACommandThatIsRefusedLeavesTheObjectAsItWas) {
     GLObject buffer(GLBufferShape{.size = 64});
     const Owned<cl_mem> shared = Share(buffer);
+    // This acquire cannot read the clock for its event, so the release that follows has nothing to hand back.
+    const Owned<cl_command_queue> profiled = MakeQueue(CL_QUEUE_PROFILING_ENABLE);
+    Owned<cl_event> event;
+    sim::driver::FailCall(Call::Escape, 1);
+    EXPECT_EQ(clEnqueueAcquireGLObjects(profiled, 1, shared.List(), 0, nullptr, event.Out()), CL_OUT_OF_HOST_MEMORY);
+    ASSERT_CL(Release(shared));
+    ASSERT_CL(clFinish(queue));
+    EXPECT_EQ(buffer.CountReleases(), 0);
+
     ASSERT_CL(Acquire(shared));
     sim::driver::FailCall(Call::CreateSynchronizationObject2, 1);
     EXPECT_EQ(Release(shared), CL_OUT_OF_HOST_MEMORY);
