@@ -521,6 +521,17 @@ TEST_F(GLSharing, ACreationClosesTheResourceWhateverItComesTo) {
         EXPECT_EQ(create(), CL_OUT_OF_RESOURCES);
         EXPECT_FALSE(sim::driver::FailCall(Call::DestroyAllocation, 0));
     }
+
+    // A multisampled texture has its control surface opened beside it, and both are closed again.
+    const GLObject controlled(
+        GLImageShape{.target = GLTarget::Texture2DMultisample, .samples = 4, .hasControlSurface = true});
+    const cl_GLenum kMultisample = Enum(GLTarget::Texture2DMultisample);
+    const int live = sim::driver::CountLive().allocations;
+    const Owned<cl_mem> image = Create(clCreateFromGLTexture, context, 0, kMultisample, 0, controlled.Name());
+    EXPECT_EQ(sim::driver::CountLive().allocations, live);
+    sim::driver::FailCall(Call::DestroyAllocation, 2);
+    EXPECT_EQ(share(kMultisample, 0, controlled), CL_OUT_OF_RESOURCES);
+    EXPECT_FALSE(sim::driver::FailCall(Call::DestroyAllocation, 0));
 }
 
 // A driver may describe an array texture as a 3D resource. Shared through the 3D entry, it is a 3D image that kernels
@@ -638,9 +649,18 @@ TEST_F(GLSharing, AnAcquireThatWaitsReportsWhatWentWrong) {
     EXPECT_EQ(Acquire(image), SubmissionFailure());
 }
 
-TEST_F(GLSharing, AReleaseThatIsRefusedLeavesTheObjectAcquired) {
+TEST_F(GLSharing, ACommandThatIsRefusedLeavesTheObjectAsItWas) {
     GLObject buffer(GLBufferShape{.size = 64});
     const Owned<cl_mem> shared = Share(buffer);
+    // This acquire cannot read the clock for its event, so the release that follows has nothing to hand back.
+    const Owned<cl_command_queue> profiled = MakeQueue(CL_QUEUE_PROFILING_ENABLE);
+    Owned<cl_event> event;
+    sim::driver::FailCall(Call::Escape, 1);
+    EXPECT_EQ(clEnqueueAcquireGLObjects(profiled, 1, shared.List(), 0, nullptr, event.Out()), CL_OUT_OF_HOST_MEMORY);
+    ASSERT_CL(Release(shared));
+    ASSERT_CL(clFinish(queue));
+    EXPECT_EQ(buffer.CountReleases(), 0);
+
     ASSERT_CL(Acquire(shared));
     sim::driver::FailCall(Call::CreateSynchronizationObject2, 1);
     EXPECT_EQ(Release(shared), CL_OUT_OF_HOST_MEMORY);
