@@ -377,11 +377,13 @@ private:
     void ReleaseBuiltIns();
 
     // Helpers of the queue, event and launch methods
-    cl_int CreateHostQueue(cl_command_queue_properties properties, cl_command_queue& handle);
+    // Only clCreateCommandQueue starts the submission capture anew.
+    enum class QueueCapture { None, StartsAnew };
+    cl_int CreateHostQueue(cl_command_queue_properties properties, QueueCapture capture, cl_command_queue& handle);
     cl_int CreateDeviceQueue(cl_command_queue_properties properties, cl_uint size, cl_command_queue& handle);
     // Adds the scheduler's dispatch to the command of a kernel that enqueues on the device.
     cl_int SetupScheduler(CCommandDescriptor& command);
-    cl_command_queue RegisterQueue(std::unique_ptr<COCLCommandQueue> queue);
+    cl_command_queue RegisterQueue(std::unique_ptr<COCLCommandQueue> queue, HandleRecord<cl_command_queue> record);
     // Has the worker come back for the commands that are still waiting.
     void HandOverToWorker(COCLHostCommandQueue& queue);
     cl_int FlushHostQueue(COCLHostCommandQueue& queue);
