@@ -85,7 +85,7 @@ void COCLProgram::Release() {
     std::shared_ptr<UniqueHandle> buildThread;
     {
         // A kernel that is being made meanwhile takes its hold on the program before the release can destroy it. The
-        // build thread lets go of the program under this lock too, so the program outlives the lock.
+        // build thread lets go of the program under this lock too, so the program lives at least until it is left.
         const CScopedLock lock(m_context->KernelCreationLock());
         const CRefCounter::Released released = m_handleRefs.Release();
         if (released.destroy) {

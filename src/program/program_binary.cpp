@@ -44,7 +44,7 @@ cl_int COCLProgram::InitWithBinary(ByteSpan binary, PointerSizeCheck check, cl_i
 
     cl_int result = CL_SUCCESS;
     if (m_binaryType == CL_PROGRAM_BINARY_TYPE_EXECUTABLE) {
-        // Like every creation of an object, though not the build below.
+        // Creation holds ApiLock, as every creation does; the build below is the exception.
         const CScopedLock lock(ApiLock);
         result = LoadDeviceBinary();
     }
