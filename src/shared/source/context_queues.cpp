@@ -122,10 +122,11 @@ cl_int COCLContext::Flush(cl_command_queue queue) {
 }
 
 cl_int COCLContext::FlushHostQueue(COCLHostCommandQueue& queue) {
-    // After a failure the application has to flush again: the worker does not retry for it.
-    CL_TRY(queue.Process());
+    const cl_int code = queue.Process();
+    // Also after a failure: the commands that still wait would otherwise be left to nobody, and the runtime itself may
+    // wait for one of them, as an OpenGL acquire does for a release of the same object.
     HandOverToWorker(queue);
-    return CL_SUCCESS;
+    return code;
 }
 
 cl_int COCLContext::Finish(cl_command_queue queue) {
