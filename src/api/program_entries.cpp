@@ -39,7 +39,8 @@ cl_program CL_API_CALL clCreateProgramWithBinary(cl_context context, cl_uint dev
             if (!devices || deviceCount == 0) return CL_INVALID_VALUE;
             if (!owner.Device().IsOnlyEntryOf({devices, deviceCount})) return CL_INVALID_DEVICE;
             if (!lengths || !binaries || lengths[0] == 0 || !binaries[0]) return CL_INVALID_VALUE;
-            return owner.CreateProgramWithBinary({binaries[0], lengths[0]}, binaryStatus, program);
+            return owner.CreateProgramWithBinary({binaries[0], lengths[0]}, PointerSizeCheck::AsSet, binaryStatus,
+                                                 program);
         });
     });
 }

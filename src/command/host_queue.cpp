@@ -37,9 +37,12 @@ COCLHostCommandQueue::~COCLHostCommandQueue() {
     m_stream.reset();
 }
 
-cl_int COCLHostCommandQueue::Init() {
+bool COCLHostCommandQueue::TakeStampSlot() {
     m_stampSlot = m_context->StampPool().Allocate();
-    if (!m_stampSlot) return CL_OUT_OF_RESOURCES;
+    return static_cast<bool>(m_stampSlot);
+}
+
+cl_int COCLHostCommandQueue::Init() {
     CL_TRY(InitSubmission());
     if (m_context->Device().needsStateSaveSurface && !AllocateQueueSurface()) return CL_OUT_OF_HOST_MEMORY;
     if (DebugSettingsInstance.KernelDebugMode != 0 && !AllocateOptionalQueueSurface()) return CL_OUT_OF_HOST_MEMORY;

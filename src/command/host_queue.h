@@ -22,6 +22,8 @@ class COCLHostCommandQueue : public COCLCommandQueue {
 public:
     ~COCLHostCommandQueue() override;
 
+    // Creation takes the stamp slot first, so that a full pool refuses the queue before anything else is set up.
+    bool TakeStampSlot();
     cl_int Init();
     bool EnablePerfCounters(cl_uint configuration);
     bool HasPerfCounters() const { return m_hasPerfCounters; }

@@ -26,14 +26,16 @@ bool ValidateKernelChecksum(const KernelBinaryHeader& header, ByteSpan body) {
 
 }  // namespace
 
-cl_int ValidateDeviceBinaryHeader(const DeviceBinaryHeader& header, const CAdapterInfo& adapter) {
+cl_int ValidateDeviceBinaryHeader(const DeviceBinaryHeader& header, const CAdapterInfo& adapter,
+                                  PointerSizeCheck check) {
     if (header.magic != DeviceBinaryHeader::kMagic || header.version != DeviceBinaryHeader::kVersion ||
         RenderCoreFamily{header.renderCoreFamily} != adapter.Family()) {
         return CL_INVALID_BINARY;
     }
 
     const bool pointerSizeMatches = IsExpectedPointerSize(header.pointerSize);
-    const bool pointerSizePasses = pointerSizeMatches || DebugSettingsInstance.SkipBinaryPointerSizeCheck;
+    const bool pointerSizePasses =
+        pointerSizeMatches || check == PointerSizeCheck::Skipped || DebugSettingsInstance.SkipBinaryPointerSizeCheck;
     bool fits = false;
     switch (adapter.Family()) {
     case RenderCoreFamily::Kov7:
@@ -67,10 +69,10 @@ CDeviceBinary::CDeviceBinary(ByteSpan image) : m_image(image.begin(), image.end(
 
 CDeviceBinary::~CDeviceBinary() = default;
 
-cl_int CDeviceBinary::Load(ByteSpan image, std::shared_ptr<const CDeviceBinary>& loaded) {
+cl_int CDeviceBinary::Load(ByteSpan image, std::shared_ptr<const CDeviceBinary>& loaded, PointerSizeCheck check) {
     const auto header = CByteReader(image).Read<DeviceBinaryHeader>();
     if (!header) return CL_INVALID_BINARY;
-    CL_TRY(ValidateDeviceBinaryHeader(*header, OsInterfaceInstance.AdapterInfo()));
+    CL_TRY(ValidateDeviceBinaryHeader(*header, OsInterfaceInstance.AdapterInfo(), check));
     return LoadAccepted(image, loaded);
 }
 

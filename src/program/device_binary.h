@@ -49,12 +49,18 @@ struct KernelImage {
 // Takes one kernel off the front of `reader` and checks its bounds, checksum and name.
 cl_int ReadKernelImage(CByteReader& reader, KernelImage& kernel);
 
-cl_int ValidateDeviceBinaryHeader(const DeviceBinaryHeader& header, const CAdapterInfo& adapter);
+// Whether a binary's pointer size is checked as the settings say. The runtime's own binaries skip the check: one of
+// them serves both pointer sizes.
+enum class PointerSizeCheck { AsSet, Skipped };
+
+cl_int ValidateDeviceBinaryHeader(const DeviceBinaryHeader& header, const CAdapterInfo& adapter,
+                                  PointerSizeCheck check = PointerSizeCheck::AsSet);
 
 class CDeviceBinary : public std::enable_shared_from_this<CDeviceBinary> {
 public:
     // Checks a copy of `image`, which is not trusted, and allocates its surfaces.
-    static cl_int Load(ByteSpan image, std::shared_ptr<const CDeviceBinary>& loaded);
+    static cl_int Load(ByteSpan image, std::shared_ptr<const CDeviceBinary>& loaded,
+                       PointerSizeCheck check = PointerSizeCheck::AsSet);
     // The same for an image whose header is known to suit the adapter.
     static cl_int LoadAccepted(ByteSpan image, std::shared_ptr<const CDeviceBinary>& loaded);
     ~CDeviceBinary();

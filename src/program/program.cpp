@@ -82,8 +82,20 @@ void COCLProgram::AttachHandle(cl_program handle) {
 }
 
 void COCLProgram::Release() {
-    if (m_handleRefs.ApiCount() == 1) WaitForBuildThread();
-    if (m_handleRefs.Release().destroy) DropHandle();
+    std::shared_ptr<UniqueHandle> buildThread;
+    {
+        // A kernel that is being made meanwhile takes its hold on the program before the release can destroy it. The
+        // build thread lets go of the program under this lock too, so the program lives at least until it is left.
+        const CScopedLock lock(m_context->KernelCreationLock());
+        const CRefCounter::Released released = m_handleRefs.Release();
+        if (released.destroy) {
+            DropHandle();
+            return;
+        }
+        if (released.apiCount == 0) buildThread = BuildThread();
+    }
+    // Not under the lock: the build's callback may make kernels itself.
+    WaitForBuildThread(buildThread);
 }
 
 void COCLProgram::DropHandle() {

@@ -68,7 +68,7 @@ public:
 
     // A program gets one of these, or is linked.
     cl_int InitWithSource(std::span<const char* const> strings, const size_t* lengths);
-    cl_int InitWithBinary(ByteSpan binary, cl_int& binaryStatus);
+    cl_int InitWithBinary(ByteSpan binary, PointerSizeCheck check, cl_int& binaryStatus);
     void InitWithIL(ByteSpan il);
     cl_int InitWithDeviceBinary(ByteSpan deviceBinary);
     cl_int InitWithBuiltInKernels(std::string_view names, COCLProgram& builtIn);
@@ -160,7 +160,8 @@ private:
     void UseOptions(const BuildArguments& arguments, BuildRequest& request);
     cl_int StartBuildThread(BuildRequest request);
     static unsigned __stdcall BuildThreadMain(void* job);
-    void WaitForBuildThread() const;
+    std::shared_ptr<UniqueHandle> BuildThread() const;
+    static void WaitForBuildThread(const std::shared_ptr<UniqueHandle>& thread);
     OptionFlags FilterOwnOptions();
     cl_int AddAsLinkInput(COCLElfBuilder& container) const;
     void ClearRegistries();
@@ -182,6 +183,7 @@ private:
 
     // Fixed by the initialisation
     Origin m_origin = Origin::Link;
+    PointerSizeCheck m_pointerSizeCheck = PointerSizeCheck::AsSet;
     std::vector<uint8_t> m_source;
     CodeKind m_inputForm = CodeKind::None;
     const COCLProgram* m_builtInSource = nullptr;

@@ -36,14 +36,15 @@ ElfSectionType GetIRSectionType(CodeKind form) { return std::ranges::find(kIrKin
 
 }  // namespace
 
-cl_int COCLProgram::InitWithBinary(ByteSpan binary, cl_int& binaryStatus) {
+cl_int COCLProgram::InitWithBinary(ByteSpan binary, PointerSizeCheck check, cl_int& binaryStatus) {
     m_origin = Origin::Binary;
+    m_pointerSizeCheck = check;
     binaryStatus = CL_INVALID_BINARY;
     CL_TRY(IsWrappedBinary(binary) ? LoadWrappedBinary(binary) : DeserializeBinary(binary));
 
     cl_int result = CL_SUCCESS;
     if (m_binaryType == CL_PROGRAM_BINARY_TYPE_EXECUTABLE) {
-        // Keeps out the creation of a context, which relaxes the check of the header for a moment.
+        // Creation holds ApiLock, as every creation does; the build below is the exception.
         const CScopedLock lock(ApiLock);
         result = LoadDeviceBinary();
     }
@@ -174,7 +175,7 @@ cl_int COCLProgram::LoadDeviceBinary() {
     const CScopedLock lock(m_lock);
     ClearRegistries();
     Executable executable;
-    CL_TRY(CDeviceBinary::Load(m_deviceBinary, executable.binary));
+    CL_TRY(CDeviceBinary::Load(m_deviceBinary, executable.binary, m_pointerSizeCheck));
     for (const KernelImage& kernel : executable.binary->Kernels()) executable.kernelNames.emplace_back(kernel.name);
     m_executable = std::move(executable);
     return CL_SUCCESS;

@@ -202,16 +202,20 @@ unsigned __stdcall COCLProgram::BuildThreadMain(void* job) {
     COCLContext& context = program.Context();
     const cl_context contextHandle = context.Handle();
     context.IncInternalRef();
-    if (program.m_handleRefs.ReleaseInternalRef()) program.DropHandle();
+    {
+        const CScopedLock lock(context.KernelCreationLock());
+        if (program.m_handleRefs.ReleaseInternalRef()) program.DropHandle();
+    }
     if (context.DecInternalRef()) PlatformInstance.DestroyContextIfUnused(contextHandle);
     return 0;
 }
 
-void COCLProgram::WaitForBuildThread() const {
-    const std::shared_ptr<UniqueHandle> thread = [&] {
-        const CScopedLock lock(m_lock);
-        return m_buildThread;
-    }();
+std::shared_ptr<UniqueHandle> COCLProgram::BuildThread() const {
+    const CScopedLock lock(m_lock);
+    return m_buildThread;
+}
+
+void COCLProgram::WaitForBuildThread(const std::shared_ptr<UniqueHandle>& thread) {
     if (thread && !CompilerInterfaceInstance->IsBuildingOnThisThread()) WaitForSingleObject(thread->get(), INFINITE);
 }
 

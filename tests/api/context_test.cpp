@@ -8,6 +8,7 @@
 #include <barrier>
 #include <thread>
 
+#include "shared/source/context.h"
 #include "sim/driver/control.h"
 #include "support/api_test.h"
 #include "support/bytes.h"
@@ -108,6 +109,26 @@ TEST(Context, IsDestroyedOnceWhenItsLastReferencesRace) {
         const std::jthread threads[] = {release(harness.context), release(harness.queue), release(buffer),
                                         release(event)};
     }
+    EXPECT_EQ(sim::driver::CountLive(), before);
+}
+
+// The race above in the one order that matters, step by step: two releases have dropped the last two references, and
+// the one that looks at the context second finds it destroyed by the other.
+TEST(Context, ALateLookAtADestroyedContextFindsItGone) {
+    Device();
+    const sim::driver::LiveCounts before = sim::driver::CountLive();
+    Harness harness;
+    Owned buffer = harness.MakeBuffer(64);
+    harness.queue.Reset();
+    const cl_context handle = harness.context;
+    QUARN::COCLContext& context = *handle->object;
+
+    context.IncInternalRef();  // the frame of another thread's release
+    harness.context.Reset();
+    ASSERT_TRUE(context.DecInternalRef()) << "the other thread is to look whether the context is unused";
+    buffer.Reset();
+    EXPECT_EQ(clRetainContext(handle), CL_INVALID_CONTEXT) << "the last child's release destroyed the context";
+    QUARN::PlatformInstance.DestroyContextIfUnused(handle);
     EXPECT_EQ(sim::driver::CountLive(), before);
 }
 

@@ -288,11 +288,53 @@ TEST_F(ProgramTest, ACallbackCanCreateObjectsWhileABinaryWaitsForItsRebuild) {
 }
 
 TEST_F(ProgramTest, TheLastReleaseWaitsForTheCallback) {
-    cl_int kernelCode = 1;
-    Callback callback([&](cl_program built) { kernelCode = TryCreateKernel(built, "store"); });
+    std::future<cl_int> kernelCode;
+    bool madeWhileReleased = false;
+    Callback callback([&](cl_program built) {
+        // The release has dropped the count, and now waits for this thread.
+        EXPECT_TRUE(
+            Eventually([&] { return Info<cl_uint>(clGetProgramInfo, built, CL_PROGRAM_REFERENCE_COUNT) == 0; }));
+        kernelCode = std::async(std::launch::async, [built] { return TryCreateKernel(built, "store"); });
+        madeWhileReleased = kernelCode.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    });
     ASSERT_CL(callback.Build(MakeProgram(kStoreSource)));
     EXPECT_TRUE(callback.done);
-    EXPECT_EQ(kernelCode, CL_SUCCESS);
+    EXPECT_TRUE(madeWhileReleased) << "the waiting release kept others from making kernels";
+    EXPECT_EQ(kernelCode.get(), CL_SUCCESS);
+}
+
+TEST_F(ProgramTest, TheLastReleaseWaitsForAKernelThatIsBeingMade) {
+    using sim::driver::Call;
+    static thread_local bool isMaker = false;
+    std::promise<void> entered, resume;
+    std::shared_future<void> resumed = resume.get_future().share();
+    sim::driver::Intercept([&](Call call, void*, const sim::driver::Proceed& proceed) {
+        // The kernel's instruction heap, allocated while the kernel is being made.
+        if (call == Call::CreateAllocation && std::exchange(isMaker, false)) {
+            entered.set_value();
+            resumed.wait();
+        }
+        return proceed();
+    });
+    const cl_program program = BuildProgram(kStoreSource).Detach();
+    auto kernel = std::async(std::launch::async, [&] {
+        isMaker = true;
+        return MakeKernel(program, "store");
+    });
+    entered.get_future().wait();
+
+    auto released = std::async(std::launch::async, [&] { return clReleaseProgram(program); });
+    EXPECT_EQ(released.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "the program went while one of its kernels was being made";
+    resume.set_value();
+    sim::driver::Intercept({});
+    EXPECT_CL(released.get());
+    const Owned<cl_kernel> survivor = kernel.get();
+    EXPECT_EQ(clRetainProgram(program), CL_INVALID_PROGRAM);
+    const Owned<cl_mem> out = MakeBuffer(std::vector<int>{0});
+    SetArgs(survivor, out);
+    Launch(survivor, {{1}});
+    EXPECT_EQ(ReadBuffer<int>(out)[0], 1);
 }
 
 TEST_F(ProgramTest, ACallbackMayReleaseTheLastHoldOnItsContext) {

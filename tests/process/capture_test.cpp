@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "instrumentation/touch_capture.h"
+#include "memory/gpu_sub_allocator.h"
+#include "shared/source/context.h"
 #include "shared/source/platform.h"
 #include "sim/driver/control.h"
 #include "sim/win32/control.h"
@@ -165,6 +167,26 @@ TEST(CaptureLists, GrowBeyondAHundredRecordsAndStartOverWithEachQueue) {
     QUARN::TouchDumpAddRecord({.kind = QUARN::CaptureKind{3}});
     RunKernel(harness, {1});
     EXPECT_EQ(TouchFile().submissions.size(), 2u) << "an error stops the capture, and nothing else";
+}
+
+TEST(CaptureLists, OutliveAQueueThatIsRefused) {
+    const ScratchDirectory directory;
+    UseSettings([](auto& settings) { settings.EnableTouchCapture = 1; });
+    const Harness harness;
+    RunKernel(harness, {1});
+
+    QUARN::COCLGpuSubAllocator& stampPool = harness.context.Get()->object->StampPool();
+    std::vector<QUARN::CPoolUnit> everySlot;
+    while (QUARN::CPoolUnit slot = stampPool.Allocate()) everySlot.push_back(std::move(slot));
+    cl_int code = CL_SUCCESS;
+    EXPECT_EQ(clCreateCommandQueue(harness.context, harness.device, 0, &code), nullptr);
+    EXPECT_EQ(code, CL_OUT_OF_RESOURCES);
+    EXPECT_EQ(TouchFile().submissions.size(), 1u);
+
+    everySlot.clear();
+    const Owned<cl_command_queue> queue(clCreateCommandQueue(harness.context, harness.device, 0, &code));
+    ASSERT_CL(code);
+    EXPECT_TRUE(TouchFile().submissions.empty()) << "a queue that is made starts the file anew";
 }
 
 TEST(CaptureText, ShowsTheRecordsAndCollectsStateInfo) {

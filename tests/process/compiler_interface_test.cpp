@@ -347,6 +347,25 @@ TEST(BuiltInPrograms, FollowTheirSettings) {
     EXPECT_EQ(code, CL_OUT_OF_HOST_MEMORY);
 }
 
+TEST(BuiltInPrograms, SkipThePointerSizeCheckWithoutTouchingTheSetting) {
+    // A binary with a constant surface, which its loading allocates through the driver.
+    const Harness harness;
+    const Bytes binary =
+        BinaryOf(harness.BuildProgram("constant int k[] = {4, 5}; kernel void f(global int* out) { *out = k[*out]; }"));
+    DebugSettingsInstance = {.AlternateBuiltinBinaries = 1};
+    PlatformInstance.Overrides().copyKernels.assign(binary.begin(), binary.end());
+
+    // Whatever another thread's build would read meanwhile.
+    std::set<uint32_t> seen;
+    sim::driver::Intercept([&](sim::driver::Call call, void*, const sim::driver::Proceed& proceed) {
+        if (call == sim::driver::Call::CreateAllocation) seen.insert(DebugSettingsInstance.SkipBinaryPointerSizeCheck);
+        return proceed();
+    });
+    EXPECT_EQ(TryCreateContext(), CL_OUT_OF_HOST_MEMORY) << "too few kernels";
+    sim::driver::Intercept({});
+    EXPECT_EQ(seen, std::set<uint32_t>{0});
+}
+
 TEST(Notes, ReachTheApplicationOnlyThroughItsMask) {
     const cl_context_properties properties[] = {CL_CONTEXT_DEBUG_FLAGS_ZORVA, 0x6, 0};
     Harness harness(properties);

@@ -159,6 +159,37 @@ TEST(Submission, ARefusedBatchFailsExactlyItsCommands) {
     EXPECT_EQ(StatusOf(running), CL_COMPLETE);
 }
 
+// Returns once the context's worker has gone over its lists at least once after the call began. Each round flushes the
+// listed queues before it runs the callbacks that are due, and a callback added during one round waits for the next.
+void LetTheWorkerGoRound(const Harness& harness) {
+    for (int round = 0; round < 2; ++round) {
+        const auto done = harness.MakeUserEvent();
+        ASSERT_CL(clSetUserEventStatus(done, CL_COMPLETE));
+        std::promise<void> called;
+        ASSERT_CL(clSetEventCallback(
+            done, CL_COMPLETE,
+            [](cl_event, cl_int, void* promise) CL_CALLBACK { static_cast<std::promise<void>*>(promise)->set_value(); },
+            &called));
+        called.get_future().wait();
+    }
+}
+
+TEST(Submission, AFailedFlushLeavesTheWaitingCommandsToTheWorker) {
+    Rig rig;
+    const auto gate = rig.MakeUserEvent();
+    const auto refused = rig.log.Append(rig.queue, 1);
+    const auto waiting = rig.log.Append(rig.queue, 2, {gate});
+    sim::driver::FailCall(Call::Render, 1);
+    EXPECT_EQ(clFlush(rig.queue), CL_OUT_OF_RESOURCES);
+    ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+    LetTheWorkerGoRound(rig);
+    EXPECT_NE(StatusOf(waiting), CL_QUEUED) << "nobody came back for the command after the failed flush";
+
+    ASSERT_CL(WaitFor(waiting));
+    EXPECT_EQ(StatusOf(refused), -1);
+    EXPECT_EQ(rig.log.Read(), 2u);
+}
+
 TEST(Submission, ARefusedCoherentCommandLeavesTheQueue) {
     UseSettings([](COCLDebugSettings& settings) { settings.ForceHostCoherentPath = 1; });
     Rig rig;

@@ -47,6 +47,7 @@ struct BuildArguments;
 struct SvmAllocationRecord;
 enum class KernelArgKind;
 enum class KernelUse;
+enum class PointerSizeCheck;
 
 using EventNotifyFunction = void(CL_CALLBACK*)(cl_event event, cl_int status, void* userData);
 using SvmFreeFunction = void(CL_CALLBACK*)(cl_command_queue queue, cl_uint count, void** pointers, void* userData);
@@ -122,6 +123,8 @@ public:
     const COCLImageFormatTable& ImageFormats() const { return *m_imageFormats; }
     BuiltInPrograms& BuiltIns() { return m_builtIns; }
     CContextWorker& Worker() { return *m_worker; }
+    // Held while a kernel is made, and while a program's count drops.
+    CCriticalSection& KernelCreationLock() { return m_programLock; }
     COCLGpuSubAllocator& StampPool() { return *m_stampPool; }
     COCLGpuSubAllocator& EventTagPool() { return *m_eventTagPool; }
     COCLGpuSubAllocator& SharedCountPool() { return *m_sharedCountPool; }
@@ -296,7 +299,8 @@ public:
 
     // Programs and kernels
     cl_int CreateProgramWithSource(std::span<const char* const> strings, const size_t* lengths, cl_program& handle);
-    cl_int CreateProgramWithBinary(ByteSpan binary, cl_int* binaryStatusOut, cl_program& handle);
+    cl_int CreateProgramWithBinary(ByteSpan binary, PointerSizeCheck check, cl_int* binaryStatusOut,
+                                   cl_program& handle);
     cl_int CreateProgramWithBuiltInKernels(std::span<const cl_device_id> devices, const char* names,
                                            cl_program& handle);
     cl_int LinkProgram(const BuildArguments& arguments, std::span<const cl_program> inputs, cl_program& handle);
@@ -378,11 +382,13 @@ private:
     void ReleaseBuiltIns();
 
     // Helpers of the queue, event and launch methods
-    cl_int CreateHostQueue(cl_command_queue_properties properties, cl_command_queue& handle);
+    // Only clCreateCommandQueue starts the submission capture anew.
+    enum class QueueCapture { None, StartsAnew };
+    cl_int CreateHostQueue(cl_command_queue_properties properties, QueueCapture capture, cl_command_queue& handle);
     cl_int CreateDeviceQueue(cl_command_queue_properties properties, cl_uint size, cl_command_queue& handle);
     // Adds the scheduler's dispatch to the command of a kernel that enqueues on the device.
     cl_int SetupScheduler(CCommandDescriptor& command);
-    cl_command_queue RegisterQueue(std::unique_ptr<COCLCommandQueue> queue);
+    cl_command_queue RegisterQueue(std::unique_ptr<COCLCommandQueue> queue, HandleRecord<cl_command_queue> record);
     // Has the worker come back for the commands that are still waiting.
     void HandOverToWorker(COCLHostCommandQueue& queue);
     cl_int FlushHostQueue(COCLHostCommandQueue& queue);
@@ -456,7 +462,6 @@ private:
 
     std::atomic<cl_command_queue> m_defaultDeviceQueue = nullptr;
 
-    // Held while a kernel is made.
     CCriticalSection m_programLock;
     BuiltInPrograms m_builtIns;
     CKernelProfiler m_profiler;

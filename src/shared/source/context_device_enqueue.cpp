@@ -57,9 +57,10 @@ cl_int COCLContext::CreateDeviceQueue(cl_command_queue_properties properties, cl
     }
     if (size > kDeviceQueueMaxSize) return CL_INVALID_QUEUE_PROPERTIES;
     auto queue = std::make_unique<COCLDeviceQueue>(*this, properties);
+    HandleRecord<cl_command_queue> record = MakeHandle<cl_command_queue>(queue.get(), Handle());
     CL_TRY(queue->Initialize(size));
     // Every new on-device queue becomes the default, whether or not it asks to.
-    m_defaultDeviceQueue = handle = RegisterQueue(std::move(queue));
+    m_defaultDeviceQueue = handle = RegisterQueue(std::move(queue), std::move(record));
     return CL_SUCCESS;
 }
 

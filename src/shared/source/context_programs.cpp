@@ -21,14 +21,15 @@ cl_int COCLContext::CreateProgramWithSource(std::span<const char* const> strings
     });
 }
 
-cl_int COCLContext::CreateProgramWithBinary(ByteSpan binary, cl_int* binaryStatusOut, cl_program& handle) {
+cl_int COCLContext::CreateProgramWithBinary(ByteSpan binary, PointerSizeCheck check, cl_int* binaryStatusOut,
+                                            cl_program& handle) {
     cl_int binaryStatus = CL_SUCCESS;
     const cl_int code = Report([&] {
         auto program = std::make_unique<COCLProgram>(*this);
         if (IsLlvmBitcode(binary)) {
             program->InitWithIL(binary);
         } else {
-            CL_TRY(program->InitWithBinary(binary, binaryStatus));
+            CL_TRY(program->InitWithBinary(binary, check, binaryStatus));
         }
         handle = RegisterProgram(std::move(program));
         return CL_SUCCESS;

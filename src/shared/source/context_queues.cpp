@@ -13,8 +13,7 @@ cl_int COCLContext::CreateCommandQueue(cl_device_id device, cl_command_queue_pro
                                        cl_command_queue& queue) {
     return Report([&] {
         if (device != m_device.Id()) return CL_INVALID_DEVICE;
-        TouchDumpBegin();
-        CL_TRY(CreateHostQueue(properties, queue));
+        CL_TRY(CreateHostQueue(properties, QueueCapture::StartsAnew, queue));
         const CGpuSubAllocation& stamps = HostQueueOf(queue).StampSlot();
         TouchDumpAddRecord({.handle = stamps.allocationHandle,
                             .kind = CaptureKind::Tag,
@@ -29,26 +28,32 @@ cl_int COCLContext::CreateCommandQueueWithProperties(cl_device_id device, cl_com
     return Report([&] {
         if (device != m_device.Id()) return CL_INVALID_DEVICE;
         if ((properties & CL_QUEUE_ON_DEVICE) != 0) return CreateDeviceQueue(properties, queueSize, queue);
-        return CreateHostQueue(properties, queue);
+        return CreateHostQueue(properties, QueueCapture::None, queue);
     });
 }
 
-cl_int COCLContext::CreateHostQueue(cl_command_queue_properties properties, cl_command_queue& handle) {
+cl_int COCLContext::CreateHostQueue(cl_command_queue_properties properties, QueueCapture capture,
+                                    cl_command_queue& handle) {
     std::unique_ptr<COCLHostCommandQueue> queue;
     if (OsInterfaceInstance.IsPollingMode()) {
         queue = std::make_unique<COCLPollingCommandQueue>(*this, properties);
     } else {
         queue = std::make_unique<COCLKmdCommandQueue>(*this, properties);
     }
+    if (!queue->TakeStampSlot()) return CL_OUT_OF_RESOURCES;
+    HandleRecord<cl_command_queue> record = MakeHandle<cl_command_queue>(queue.get(), Handle());
+    // Only now, so that a queue refused for want of a stamp slot or of memory leaves the earlier capture alone.
+    if (capture == QueueCapture::StartsAnew) TouchDumpBegin();
     CL_TRY(queue->Init());
     const WakeEvent wakeEvent = queue->GetWakeEvent();
-    handle = RegisterQueue(std::move(queue));
+    handle = RegisterQueue(std::move(queue), std::move(record));
     m_worker->OfferCompletionEvent(wakeEvent);
     return CL_SUCCESS;
 }
 
-cl_command_queue COCLContext::RegisterQueue(std::unique_ptr<COCLCommandQueue> queue) {
-    queue->SetHandle(m_queues.Insert(MakeHandle<cl_command_queue>(queue.get(), Handle())));
+cl_command_queue COCLContext::RegisterQueue(std::unique_ptr<COCLCommandQueue> queue,
+                                            HandleRecord<cl_command_queue> record) {
+    queue->SetHandle(m_queues.Insert(std::move(record)));
     return queue.release()->Handle();
 }
 
@@ -118,6 +123,8 @@ cl_int COCLContext::Flush(cl_command_queue queue) {
 
 cl_int COCLContext::FlushHostQueue(COCLHostCommandQueue& queue) {
     const cl_int code = queue.Process();
+    // Also after a failure: the commands that still wait would otherwise be left to nobody, and the runtime itself may
+    // wait for one of them, as an OpenGL acquire does for a release of the same object.
     HandOverToWorker(queue);
     return code;
 }

@@ -7,7 +7,6 @@
 #include "program/program.h"
 #include "shared/source/context.h"
 #include "shared/source/platform.h"
-#include "shared/source/scope_guard.h"
 #include "shared/source/stepping.h"
 #include "windows/headers/os_interface.h"
 
@@ -64,9 +63,8 @@ Container ChooseDummyProgram(DeviceKind kind) {
 
 bool LoadProgram(COCLContext& context, Container container, cl_program& program) {
     // One binary serves both pointer sizes; with the check, Force64BitPointers would allow no context at all.
-    uint32_t& skipsCheck = DebugSettingsInstance.SkipBinaryPointerSizeCheck;
-    const ScopeGuard restore([&, saved = std::exchange(skipsCheck, 1)] { skipsCheck = saved; });
-    return !container.empty() && context.CreateProgramWithBinary(container, nullptr, program) == CL_SUCCESS;
+    return !container.empty() &&
+           context.CreateProgramWithBinary(container, PointerSizeCheck::Skipped, nullptr, program) == CL_SUCCESS;
 }
 
 // The kernels are used by their position, so a program with fewer is as useless as one with more.
