@@ -261,9 +261,19 @@ TEST_F(Transfer, PagesKeptForTheNextCopyGiveWayToAnyThatNeedsTheirRoom) {
         ASSERT_CL(clFinish(own.queue));
 
         // The block of the first copy is kept, and too small for this one.
-        const auto limit = LimitAddressSpace(large.size() - kSize / 2);
-        ASSERT_CL(clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, large.size(), large.data(), NO_EVENTS));
-        EXPECT_EQ(own.ReadBuffer<uint8_t>(buffer), large);
+        {
+            const auto limit = LimitAddressSpace(large.size() - kSize / 2);
+            ASSERT_CL(clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, large.size(), large.data(), NO_EVENTS));
+            EXPECT_EQ(own.ReadBuffer<uint8_t>(buffer), large);
+        }
+
+        // Nor may the block of the second copy keep the driver from making an image, outside any enqueue: it needs
+        // 6 MiB, more than is left but less than that and the kept block together.
+        const auto limit = LimitAddressSpace(kSize);
+        const cl_image_desc desc = DescribeImage(CL_MEM_OBJECT_IMAGE2D, {1024, 1536});
+        cl_int code = CL_SUCCESS;
+        const Owned<cl_mem> image(clCreateImage(own.context, CL_MEM_READ_WRITE, &kRgba8, &desc, nullptr, &code));
+        EXPECT_CL(code);
     }
     // Nor is any kept once the context is gone.
     EXPECT_EQ(sim::win32::CountLive().virtualRanges, ranges);
