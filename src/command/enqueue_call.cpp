@@ -31,7 +31,8 @@ cl_int CEnqueueCall::CreateCommandEvent() {
     if (!WantsEvent() || m_event) return CL_SUCCESS;
 
     auto event = std::make_unique<COCLEvent>(m_context);
-    if (!event->InitForCommand(Queue(), m_command->Type())) return CL_OUT_OF_HOST_MEMORY;
+    if (!event->InitForCommand(Queue(), m_command->Type())) return RanShortOfMemory(CL_OUT_OF_HOST_MEMORY);
+    if (!event->AllocateTimestampBlock()) return RanShortOfMemory(CL_OUT_OF_HOST_MEMORY, kOutOfDeviceMemoryText);
     m_event = &COCLEvent::Register(std::move(event));
     m_command->event = TakeInternalRef(*m_event);
     return CL_SUCCESS;

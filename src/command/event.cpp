@@ -28,7 +28,7 @@ bool COCLEvent::InitForCommand(COCLHostCommandQueue& queue, cl_command_type type
     m_extendedProfiling = queue.HasPerfCounters();
     if (!AllocateTag() || !TakeFirstReference(type, kEventStatusUnset)) return false;
     if (OsInterfaceInstance.IsPollingMode()) m_tag.Value() = m_status = CL_QUEUED;
-    return !(m_profiling || m_extendedProfiling) || AllocateTimestampBlock();
+    return true;
 }
 
 bool COCLEvent::InitUserEvent() {
@@ -62,9 +62,9 @@ uint32_t COCLEvent::GetTimestampRecordSize() const {
 }
 
 bool COCLEvent::AllocateTimestampBlock() {
+    if (!m_profiling && !m_extendedProfiling) return true;
     const uint32_t size = AlignUp(GetTimestampRecordSize(), kTimestampBlockAlignment);
     m_timestampBlock = AllocateZeroedGpuBlock(size, LumoUsage::TagMemory);
-    if (!m_timestampBlock) m_context->Notify(kOutOfDeviceMemoryText);
     return m_timestampBlock != nullptr;
 }
 

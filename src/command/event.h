@@ -46,6 +46,9 @@ public:
 
     // Each takes the application's reference. An event for which one failed can only be deleted.
     bool InitForCommand(COCLHostCommandQueue& queue, cl_command_type type);
+    // The last step of InitForCommand, apart because it is the one that needs device memory. Does nothing on a queue
+    // that does not profile.
+    bool AllocateTimestampBlock();
     bool InitUserEvent();
     bool InitFromGLSync(std::unique_ptr<CGLFence> fence);
     // Gives an initialised event its handle in the context. From then on the reference count owns it.
@@ -107,7 +110,6 @@ private:
     bool TakeFirstReference(cl_command_type type, cl_int status);
     bool AllocateTag();
     uint32_t GetTimestampRecordSize() const;
-    bool AllocateTimestampBlock();
     cl_int TagStatus() const;
     cl_int GetPerfCounterReport(const CInfoWriter& info) const;
     // Does nothing while the application or a callback still needs the handle.

@@ -249,6 +249,35 @@ TEST_F(ScarceMemory, BlockingWritesMakeRoomInTheDriver) {
     WriteInARow(4096);
 }
 
+// A profiled command holds device memory for its times until it retires, also when the application has let go of
+// its event. A command whose event the application keeps leaves no room to make.
+TEST_F(ScarceMemory, ProfiledCommandsMakeRoomForTheirTimes) {
+    const Owned<cl_command_queue> profiled = MakeQueue(CL_QUEUE_PROFILING_ENABLE);
+    const auto fill = [&](cl_event* event) {
+        const cl_uint pattern = 1;
+        return clEnqueueFillBuffer(profiled, a, &pattern, sizeof(pattern), 0, 64, 0, nullptr, event);
+    };
+    const sim::driver::LiveCounts before = sim::driver::CountLive();
+    {
+        const AllocationLimit limit(1);
+        for (int i = 0; i < 20; ++i) {
+            cl_event event = nullptr;
+            ASSERT_CL(fill(&event)) << "fill " << i;
+            ASSERT_CL(clReleaseEvent(event));
+        }
+        EXPECT_TRUE(TakeNotifications().empty());
+
+        Owned<cl_event> kept;
+        ASSERT_CL(fill(kept.Out()));
+        cl_event refused = nullptr;
+        EXPECT_EQ(fill(&refused), CL_OUT_OF_HOST_MEMORY);
+        EXPECT_EQ(refused, nullptr);
+        EXPECT_EQ(TakeNotifications(), (Texts{"Out of device memory.", "Out of host memory."}));
+    }
+    ASSERT_CL(clFinish(profiled));
+    EXPECT_EQ(sim::driver::CountLive(), before);
+}
+
 TEST_F(Transfer, PagesKeptForTheNextCopyGiveWayToAnyThatNeedsTheirRoom) {
     constexpr size_t kSize = 4 << 20;
     const int ranges = sim::win32::CountLive().virtualRanges;
@@ -261,9 +290,19 @@ TEST_F(Transfer, PagesKeptForTheNextCopyGiveWayToAnyThatNeedsTheirRoom) {
         ASSERT_CL(clFinish(own.queue));
 
         // The block of the first copy is kept, and too small for this one.
-        const auto limit = LimitAddressSpace(large.size() - kSize / 2);
-        ASSERT_CL(clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, large.size(), large.data(), NO_EVENTS));
-        EXPECT_EQ(own.ReadBuffer<uint8_t>(buffer), large);
+        {
+            const auto limit = LimitAddressSpace(large.size() - kSize / 2);
+            ASSERT_CL(clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, large.size(), large.data(), NO_EVENTS));
+            EXPECT_EQ(own.ReadBuffer<uint8_t>(buffer), large);
+        }
+
+        // Nor may the block of the second copy keep the driver from making an image, outside any enqueue: it needs
+        // 6 MiB, more than is left but less than that and the kept block together.
+        const auto limit = LimitAddressSpace(kSize);
+        const cl_image_desc desc = DescribeImage(CL_MEM_OBJECT_IMAGE2D, {1024, 1536});
+        cl_int code = CL_SUCCESS;
+        const Owned<cl_mem> image(clCreateImage(own.context, CL_MEM_READ_WRITE, &kRgba8, &desc, nullptr, &code));
+        EXPECT_CL(code);
     }
     // Nor is any kept once the context is gone.
     EXPECT_EQ(sim::win32::CountLive().virtualRanges, ranges);

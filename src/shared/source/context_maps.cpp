@@ -70,7 +70,7 @@ cl_int COCLContext::EnqueueMapBuffer(cl_command_queue queue, cl_mem handle, bool
         if (buffer.Type() != CL_MEM_OBJECT_BUFFER) return CL_INVALID_MEM_OBJECT;
         if (!RangeFits(offset, size, buffer.Size())) return CL_INVALID_VALUE;
         const std::byte* memory = buffer.GetHostPtrOrShadow();
-        if (!memory) return CL_OUT_OF_RESOURCES;
+        if (!memory) return call.RanShortOfMemory(CL_OUT_OF_RESOURCES);
         if (MapsForWriting(flags) && buffer.OverlapsMappedBufferRange(memory + offset, size)) {
             return CL_INVALID_OPERATION;
         }
@@ -93,7 +93,7 @@ cl_int COCLContext::EnqueueMapImage(cl_command_queue queue, cl_mem handle, bool 
         if (ImageHasSlices(image->Type()) && !slicePitch) return CL_INVALID_VALUE;
         CL_TRY(image->ValidateShape(origin, region));
         CL_TRY(image->ValidateRegion(origin, region));
-        if (!image->GetHostPtrOrShadow()) return CL_OUT_OF_RESOURCES;
+        if (!image->GetHostPtrOrShadow()) return call.RanShortOfMemory(CL_OUT_OF_RESOURCES);
 
         CImageTransferLayout layout;
         image->FillTransferLayout(layout, origin);

@@ -8,6 +8,7 @@
 #include "instrumentation/allocation_tracking.h"
 #include "instrumentation/debug_settings.h"
 #include "lumo/escapes.h"
+#include "shared/source/aligned_block.h"
 #include "shared/source/checked_math.h"
 #include "windows/headers/kmd_packets.h"
 #include "windows/headers/os_interface.h"
@@ -164,7 +165,9 @@ bool COCLOSInterface::CreateAllocation(CDevResource& resource, LumoResourcePtr d
                                      .PrivateDriverDataSize = LumoResGetInfoSize()};
     D3DKMT_CREATEALLOCATION create{
         .hDevice = m_device, .NumAllocations = 1, .pAllocationInfo = &allocation, .Flags = kAllocationCreateResource};
-    if (m_kmt.createAllocation(&create) != kKmtSuccess) return false;
+    // The pages that are kept for the next staging copy may be what the driver lacks.
+    const auto made = [&] { return m_kmt.createAllocation(&create) == kKmtSuccess; };
+    if (!made() && !(ReleaseReservedPages() && made())) return false;
 
     Track(TrackAllocationCreated, create.hResource, TrackedKind::Allocation, site);
     resource.resourceHandle = create.hResource;
