@@ -642,6 +642,28 @@ TEST_F(GLSharing, AnAcquireThatFailedIsTriedAgainByTheNext) {
     ASSERT_CL(Release(shared));
 }
 
+TEST_F(GLSharing, AnAcquireSendsOutAReleaseThatAFailedFlushLeftWaiting) {
+    SKIP_IN_POLLING_MODE("an acquire is refused as it is enqueued");
+    GLObject buffer(GLBufferShape{.size = 256});
+    const Owned<cl_mem> shared = Share(buffer);
+    buffer.MoveBuffer({512});
+    ASSERT_CL(Acquire(shared));
+    // The flush meets the acquire first, which the driver refuses; the release stays behind it.
+    EXPECT_EQ(clEnqueueReleaseGLObjects(queue, 1, shared.List(), NO_EVENTS), CL_OUT_OF_RESOURCES);
+    buffer.MoveBuffer({256});
+
+    const Owned<cl_command_queue> other = MakeQueue();
+    auto acquire =
+        std::async(std::launch::async, [&] { return clEnqueueAcquireGLObjects(other, 1, shared.List(), NO_EVENTS); });
+    const bool returned = acquire.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!returned) clFlush(queue);
+    EXPECT_TRUE(returned) << "the acquire waited for a release that nobody was to send out";
+    EXPECT_CL(acquire.get());
+    EXPECT_CL(clEnqueueReleaseGLObjects(other, 1, shared.List(), NO_EVENTS));
+    ASSERT_CL(clFinish(other));
+    EXPECT_EQ(buffer.CountReleases(), 1) << "the first release had nothing to hand back";
+}
+
 TEST_F(GLSharing, AnAcquireThatWaitsReportsWhatWentWrong) {
     GLObject texture(GLImageShape{.target = GLTarget::Texture2DMultisample, .samples = 4});
     const Owned<cl_mem> image = Share(texture, GLTarget::Texture2DMultisample);

@@ -347,6 +347,12 @@ TEST(BuiltInPrograms, FollowTheirSettings) {
     EXPECT_EQ(code, CL_OUT_OF_HOST_MEMORY);
 }
 
+TEST(BuiltInPrograms, ServeEitherPointerSize) {
+    UseSettings([](auto& settings) { settings.Force64BitPointers = 1; });
+    // The embedded binaries say 32 bits, and the device now expects 64.
+    EXPECT_CL(TryCreateContext());
+}
+
 TEST(BuiltInPrograms, SkipThePointerSizeCheckWithoutTouchingTheSetting) {
     // A binary with a constant surface, which its loading allocates through the driver.
     const Harness harness;

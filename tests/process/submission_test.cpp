@@ -174,7 +174,7 @@ void LetTheWorkerGoRound(const Harness& harness) {
     }
 }
 
-TEST(Submission, AFailedFlushLeavesTheWaitingCommandsToTheWorker) {
+TEST(Submission, AFailedFlushLeavesTheWaitingCommandsToTheNextOne) {
     Rig rig;
     const auto gate = rig.MakeUserEvent();
     const auto refused = rig.log.Append(rig.queue, 1);
@@ -183,8 +183,9 @@ TEST(Submission, AFailedFlushLeavesTheWaitingCommandsToTheWorker) {
     EXPECT_EQ(clFlush(rig.queue), CL_OUT_OF_RESOURCES);
     ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
     LetTheWorkerGoRound(rig);
-    EXPECT_NE(StatusOf(waiting), CL_QUEUED) << "nobody came back for the command after the failed flush";
+    EXPECT_EQ(StatusOf(waiting), CL_QUEUED) << "the worker took up a queue whose flush failed";
 
+    ASSERT_CL(clFlush(rig.queue));
     ASSERT_CL(WaitFor(waiting));
     EXPECT_EQ(StatusOf(refused), -1);
     EXPECT_EQ(rig.log.Read(), 2u);

@@ -37,17 +37,21 @@ bool LacksControlSurface(COCLMemObject* object) {
     return image && image->GetSampleCount() > 1 && !image->IsDepthFormat() && image->GetMcsResourceHandle() == 0;
 }
 
-// In polling mode a release's event is set only when somebody retires it, hence the short waits.
+// In polling mode a release's event is set only when somebody retires it, hence the short waits. A release that a
+// failed flush left on its queue is sent out from here: nobody else has to, and the wait would never end.
 void WaitForPendingReleases(const COCLMemObject& object) {
     for (;;) {
         std::optional<COCLMemObject::PendingRelease> release;
+        InternalRef<COCLHostCommandQueue> queue;
         {
             // A queue lives as long as it has a release pending, and cannot retire that while this lock is held.
             const CScopedLock lock(PlatformInstance.EventMapLock());
             release = object.OldestPendingRelease();
             if (!release) return;
-            if (TakeUse(*release->queue)->UpdateCompleted()) continue;
+            queue = TakeUse(*release->queue);
+            if (queue->UpdateCompleted()) continue;
         }
+        if (!queue->IsPendingEmpty()) queue->ProcessWithoutWaiting();
         WaitForSingleObject(release->record->event, kHostSliceMs);
     }
 }

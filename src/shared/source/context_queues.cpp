@@ -122,11 +122,10 @@ cl_int COCLContext::Flush(cl_command_queue queue) {
 }
 
 cl_int COCLContext::FlushHostQueue(COCLHostCommandQueue& queue) {
-    const cl_int code = queue.Process();
-    // Also after a failure: the commands that still wait would otherwise be left to nobody, and the runtime itself may
-    // wait for one of them, as an OpenGL acquire does for a release of the same object.
+    // After a failure the application has to flush again: the worker does not retry for it.
+    CL_TRY(queue.Process());
     HandOverToWorker(queue);
-    return code;
+    return CL_SUCCESS;
 }
 
 cl_int COCLContext::Finish(cl_command_queue queue) {
