@@ -28,8 +28,8 @@ using AlignedBlock = std::unique_ptr<std::byte[], FreeAlignedBlock>;
 // Whatever finds too little memory calls this before it gives up.
 bool ReleaseReservedPages();
 
-// The bytes are not cleared. Null when there is no memory, because callers answer that with codes of their own. Only
-// the runtime has these; the pages kept for reuse go back before either gives up.
+// The bytes are not cleared. Null when there is no memory, because callers answer that with codes of their own; the
+// pages kept for reuse go back to the system first, since they may be all that stands in the way.
 AlignedBlock AllocateAligned(uint64_t size, size_t alignment = kPageSize);
 AlignedBlock AllocateAlignedZeroed(uint64_t size, size_t alignment = kPageSize);
 
