@@ -54,8 +54,9 @@ public:
         }
         bool any = false;
         for (const Block& block : released) {
-            if (block.pages) UnmapPages(block.pages);
-            any |= block.pages != nullptr;
+            if (!block.pages) continue;
+            UnmapPages(block.pages);
+            any = true;
         }
         return any;
     }
