@@ -211,12 +211,13 @@ TEST_F(Transfer, ALargeBlockingWriteKeepsItsCopyOnlyUntilItRetires) {
 // Only the commands that have not retired yet hold it.
 class ScarceMemory : public Transfer {
 protected:
-    void WriteInARow(size_t size) {
+    // `limit` makes what keeps the memory short while it lives.
+    void WriteInARow(size_t size, const std::function<std::shared_ptr<void>()>& limit) {
         Bytes contents(size);
         const Owned<cl_mem> buffer = MakeBuffer(size);
         const sim::driver::LiveCounts before = sim::driver::CountLive();
         {
-            const auto limit = m_limit();
+            const auto scarce = limit();
             for (uint8_t i = 1; i <= 20; ++i) {
                 std::memset(contents.data(), i, size);
                 ASSERT_CL(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, size, contents.data(), NO_EVENTS))
@@ -227,8 +228,6 @@ protected:
         EXPECT_EQ(sim::driver::CountLive(), before);
         EXPECT_TRUE(TakeNotifications().empty());
     }
-
-    std::function<std::shared_ptr<void>()> m_limit;
 };
 
 // Lets VirtualAlloc hand out only `bytes` more while it lives.
@@ -240,13 +239,11 @@ std::shared_ptr<void> LimitAddressSpace(size_t bytes) {
 TEST_F(ScarceMemory, BlockingWritesMakeRoomInTheAddressSpace) {
     // So large that each copy is pages of its own.
     constexpr size_t kSize = 4 << 20;
-    m_limit = [] { return LimitAddressSpace(kSize); };
-    WriteInARow(kSize);
+    WriteInARow(kSize, [] { return LimitAddressSpace(kSize); });
 }
 
 TEST_F(ScarceMemory, BlockingWritesMakeRoomInTheDriver) {
-    m_limit = [] { return std::make_shared<AllocationLimit>(1); };
-    WriteInARow(4096);
+    WriteInARow(4096, [] { return std::make_shared<AllocationLimit>(1); });
 }
 
 // A profiled command holds device memory for its times until it retires, also when the application has let go of
