@@ -123,8 +123,9 @@ public:
     const COCLImageFormatTable& ImageFormats() const { return *m_imageFormats; }
     BuiltInPrograms& BuiltIns() { return m_builtIns; }
     CContextWorker& Worker() { return *m_worker; }
-    // Held while a kernel is made, and while a program's count drops.
-    CCriticalSection& KernelCreationLock() { return m_programLock; }
+    // Held while a kernel is made and while a program's count drops, so that a kernel has its hold on the program
+    // before a release can destroy it.
+    CCriticalSection& KernelCreationLock() { return m_kernelCreationLock; }
     COCLGpuSubAllocator& StampPool() { return *m_stampPool; }
     COCLGpuSubAllocator& EventTagPool() { return *m_eventTagPool; }
     COCLGpuSubAllocator& SharedCountPool() { return *m_sharedCountPool; }
@@ -462,7 +463,7 @@ private:
 
     std::atomic<cl_command_queue> m_defaultDeviceQueue = nullptr;
 
-    CCriticalSection m_programLock;
+    CCriticalSection m_kernelCreationLock;
     BuiltInPrograms m_builtIns;
     CKernelProfiler m_profiler;
 

@@ -30,7 +30,7 @@ cl_int COCLContext::CreateKernel(cl_program program, std::string_view name, cl_k
         // Not under the lock: the build may be waiting for another's callback, which makes a kernel itself.
         program->object->WaitForBuild();
 
-        const CScopedLock lock(m_programLock);
+        const CScopedLock lock(m_kernelCreationLock);
         COCLProgram::NewKernel kernel;
         CL_TRY(program->object->CreateKernel(name, KernelUse::Application, kernel));
         handle = m_kernels.Insert(MakeKernelHandle(*kernel));
@@ -44,7 +44,7 @@ cl_int COCLContext::CreateKernelsInProgram(cl_program program, cl_uint capacity,
     return Report([&] {
         CL_TRY(ValidatePrograms({&program, 1}));
 
-        const CScopedLock lock(m_programLock);
+        const CScopedLock lock(m_kernelCreationLock);
         std::vector<COCLProgram::NewKernel> kernels;
         size_t registered = 0;
         ScopeGuard takeBack([&] {
