@@ -13,8 +13,6 @@
 namespace QUARN {
 namespace {
 
-constexpr size_t kLargePageSize = 2 << 20;
-
 // The blocks of pages that have been freed and may serve again. It holds few, and little of a 32-bit address space,
 // so that it costs the rest of the process nothing that it cannot have back at once. Any thread may use it.
 class CPageReserve {
@@ -108,6 +106,7 @@ AlignedBlock AllocateAlignedZeroed(uint64_t size, size_t alignment) {
 }
 
 AlignedBlock AllocatePages(size_t size) {
+    constexpr size_t kLargePageSize = 2 << 20;
     if (size < kLargePageSize) return AllocateAligned(size);
     if (AlignedBlock kept = g_reserve->Take(size)) return kept;
     return {CPageReserve::MapPages(size), {.freePages = CPageReserve::KeepPages, .size = size}};
