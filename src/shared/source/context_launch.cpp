@@ -125,8 +125,7 @@ cl_int COCLContext::EnqueueNDRangeKernel(cl_command_queue queue, cl_kernel handl
         CL_TRY(kernel.PrepareBuiltInArgs(sizes.workDim, sizes.offset, sizes.global, sizes.local, builtInSizes));
         CL_TRY(CheckKernelIsRunnable(kernel));
 
-        CCommandDescriptor& command = call.CreateCommandDescriptor(CL_COMMAND_NDRANGE_KERNEL);
-        CDispatchRecord& dispatch = command.First();
+        CDispatchRecord& dispatch = call.CreateCommandDescriptor(CL_COMMAND_NDRANGE_KERNEL).First();
         BeginDispatch(dispatch, kernel, sizes.workDim, sizes.global);
         dispatch.range.globalOffset = ToSize3(sizes.offset, sizes.workDim, {});
         std::optional<Size3> localSize;
