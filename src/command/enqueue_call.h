@@ -53,7 +53,6 @@ public:
         if (code != CL_SUCCESS) m_reportsFailure = false;
         return code;
     }
-    bool ReportsFailure() const { return m_reportsFailure; }
 
     // What follows needs a validated queue and wait list.
     COCLHostCommandQueue& Queue() const;
@@ -74,8 +73,6 @@ public:
     // command has.
     cl_int Finish() const;
 
-    void PublishEvent();
-
     // Hands back the code of an allocation for the command that failed. The call then counts as short of memory, and
     // `note` is kept for the notify callback until RunEnqueue gives up.
     cl_int RanShortOfMemory(cl_int code, const char* note = nullptr) {
@@ -95,12 +92,14 @@ public:
         }
         if (code == CL_SUCCESS) PublishEvent();
         return {.code = code,
-                .reportsFailure = ReportsFailure(),
+                .reportsFailure = m_reportsFailure,
                 .ranShort = code != CL_SUCCESS && m_ranShort && !m_accepted,
                 .note = m_shortageNote};
     }
 
 private:
+    void PublishEvent();
+
     COCLContext& m_context;
     const cl_command_queue m_queue;
     const EnqueueEvents m_events;
