@@ -56,7 +56,8 @@ std::vector<T> InterestingValues() {
     return values;
 }
 
-// What a device without subnormal floats makes of a value: zero of the same sign.
+// What a device makes of a value that it reads or computes: one without subnormal floats turns them into zero of the
+// same sign.
 float Kept(float value) { return value; }
 float Flushed(float value) { return std::fpclassify(value) == FP_SUBNORMAL ? std::copysign(0.0f, value) : value; }
 
@@ -356,31 +357,46 @@ TEST_F(ArithmeticTest, SubnormalsAreKeptOnlyWhereTheDeviceClaimsThem) {
         {1.5f, -2, 3},
     };
 
+    // Groups are spread over the GPU's threads, and the kernel with a barrier runs its work items on fibers.
+    constexpr size_t kGroups = 64;
     std::string source = R"(
         kernel void compute(global const float* in, global float* out) {
-            const size_t i = get_global_id(0);
+            const size_t i = get_local_id(0);
+            out += get_global_id(0) * )" +
+                         std::to_string(std::size(operations)) + R"(;
             const float a = in[3 * i], b = in[3 * i + 1], c = in[3 * i + 2];
-            out += i * )" +
-                         std::to_string(std::size(operations)) + ";\n";
+            WAIT
+)";
     for (size_t k = 0; k < std::size(operations); ++k) {
         source += "out[" + std::to_string(k) + "] = " + operations[k].expression + ";\n";
     }
-    const auto kernel = BuildKernel(source + "}\n", "compute");
+    source += "}\n";
+    const auto program = BuildProgram("#define WAIT\n" + source);
+    const auto waiting = BuildProgram("#define WAIT barrier(CLK_GLOBAL_MEM_FENCE);\n" + source);
     const auto in = MakeBuffer(std::vector<float>(operands[0].data(), operands[0].data() + 3 * operands.size()));
-    const auto out = MakeBuffer(operands.size() * std::size(operations) * sizeof(float));
-    SetArgs(kernel, in, out);
-    Launch(kernel, {{operands.size()}});
 
     const Flush flush = m_keepsSubnormals ? Kept : Flushed;
-    const std::vector<float> results = ReadBuffer<float>(out);
-    for (const float* actual = results.data(); const auto [a, b, c] : operands) {
-        for (const Operation& operation : operations) {
-            const float expected = operation.movesBits ? operation.host(a, b, c, Kept)
-                                                       : flush(operation.host(flush(a), flush(b), flush(c), flush));
-            EXPECT_TRUE(::Matches(*actual, expected, operation.exact))
-                << std::hexfloat << operation.expression << " on " << a << ", " << b << ", " << c << " gives "
-                << *actual << ", not " << expected;
-            ++actual;
+    for (const cl_program built : {program.Get(), waiting.Get()}) {
+        const auto kernel = MakeKernel(built, "compute");
+        const auto out = MakeBuffer(kGroups * operands.size() * std::size(operations) * sizeof(float));
+        SetArgs(kernel, in, out);
+        Launch(kernel, {{kGroups * operands.size()}, {operands.size()}});
+
+        const std::vector<float> results = ReadBuffer<float>(out);
+        for (size_t group = 0; group < kGroups; ++group) {
+            const float* actual = &results[group * operands.size() * std::size(operations)];
+            for (const auto [a, b, c] : operands) {
+                for (const Operation& operation : operations) {
+                    const float expected = operation.movesBits
+                                               ? operation.host(a, b, c, Kept)
+                                               : flush(operation.host(flush(a), flush(b), flush(c), flush));
+                    ASSERT_TRUE(::Matches(*actual, expected, operation.exact))
+                        << std::hexfloat << operation.expression << " on " << a << ", " << b << ", " << c
+                        << " in group " << group << (built == waiting.Get() ? " after a barrier" : "") << " gives "
+                        << *actual << ", not " << expected;
+                    ++actual;
+                }
+            }
         }
     }
 }
