@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "sim/driver/control.h"
+#include "sim/driver/driver.h"
 
 namespace sim::driver {
 namespace {
@@ -33,6 +33,11 @@ constexpr Model kModels[] = {
 };
 
 }  // namespace
+
+// The low-power Kov8 and the families from Kov9 on have them in hardware.
+bool KeepsSubnormals(const CAdapterInfo& info) {
+    return info.Product() == ProductFamily::Kov8LowPower || info.Family() >= RenderCoreFamily::Kov9;
+}
 
 AdapterDescription NamedAdapter(std::string_view name) {
     const Model* const model = std::ranges::find(kModels, name, &Model::key);

@@ -40,7 +40,9 @@ void PrepareSpare(Context& context, const D3DKMT_RENDER& render) {
 
 gpu::ContextPtr Driver::NewHardwareContext(uint32_t tag) {
     const bool isKov8 = m_adapter.info.Family() >= RenderCoreFamily::Kov8;
-    return Gpu().CreateContext({.generation = isKov8 ? gpu::Generation::Kov8 : gpu::Generation::Kov7, .tag = tag});
+    return Gpu().CreateContext({.generation = isKov8 ? gpu::Generation::Kov8 : gpu::Generation::Kov7,
+                                .tag = tag,
+                                .flushesSubnormals = !KeepsSubnormals(m_adapter.info)});
 }
 
 KmtStatus Driver::CreateContext(D3DKMT_CREATECONTEXT& create) {

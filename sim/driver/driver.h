@@ -82,6 +82,9 @@ struct WorkQueue {
     WorkQueueDescriptor descriptor{};
 };
 
+// Whether the adapter's kernels compute with single-precision subnormals; the others flush them to zero.
+bool KeepsSubnormals(const CAdapterInfo& info);
+
 class Driver {
 public:
     static Driver& Instance();

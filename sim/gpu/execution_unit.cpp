@@ -1,5 +1,7 @@
 #include "sim/gpu/execution_unit.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -10,6 +12,30 @@
 namespace sim::gpu {
 
 using abi::ThreadRecord;
+
+namespace {
+
+// Bits of the SSE control register: subnormal operands read as zero, and subnormal results become zero.
+constexpr unsigned kDenormalsAreZero = 0x0040;
+constexpr unsigned kFlushToZero = 0x8000;
+
+// Kernel code does its float arithmetic in SSE registers, so this mode covers it, and the conversions around the
+// math services with it. A fiber switch leaves the register alone, so the work items at a barrier share the mode.
+class SubnormalMode {
+public:
+    explicit SubnormalMode(bool flushes) : m_saved(_mm_getcsr()) {
+        if (flushes) _mm_setcsr(m_saved | kDenormalsAreZero | kFlushToZero);
+    }
+    ~SubnormalMode() { _mm_setcsr(m_saved); }
+
+    SubnormalMode(const SubnormalMode&) = delete;
+    SubnormalMode& operator=(const SubnormalMode&) = delete;
+
+private:
+    unsigned m_saved;
+};
+
+}  // namespace
 
 template <typename T>
 inline const T& ExecutionUnit::Bound(std::vector<Binding<T>>& bindings, uint32_t index) {
@@ -100,6 +126,7 @@ void ExecutionUnit::Begin(const Dispatch& dispatch, uint32_t seat) {
 
 // Windows aligns a thread's stack to 4 bytes only; kernel code needs 16.
 [[gnu::force_align_arg_pointer]] void ExecutionUnit::RunGroups(uint64_t first, uint32_t count) {
+    const SubnormalMode mode(m_dispatch->flushesSubnormals);
     const auto& start = m_dispatch->firstGroup;
     const auto& counts = m_dispatch->groupCounts;
     uint32_t groupId[3];

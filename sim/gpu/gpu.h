@@ -18,6 +18,9 @@ struct ContextOptions {
     Generation generation = Generation::Kov8;
     uint32_t tag = 1;                // names the context in counter reports; its low 20 bits must not all be 0
     uint32_t hardwareThreads = 168;  // the front end's thread count until a command sets it
+    // Kernels read single-precision subnormal operands as zero and flush subnormal results to zero of the same sign,
+    // as the hardware of a device without them does.
+    bool flushesSubnormals = false;
 };
 
 // The registers and state bases that one command stream builds up. Work that is in flight keeps it alive.

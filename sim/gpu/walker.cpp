@@ -120,6 +120,7 @@ Dispatch DecodeWalker(std::span<const uint32_t> command, const Context& context,
         FindThreadData(command, context, memory, descriptor.crossThreadBytes + threads * descriptor.payloadBytes);
     Dispatch dispatch = {
         .generation = context.options.generation,
+        .flushesSubnormals = context.options.flushesSubnormals,
         .memory = &memory,
         .code = &code,
         .threadsPerGroup = threads,

@@ -17,6 +17,7 @@ inline constexpr uint32_t kMaxThreadsPerGroup = 64;
 
 struct Dispatch {
     Generation generation;
+    bool flushesSubnormals;
     const AddressSpace* memory;
     const abi::CodeHeader* code;
 

@@ -56,8 +56,32 @@ std::vector<T> InterestingValues() {
     return values;
 }
 
+// What a device makes of a value that it reads or computes: one without subnormal floats turns them into zero of the
+// same sign.
+float Kept(float value) { return value; }
+float Flushed(float value) { return std::fpclassify(value) == FP_SUBNORMAL ? std::copysign(0.0f, value) : value; }
+
 class ArithmeticTest : public ApiTest {
 protected:
+    const bool m_keepsSubnormals =
+        Info<cl_device_fp_config>(clGetDeviceInfo, device, CL_DEVICE_SINGLE_FP_CONFIG) & CL_FP_DENORM;
+
+    // A device without subnormals reads them as zero. A result that would be one, there or on the way to it, may be
+    // flushed to a zero of either sign; one that is only moved keeps its bits.
+    template <typename In, typename Out>
+    bool Matches(const Case<In, Out>& test, Out actual, In a, In b, In c) const {
+        if (::Matches(actual, test.reference(a, b, c), test.exact)) return true;
+        if constexpr (std::is_same_v<In, float>) {
+            if (m_keepsSubnormals) return false;
+            const Out flushed = test.reference(Flushed(a), Flushed(b), Flushed(c));
+            if constexpr (std::is_same_v<Out, float>) {
+                if (Flushed(actual) == 0 && Flushed(flushed) == 0) return true;
+            }
+            return ::Matches(actual, flushed, test.exact);
+        }
+        return false;
+    }
+
     // Runs every case on all pairs of interesting values, on scalars and on vectors.
     template <typename In, typename Out>
     void Verify(const std::vector<Case<In, Out>>& cases) {
@@ -92,7 +116,7 @@ protected:
             for (const Out* actual = results.data(); const auto& test : cases) {
                 for (size_t i = 0; i < count; ++i) {
                     const In a = operands[i], b = operands[count + i], c = operands[2 * count + i];
-                    if (Matches(actual[i], test.reference(a, b, c), test.exact)) continue;
+                    if (Matches(test, actual[i], a, b, c)) continue;
                     ADD_FAILURE() << test.expression << " on " << kTypeName<In> << " " << name << " " << +a << ", "
                                   << +b << ", " << +c << " gives " << +actual[i] << ", not "
                                   << +test.reference(a, b, c);
@@ -299,6 +323,84 @@ TEST_F(ArithmeticTest, TranscendentalFunctions) {
     });
 }
 
+// Without them a device reads subnormal operands as zero and gives zero of the same sign for a result that would be
+// subnormal; with them it computes as the host does. A move of the bits keeps them either way.
+TEST_F(ArithmeticTest, SubnormalsAreKeptOnlyWhereTheDeviceClaimsThem) {
+    using Flush = float (*)(float);
+    struct Operation {
+        const char* expression;
+        float (*host)(float a, float b, float c, Flush flush);
+        bool exact = true;
+        bool movesBits = false;
+    };
+    const Operation operations[] = {
+        {"a * b", [](float a, float b, float, Flush) { return a * b; }},
+        {"a + b", [](float a, float b, float, Flush) { return a + b; }},
+        {"a / b", [](float a, float b, float, Flush) { return a / b; }},
+        {"fma(a, b, c)", [](float a, float b, float c, Flush) { return std::fma(a, b, c); }},
+        {"mad(a, b, c)", [](float a, float b, float c, Flush flush) { return flush(a * b) + c; }},
+        {"sqrt(fabs(a))", [](float a, float, float, Flush) { return std::sqrt(std::fabs(a)); }},
+        {"exp(a)", [](float a, float, float, Flush) { return std::exp(a); }, false},
+        {"as_float(as_uint(a) ^ as_uint(b) & 0x80000000)",
+         [](float a, float b, float, Flush) { return std::signbit(b) ? -a : a; }, true, true},
+    };
+    constexpr float kMin = std::numeric_limits<float>::min();
+    const std::vector<std::array<float, 3>> operands = {
+        {0x1p-70f, 0x1p-70f, 0},           // a product that underflows
+        {-0x1p-70f, 0x1p-70f, 0x1p-125f},  // and a fused one that does not
+        {0x1p-140f, 0x1p100f, 0x1p-140f},  // subnormal operands of normal results
+        {0x1p60f, 0x1p-140f, 0},
+        {-0x1p-149f, 0, 0},
+        {kMin, -0x1.000002p-126f, 0x1p-130f},  // a difference of one step
+        {kMin, 0x1p20f, 0x1p20f},              // a quotient
+        {-100, 0.5f, -kMin},                   // exp(-100) is subnormal
+        {1.5f, -2, 3},
+    };
+
+    // Groups are spread over the GPU's threads, and the kernel with a barrier runs its work items on fibers.
+    constexpr size_t kGroups = 64;
+    std::string source = R"(
+        kernel void compute(global const float* in, global float* out) {
+            const size_t i = get_local_id(0);
+            out += get_global_id(0) * )" +
+                         std::to_string(std::size(operations)) + R"(;
+            const float a = in[3 * i], b = in[3 * i + 1], c = in[3 * i + 2];
+            WAIT
+)";
+    for (size_t k = 0; k < std::size(operations); ++k) {
+        source += "out[" + std::to_string(k) + "] = " + operations[k].expression + ";\n";
+    }
+    source += "}\n";
+    const auto program = BuildProgram("#define WAIT\n" + source);
+    const auto waiting = BuildProgram("#define WAIT barrier(CLK_GLOBAL_MEM_FENCE);\n" + source);
+    const auto in = MakeBuffer(std::vector<float>(operands[0].data(), operands[0].data() + 3 * operands.size()));
+
+    const Flush flush = m_keepsSubnormals ? Kept : Flushed;
+    for (const cl_program built : {program.Get(), waiting.Get()}) {
+        const auto kernel = MakeKernel(built, "compute");
+        const auto out = MakeBuffer(kGroups * operands.size() * std::size(operations) * sizeof(float));
+        SetArgs(kernel, in, out);
+        Launch(kernel, {{kGroups * operands.size()}, {operands.size()}});
+
+        const std::vector<float> results = ReadBuffer<float>(out);
+        for (size_t group = 0; group < kGroups; ++group) {
+            const float* actual = &results[group * operands.size() * std::size(operations)];
+            for (const auto [a, b, c] : operands) {
+                for (const Operation& operation : operations) {
+                    const float expected = operation.movesBits
+                                               ? operation.host(a, b, c, Kept)
+                                               : flush(operation.host(flush(a), flush(b), flush(c), flush));
+                    ASSERT_TRUE(::Matches(*actual, expected, operation.exact))
+                        << std::hexfloat << operation.expression << " on " << a << ", " << b << ", " << c
+                        << " in group " << group << (built == waiting.Get() ? " after a barrier" : "") << " gives "
+                        << *actual << ", not " << expected;
+                    ++actual;
+                }
+            }
+        }
+    }
+}
+
 template <typename In, typename Out>
 void ArithmeticTest::VerifyConversionsToInteger() {
     using Result = Out;
@@ -367,7 +469,9 @@ TEST_F(ArithmeticTest, EveryHalfLoadsExactlyAndWhatLiesBetweenRoundsByTheMode) {
     for (uint16_t low = 0, high = 1; high < kInfinity; ++low, ++high) {
         ASSERT_EQ(values[low], low < 1024 ? std::ldexp(low, -24) : std::ldexp(1024 + low % 1024, low / 1024 - 25));
         const uint16_t even = low % 2 ? high : low;
-        ASSERT_EQ(bits[low], (std::array<uint16_t, 8>{low, even, high, low, high, uint16_t(kSign | low), low,
+        // The float after zero is subnormal, and a device without them reads it as zero.
+        const uint16_t aboveLow = low == 0 && !m_keepsSubnormals ? low : high;
+        ASSERT_EQ(bits[low], (std::array<uint16_t, 8>{low, even, high, low, aboveLow, uint16_t(kSign | low), low,
                                                       uint16_t(kSign | high)}));
     }
     EXPECT_EQ(values[kInfinity], INFINITY);

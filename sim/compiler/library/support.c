@@ -65,8 +65,11 @@ float __gnu_h2f_ieee(uint16_t half) {
     Float result = {.bits = (half & ~kHalfSign) << kExtraMantissaBits};
     if ((half & kHalfInfinity) == kHalfInfinity) {
         result.bits |= kFloatInfinity;
-    } else {
+    } else if (half & kHalfInfinity) {
         result.value *= 0x1p112f;
+    } else {
+        // Shifted, a subnormal half would be a subnormal float, which a device without them reads as zero.
+        result.value = (float)(half & ~kHalfSign) * 0x1p-24f;
     }
     result.bits |= (uint32_t)(half & kHalfSign) << 16;
     return result.value;

@@ -136,7 +136,9 @@ public:
         if (const auto service = FindMathService(name)) {
             llvm::CallInst* result = CallService(call, *service, {});
             result->setDoesNotAccessMemory();
-            return result;
+            // The result comes back on the x87 stack. Rounded to float there, it would be kept subnormal on a device
+            // that flushes subnormals; the fence moves it to an SSE register first, whose mode decides.
+            return m_builder.CreateArithmeticFence(result, result->getType());
         }
         return nullptr;
     }
