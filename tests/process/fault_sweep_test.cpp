@@ -335,8 +335,10 @@ TEST_P(FaultSweep, Build) {
     });
 }
 
-TEST_P(FaultSweep, ParentKernel) {
-    REQUIRE_OPENCL_2_0();
+// Only for the adapters with device-side enqueue.
+class FaultSweepWithDeviceQueues : public FaultSweep {};
+
+TEST_P(FaultSweepWithDeviceQueues, ParentKernel) {
     const Harness harness;
     const Bytes binary = BinaryOf(harness.BuildProgram(R"(
         kernel void parent(global int* out) {
@@ -411,10 +413,9 @@ std::string CaseName(const testing::TestParamInfo<FaultSweep::ParamType>& info) 
     return adapter + std::string(fault == FailDriverCall ? "_DriverCalls" : "_HostAllocations");
 }
 
-INSTANTIATE_TEST_SUITE_P(, FaultSweep,
-                         testing::Combine(testing::Values("kov8", "kov7_5"),
-                                          testing::Values(FailDriverCall, FailAllocation)),
-                         CaseName);
+const auto kEachFault = testing::Values(FailDriverCall, FailAllocation);
+INSTANTIATE_TEST_SUITE_P(, FaultSweep, testing::Combine(testing::Values("kov8", "kov7_5"), kEachFault), CaseName);
+INSTANTIATE_TEST_SUITE_P(, FaultSweepWithDeviceQueues, testing::Combine(testing::Values("kov8"), kEachFault), CaseName);
 
 }  // namespace
 }  // namespace quarn_test
