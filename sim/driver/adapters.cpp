@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "sim/driver/driver.h"
 
@@ -32,6 +33,15 @@ constexpr Model kModels[] = {
     {"kov9", "Zorva Prism Graphics 9200", RenderCoreFamily::Kov9, ProductFamily::Kov9, 1050, true},
 };
 
+std::string Refusal(std::string_view name) {
+    std::string text = "there is no adapter \"" + std::string(name) + "\"; choose ";
+    for (const Model& model : kModels) {
+        if (&model != kModels) text += &model == std::end(kModels) - 1 ? " or " : ", ";
+        text += model.key;
+    }
+    return text;
+}
+
 }  // namespace
 
 // The low-power Kov8 and the families from Kov9 on have them in hardware.
@@ -41,7 +51,7 @@ bool KeepsSubnormals(const CAdapterInfo& info) {
 
 AdapterDescription NamedAdapter(std::string_view name) {
     const Model* const model = std::ranges::find(kModels, name, &Model::key);
-    if (model == std::end(kModels)) throw std::invalid_argument("there is no adapter \"" + std::string(name) + '"');
+    if (model == std::end(kModels)) throw std::invalid_argument(Refusal(name));
 
     AdapterDescription adapter{.name = model->name, .driverVersion = "1.0.0.1"};
     CAdapterInfo& info = adapter.info;

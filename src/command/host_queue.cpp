@@ -29,17 +29,13 @@ void ReleaseKernelCommand(const CCommandDescriptor& command) {
 
 }  // namespace
 
-COCLHostCommandQueue::COCLHostCommandQueue(COCLContext& context, QueueKind kind, cl_command_queue_properties properties)
-    : COCLCommandQueue(context, kind, properties) {}
+COCLHostCommandQueue::COCLHostCommandQueue(COCLContext& context, QueueKind kind, cl_command_queue_properties properties,
+                                           CPoolUnit stampSlot)
+    : COCLCommandQueue(context, kind, properties), m_stampSlot(std::move(stampSlot)) {}
 
 COCLHostCommandQueue::~COCLHostCommandQueue() {
     if (m_hasPerfCounters) OsInterfaceInstance.DisableDrvMetrics();
     m_stream.reset();
-}
-
-bool COCLHostCommandQueue::TakeStampSlot() {
-    m_stampSlot = m_context->StampPool().Allocate();
-    return static_cast<bool>(m_stampSlot);
 }
 
 cl_int COCLHostCommandQueue::Init() {

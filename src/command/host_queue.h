@@ -22,8 +22,6 @@ class COCLHostCommandQueue : public COCLCommandQueue {
 public:
     ~COCLHostCommandQueue() override;
 
-    // Creation takes the stamp slot first, so that a full pool refuses the queue before anything else is set up.
-    bool TakeStampSlot();
     cl_int Init();
     bool EnablePerfCounters(cl_uint configuration);
     bool HasPerfCounters() const { return m_hasPerfCounters; }
@@ -60,7 +58,9 @@ public:
     Released Release() override { return ReleaseAndWait(); }
 
 protected:
-    COCLHostCommandQueue(COCLContext& context, QueueKind kind, cl_command_queue_properties properties);
+    // The context takes the stamp slot before anything else of the queue, so that a full pool refuses it first.
+    COCLHostCommandQueue(COCLContext& context, QueueKind kind, cl_command_queue_properties properties,
+                         CPoolUnit stampSlot);
 
     virtual cl_int InitSubmission() = 0;
 

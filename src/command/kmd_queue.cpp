@@ -28,8 +28,9 @@ uint32_t StateHeapHalfSize() {
 COCLKmdCommandQueue::AllLocks::AllLocks(COCLKmdCommandQueue& queue)
     : eventMap(PlatformInstance.EventMapLock()), enqueue(queue.m_enqueueLock), submission(queue.m_submissionLock) {}
 
-COCLKmdCommandQueue::COCLKmdCommandQueue(COCLContext& context, cl_command_queue_properties properties)
-    : COCLHostCommandQueue(context, QueueKind::KernelModeDriver, properties),
+COCLKmdCommandQueue::COCLKmdCommandQueue(COCLContext& context, cl_command_queue_properties properties,
+                                         CPoolUnit stampSlot)
+    : COCLHostCommandQueue(context, QueueKind::KernelModeDriver, properties, std::move(stampSlot)),
       m_submitThreshold(DebugSettingsInstance.SubmitThreshold) {}
 
 // A queue that still has commands is destroyed only when the library unloads.

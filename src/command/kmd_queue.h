@@ -15,7 +15,7 @@ namespace QUARN {
 
 class COCLKmdCommandQueue final : public COCLHostCommandQueue {
 public:
-    COCLKmdCommandQueue(COCLContext& context, cl_command_queue_properties properties);
+    COCLKmdCommandQueue(COCLContext& context, cl_command_queue_properties properties, CPoolUnit stampSlot);
     ~COCLKmdCommandQueue() override;
 
     cl_int Enqueue(CommandPtr command) override;

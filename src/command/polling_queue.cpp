@@ -27,8 +27,9 @@ void FailWithUserEvent(CCommandDescriptor& command, cl_int status) {
 
 }  // namespace
 
-COCLPollingCommandQueue::COCLPollingCommandQueue(COCLContext& context, cl_command_queue_properties properties)
-    : COCLHostCommandQueue(context, QueueKind::Polling, properties) {}
+COCLPollingCommandQueue::COCLPollingCommandQueue(COCLContext& context, cl_command_queue_properties properties,
+                                                 CPoolUnit stampSlot)
+    : COCLHostCommandQueue(context, QueueKind::Polling, properties, std::move(stampSlot)) {}
 
 // The GPU lets go of the ring before the heaps that its items name are freed.
 COCLPollingCommandQueue::~COCLPollingCommandQueue() { m_stream.reset(); }

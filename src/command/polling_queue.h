@@ -15,7 +15,7 @@ class COCLWorkQueueCommandStream;
 
 class COCLPollingCommandQueue final : public COCLHostCommandQueue {
 public:
-    COCLPollingCommandQueue(COCLContext& context, cl_command_queue_properties properties);
+    COCLPollingCommandQueue(COCLContext& context, cl_command_queue_properties properties, CPoolUnit stampSlot);
     ~COCLPollingCommandQueue() override;
 
     cl_int Enqueue(CommandPtr command) override;

@@ -11,6 +11,8 @@
 #include <span>
 
 #include "instrumentation/metrics_packets.h"
+#include "memory/gpu_sub_allocator.h"
+#include "shared/source/context.h"
 #include "sim/driver/control.h"
 #include "sim/graphics/opengl.h"
 #include "support/api_test.h"
@@ -335,8 +337,10 @@ TEST_P(FaultSweep, Build) {
     });
 }
 
-TEST_P(FaultSweep, ParentKernel) {
-    REQUIRE_OPENCL_2_0();
+// Only for the adapters with device-side enqueue.
+class FaultSweepWithDeviceQueues : public FaultSweep {};
+
+TEST_P(FaultSweepWithDeviceQueues, ParentKernel) {
     const Harness harness;
     const Bytes binary = BinaryOf(harness.BuildProgram(R"(
         kernel void parent(global int* out) {
@@ -360,6 +364,65 @@ TEST_P(FaultSweep, ParentKernel) {
         Try(clEnqueueReadBuffer(queue, out, CL_TRUE, 0, sizeof(value), &value, NO_EVENTS));
         EXPECT_EQ(value, 7);
     });
+}
+
+// ---- Queue creation when memory runs out ----
+
+cl_command_queue CreateOnTheHost(cl_context context, cl_int* code) {
+    return clCreateCommandQueue(context, Device(), 0, code);
+}
+
+cl_command_queue CreateWithProperties(cl_context context, cl_int* code) {
+    return clCreateCommandQueueWithProperties(context, Device(), nullptr, code);
+}
+
+cl_command_queue CreateTooLargeOnTheDevice(cl_context context, cl_int* code) {
+    const cl_queue_properties properties[] = {CL_QUEUE_PROPERTIES,
+                                              CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE | CL_QUEUE_ON_DEVICE,
+                                              CL_QUEUE_SIZE, QUARN::kDeviceQueueMaxSize + 1, 0};
+    return clCreateCommandQueueWithProperties(context, Device(), properties, code);
+}
+
+// With no stamp slot left either, the code tells which of the two a creation meets first.
+TEST(QueueCreation, MeetsTheStampSlotAndTheHandleInItsOrder) {
+    UseAdapter("kov8");
+    const cl_device_id device = Device();
+    const Owned context = Make(clCreateContext, nullptr, 1, &device, nullptr, nullptr);
+    QUARN::COCLGpuSubAllocator& stampPool = context.Get()->object->StampPool();
+    std::vector<QUARN::CPoolUnit> everySlot;
+    while (QUARN::CPoolUnit slot = stampPool.Allocate()) everySlot.push_back(std::move(slot));
+
+    const struct {
+        cl_command_queue (*create)(cl_context, cl_int*);
+        cl_int code;
+    } cases[] = {
+        {CreateOnTheHost, CL_OUT_OF_RESOURCES},              // the slot, before any allocation
+        {CreateWithProperties, CL_OUT_OF_HOST_MEMORY},       // the handle, before the slot
+        {CreateTooLargeOnTheDevice, CL_OUT_OF_HOST_MEMORY},  // the handle, before the size
+    };
+    // Disarms at once, so that a failure that the creation left unmet falls on none of the test's own allocations.
+    const auto createAsMemoryRunsOut = [&](auto create, cl_int& code) {
+        AllocationsUntilFailure = 1;
+        const cl_command_queue queue = create(context, &code);
+        const bool unmet = AllocationsUntilFailure.exchange(0) > 0;
+        EXPECT_EQ(queue, nullptr);
+        return unmet;
+    };
+    for (const auto& c : cases) {
+        cl_int code = CL_SUCCESS;
+        EXPECT_EQ(createAsMemoryRunsOut(c.create, code), c.code == CL_OUT_OF_RESOURCES) << &c - cases;
+        EXPECT_EQ(code, c.code) << &c - cases;
+    }
+
+    // A slot taken before a refused handle goes back: the eight of one whole region are all there for queues.
+    everySlot.resize(everySlot.size() - 8);
+    cl_int code = CL_SUCCESS;
+    EXPECT_FALSE(createAsMemoryRunsOut(CreateOnTheHost, code));
+    EXPECT_EQ(code, CL_OUT_OF_HOST_MEMORY);
+    std::vector<Owned<cl_command_queue>> queues;
+    for (int i = 0; i < 8; ++i) queues.push_back(Make(CreateOnTheHost, context));
+    EXPECT_EQ(CreateOnTheHost(context, &code), nullptr);
+    EXPECT_EQ(code, CL_OUT_OF_RESOURCES);
 }
 
 // ---- Host allocations whose failure is that of what they serve, not the application's want of memory ----
@@ -411,10 +474,9 @@ std::string CaseName(const testing::TestParamInfo<FaultSweep::ParamType>& info) 
     return adapter + std::string(fault == FailDriverCall ? "_DriverCalls" : "_HostAllocations");
 }
 
-INSTANTIATE_TEST_SUITE_P(, FaultSweep,
-                         testing::Combine(testing::Values("kov8", "kov7_5"),
-                                          testing::Values(FailDriverCall, FailAllocation)),
-                         CaseName);
+const auto kEachFault = testing::Values(FailDriverCall, FailAllocation);
+INSTANTIATE_TEST_SUITE_P(, FaultSweep, testing::Combine(testing::Values("kov8", "kov7_5"), kEachFault), CaseName);
+INSTANTIATE_TEST_SUITE_P(, FaultSweepWithDeviceQueues, testing::Combine(testing::Values("kov8"), kEachFault), CaseName);
 
 }  // namespace
 }  // namespace quarn_test

@@ -111,6 +111,16 @@ TEST(StartUp, NeedsEveryThunk) {
     ExpectStartUpSucceeds();
 }
 
+TEST(StartUp, AnUnknownAdapterNameIsRefusedWithTheKnownOnes) {
+    UseAdapter("kov10");
+    testing::internal::CaptureStderr();
+    ExpectStartUpFails();
+    const std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(
+        text.substr(0, text.find('\n')),
+        "QUARN_SIM_ADAPTER: there is no adapter \"kov10\"; choose kov8, kov8-patched, kov8-lp, kov7_5, kov7 or kov9");
+}
+
 TEST(StartUp, RefusesAdaptersThatItCannotDrive) {
     void (*const flaws[])(QUARN::CAdapterInfo&) = {
         [](auto& info) { info.sku.Set(SkuFeature::ComputeUnsupported); },

@@ -7,7 +7,7 @@ namespace quarn_test {
 using namespace QUARN;
 
 TransferSpy::TransferSpy(cl_command_queue queue)
-    : COCLHostCommandQueue(queue->object->Context(), QueueKind::KernelModeDriver, 0),
+    : COCLHostCommandQueue(queue->object->Context(), QueueKind::KernelModeDriver, 0, {}),
       m_queue(queue),
       m_real(HostQueueOf(queue)) {}
 

@@ -38,6 +38,7 @@ class CHostAllocation;
 class COCLHostCommandQueue;
 class COCLGpuSubAllocator;
 class COCLImageFormatTable;
+class CPoolUnit;
 struct CCommandDescriptor;
 struct CImageFormatRecord;
 struct DX9MediaSurface;
@@ -385,8 +386,14 @@ private:
     // Helpers of the queue, event and launch methods
     // Only clCreateCommandQueue starts the submission capture anew.
     enum class QueueCapture { None, StartsAnew };
-    cl_int CreateHostQueue(cl_command_queue_properties properties, QueueCapture capture, cl_command_queue& handle);
-    cl_int CreateDeviceQueue(cl_command_queue_properties properties, cl_uint size, cl_command_queue& handle);
+    // A queue handle that is not registered yet, nor tied to its queue.
+    HandleRecord<cl_command_queue> NewQueueHandle();
+    cl_int CreateHostQueue(cl_command_queue_properties properties, QueueCapture capture, CPoolUnit stampSlot,
+                           HandleRecord<cl_command_queue> record, cl_command_queue& handle);
+    // Takes another reference on the default on-device queue, if there is one, and names it.
+    bool RetainDefaultDeviceQueue(cl_command_queue& handle);
+    cl_int CreateDeviceQueue(cl_command_queue_properties properties, cl_uint size,
+                             HandleRecord<cl_command_queue> record, cl_command_queue& handle);
     // Adds the scheduler's dispatch to the command of a kernel that enqueues on the device.
     cl_int SetupScheduler(CCommandDescriptor& command);
     cl_command_queue RegisterQueue(std::unique_ptr<COCLCommandQueue> queue, HandleRecord<cl_command_queue> record);

@@ -45,19 +45,20 @@ cl_int ShapeSchedulerDispatch(CDispatchRecord& dispatch, const SchedulerShape& s
 
 }  // namespace
 
-cl_int COCLContext::CreateDeviceQueue(cl_command_queue_properties properties, cl_uint size, cl_command_queue& handle) {
-    if (properties & CL_QUEUE_ON_DEVICE_DEFAULT) {
-        // The map's lock keeps the queue alive. The event-map lock would too, but must not be taken under ApiLock.
-        m_queues.ForEach([&](COCLCommandQueue& queue) {
-            if (queue.Handle() == m_defaultDeviceQueue && static_cast<COCLDeviceQueue&>(queue).TryAddRef()) {
-                handle = queue.Handle();
-            }
-        });
-        if (handle) return CL_SUCCESS;
-    }
+bool COCLContext::RetainDefaultDeviceQueue(cl_command_queue& handle) {
+    // The map's lock keeps the queue alive. The event-map lock would too, but must not be taken under ApiLock.
+    m_queues.ForEach([&](COCLCommandQueue& queue) {
+        if (queue.Handle() == m_defaultDeviceQueue && static_cast<COCLDeviceQueue&>(queue).TryAddRef()) {
+            handle = queue.Handle();
+        }
+    });
+    return handle != nullptr;
+}
+
+cl_int COCLContext::CreateDeviceQueue(cl_command_queue_properties properties, cl_uint size,
+                                      HandleRecord<cl_command_queue> record, cl_command_queue& handle) {
     if (size > kDeviceQueueMaxSize) return CL_INVALID_QUEUE_PROPERTIES;
     auto queue = std::make_unique<COCLDeviceQueue>(*this, properties);
-    HandleRecord<cl_command_queue> record = MakeHandle<cl_command_queue>(queue.get(), Handle());
     CL_TRY(queue->Initialize(size));
     // Every new on-device queue becomes the default, whether or not it asks to.
     m_defaultDeviceQueue = handle = RegisterQueue(std::move(queue), std::move(record));

@@ -13,7 +13,9 @@ cl_int COCLContext::CreateCommandQueue(cl_device_id device, cl_command_queue_pro
                                        cl_command_queue& queue) {
     return Report([&] {
         if (device != m_device.Id()) return CL_INVALID_DEVICE;
-        CL_TRY(CreateHostQueue(properties, QueueCapture::StartsAnew, queue));
+        CPoolUnit stampSlot = m_stampPool->Allocate();
+        if (!stampSlot) return CL_OUT_OF_RESOURCES;
+        CL_TRY(CreateHostQueue(properties, QueueCapture::StartsAnew, std::move(stampSlot), NewQueueHandle(), queue));
         const CGpuSubAllocation& stamps = HostQueueOf(queue).StampSlot();
         TouchDumpAddRecord({.handle = stamps.allocationHandle,
                             .kind = CaptureKind::Tag,
@@ -27,21 +29,30 @@ cl_int COCLContext::CreateCommandQueueWithProperties(cl_device_id device, cl_com
                                                      cl_uint queueSize, cl_command_queue& queue) {
     return Report([&] {
         if (device != m_device.Id()) return CL_INVALID_DEVICE;
-        if ((properties & CL_QUEUE_ON_DEVICE) != 0) return CreateDeviceQueue(properties, queueSize, queue);
-        return CreateHostQueue(properties, QueueCapture::None, queue);
+        if ((properties & CL_QUEUE_ON_DEVICE_DEFAULT) != 0 && RetainDefaultDeviceQueue(queue)) return CL_SUCCESS;
+        // Unlike clCreateCommandQueue, this makes the handle before it takes a stamp slot.
+        HandleRecord<cl_command_queue> record = NewQueueHandle();
+        if ((properties & CL_QUEUE_ON_DEVICE) != 0) {
+            return CreateDeviceQueue(properties, queueSize, std::move(record), queue);
+        }
+        CPoolUnit stampSlot = m_stampPool->Allocate();
+        if (!stampSlot) return CL_OUT_OF_RESOURCES;
+        return CreateHostQueue(properties, QueueCapture::None, std::move(stampSlot), std::move(record), queue);
     });
 }
 
-cl_int COCLContext::CreateHostQueue(cl_command_queue_properties properties, QueueCapture capture,
-                                    cl_command_queue& handle) {
+HandleRecord<cl_command_queue> COCLContext::NewQueueHandle() {
+    return MakeHandle<cl_command_queue, COCLCommandQueue>(nullptr, Handle());
+}
+
+cl_int COCLContext::CreateHostQueue(cl_command_queue_properties properties, QueueCapture capture, CPoolUnit stampSlot,
+                                    HandleRecord<cl_command_queue> record, cl_command_queue& handle) {
     std::unique_ptr<COCLHostCommandQueue> queue;
     if (OsInterfaceInstance.IsPollingMode()) {
-        queue = std::make_unique<COCLPollingCommandQueue>(*this, properties);
+        queue = std::make_unique<COCLPollingCommandQueue>(*this, properties, std::move(stampSlot));
     } else {
-        queue = std::make_unique<COCLKmdCommandQueue>(*this, properties);
+        queue = std::make_unique<COCLKmdCommandQueue>(*this, properties, std::move(stampSlot));
     }
-    if (!queue->TakeStampSlot()) return CL_OUT_OF_RESOURCES;
-    HandleRecord<cl_command_queue> record = MakeHandle<cl_command_queue>(queue.get(), Handle());
     // Only now, so that a queue refused for want of a stamp slot or of memory leaves the earlier capture alone.
     if (capture == QueueCapture::StartsAnew) TouchDumpBegin();
     CL_TRY(queue->Init());
@@ -53,6 +64,7 @@ cl_int COCLContext::CreateHostQueue(cl_command_queue_properties properties, Queu
 
 cl_command_queue COCLContext::RegisterQueue(std::unique_ptr<COCLCommandQueue> queue,
                                             HandleRecord<cl_command_queue> record) {
+    record->object = queue.get();
     queue->SetHandle(m_queues.Insert(std::move(record)));
     return queue.release()->Handle();
 }
