@@ -1,6 +1,5 @@
 // How transfers are split, when they are skipped, when they return, and which ones are refused.
 
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -340,8 +339,8 @@ TEST_F(Transfer, KeptPagesThatNoCopyTakesGoBackToTheSystem) {
 
     ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
     ASSERT_CL(clFinish(queue));
-    Bytes expected = large;
-    std::ranges::copy(small, expected.begin());
+    Bytes expected = small;
+    expected.insert(expected.end(), large.begin() + kSize, large.end());
     EXPECT_EQ(ReadBuffer<uint8_t>(buffer), expected);
     EXPECT_EQ(ranges(), before + 1);
     sim::win32::AdvanceClock(1000);
