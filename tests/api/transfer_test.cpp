@@ -333,6 +333,7 @@ TEST_F(Transfer, KeptPagesThatNoCopyTakesGoBackToTheSystem) {
     const Owned gate(clCreateUserEvent(context, nullptr));
     write(small, gate);
     EXPECT_EQ(ranges(), before + 2);
+    // The large block is now due, and the small one is the held copy's.
     sim::win32::AdvanceClock(600);
     EXPECT_TRUE(Eventually([&] { return ranges() <= before + 1; }));
     EXPECT_EQ(ranges(), before + 1);
