@@ -1,9 +1,12 @@
 #include "bench.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,6 +80,30 @@ Timing Measure(int runs, const std::function<void()>& work) {
     }
     std::ranges::sort(times);
     return {.median = times[times.size() / 2], .worst = times.back()};
+}
+
+double ResidentBytes() {
+    size_t totalPages = 0;
+    size_t residentPages = 0;
+    std::ifstream("/proc/self/statm") >> totalPages >> residentPages;
+    return static_cast<double>(residentPages) * sysconf(_SC_PAGESIZE);
+}
+
+double PeakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) * 1024;
+    }
+    std::fprintf(stderr, "The kernel reports no peak resident memory.\n");
+    std::exit(EXIT_FAILURE);
+}
+
+// The kernel then takes what is resident now as the peak.
+void ResetPeakResident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    if (clear << "5" << std::flush) return;
+    std::fprintf(stderr, "The kernel cannot reset the peak resident memory.\n");
+    std::exit(EXIT_FAILURE);
 }
 
 void Report(const char* figure, double value, const char* baselineName, double baseline, double goal, Unit unit) {

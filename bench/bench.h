@@ -50,6 +50,11 @@ Timing Measure(int runs, const std::function<void()>& work);
 // Keeps the compiler from dropping the writes to `memory`.
 inline void Consume(const void* memory) { asm volatile("" : : "r"(memory) : "memory"); }
 
+// What the process holds in memory now, and the most that it has held since ResetPeakResident.
+double ResidentBytes();
+double PeakResidentBytes();
+void ResetPeakResident();
+
 enum class Unit { Seconds, Bytes };
 
 // Prints one line. The goal is met when value / baseline is at most `goal`.

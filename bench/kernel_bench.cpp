@@ -1,9 +1,6 @@
 // What it costs to get a kernel to the GPU and back, and how fast it runs there.
 
-#include <unistd.h>
-
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,13 +38,6 @@ double MeasureThreadRoundTrip(int runs) {
     });
     pass(Turn::Done);
     return timing.median;
-}
-
-double ResidentBytes() {
-    size_t totalPages = 0;
-    size_t residentPages = 0;
-    std::ifstream("/proc/self/statm") >> totalPages >> residentPages;
-    return static_cast<double>(residentPages) * sysconf(_SC_PAGESIZE);
 }
 
 const Benchmark kLatency("latency", [](Session& session) {

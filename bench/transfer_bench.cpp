@@ -1,5 +1,8 @@
 // How fast transfers move memory, and that a zero-copy map moves none.
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -65,6 +68,52 @@ const Benchmark kBuffers("buffers", [](Session& session) {
         Consume(host.data());
     });
     Report("fill of a 64 MiB buffer", fill, "memset", setting.median, 2);
+});
+
+// A program that streams its data writes it with blocking writes, one after another and with no wait between them.
+// Each returns once its data is copied, so the copies pile up unless those that the GPU has done give their blocks
+// back, which then serve the next ones.
+class BlockingWrites {
+public:
+    explicit BlockingWrites(const Session& session)
+        : m_session(session),
+          m_host(kSize, 1),
+          m_target(session.MakeBuffer(kSize, CL_MEM_COPY_HOST_PTR, m_host.data())) {}
+
+    void Write() const {
+        Check(clEnqueueWriteBuffer(m_session.Queue(), m_target.get(), CL_TRUE, 0, kSize, m_host.data(), 0, nullptr,
+                                   nullptr));
+    }
+
+private:
+    const Session& m_session;
+    std::vector<char> m_host;
+    Owned<cl_mem> m_target;
+};
+
+const Benchmark kWriteLoop("write-loop", [](Session& session) {
+    constexpr int kWrites = 20;
+    const BlockingWrites writes(session);
+    ResetPeakResident();
+    const double before = ResidentBytes();
+    for (int i = 0; i < kWrites; ++i) writes.Write();
+    const double growth = PeakResidentBytes() - before;
+    session.Finish();
+    Report("peak growth over 20 blocking writes", growth, "one 64 MiB write", kSize, 5, Unit::Bytes);
+});
+
+const Benchmark kWriteBurst("write-burst", [](Session& session) {
+    constexpr int kWrites = 7;
+    const BlockingWrites writes(session);
+    const double copying = MeasureMemcpy(kSize);
+    double best = HUGE_VAL;
+    for (int i = 0; i < kWrites; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        writes.Write();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    session.Finish();
+    Report("best of 7 blocking writes in a row", best, "memcpy", copying, 2);
 });
 
 const Benchmark kImage("image", [](Session& session) {

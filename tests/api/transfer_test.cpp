@@ -8,6 +8,7 @@
 #include "sim/driver/control.h"
 #include "sim/win32/control.h"
 #include "support/driver_calls.h"
+#include "support/events.h"
 #include "support/memory_objects.h"
 #include "support/transfer_spy.h"
 
@@ -303,6 +304,50 @@ TEST_F(Transfer, PagesKeptForTheNextCopyGiveWayToAnyThatNeedsTheirRoom) {
     }
     // Nor is any kept once the context is gone.
     EXPECT_EQ(sim::win32::CountLive().virtualRanges, ranges);
+}
+
+// A kept block that no copy takes goes back to the system about a second later, by the runtime's clock, with no further
+// call; one that a copy takes before then is not given back under it, and is kept anew when the copy is done.
+TEST_F(Transfer, KeptPagesThatNoCopyTakesGoBackToTheSystem) {
+    constexpr size_t kSize = 4 << 20;
+    const Bytes large = CountingBytes(2 * kSize);
+    const Bytes small(kSize, 0x5a);
+    const Owned<cl_mem> buffer = MakeBuffer(large.size());
+    const auto ranges = [] { return sim::win32::CountLive().virtualRanges; };
+    const auto write = [&](const Bytes& data, cl_event gate) {
+        Check(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, data.size(), data.data(), 1, &gate, nullptr));
+    };
+    const int before = ranges();
+    {
+        // Both copies hold their blocks at once, so that both are kept.
+        const Owned gate(clCreateUserEvent(context, nullptr));
+        write(large, gate);
+        write(small, gate);
+        ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+        ASSERT_CL(clFinish(queue));
+    }
+    EXPECT_EQ(ranges(), before + 2);
+    const int threads = sim::win32::CountLive().threads;
+
+    sim::win32::AdvanceClock(500);
+    const Owned gate(clCreateUserEvent(context, nullptr));
+    write(small, gate);
+    EXPECT_EQ(ranges(), before + 2);
+    // The large block is now due, and the small one is the held copy's.
+    sim::win32::AdvanceClock(600);
+    EXPECT_TRUE(Eventually([&] { return ranges() <= before + 1; }));
+    EXPECT_EQ(ranges(), before + 1);
+
+    ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+    ASSERT_CL(clFinish(queue));
+    Bytes expected = small;
+    expected.insert(expected.end(), large.begin() + kSize, large.end());
+    EXPECT_EQ(ReadBuffer<uint8_t>(buffer), expected);
+    EXPECT_EQ(ranges(), before + 1);
+    sim::win32::AdvanceClock(1000);
+    EXPECT_TRUE(Eventually([&] { return ranges() == before; }));
+    // Nor is anything left waiting for pages that are gone.
+    EXPECT_TRUE(Eventually([&] { return sim::win32::CountLive().threads == threads - 1; }));
 }
 
 TEST_F(Transfer, AnyNonZeroValueBlocks) {

@@ -63,6 +63,29 @@ TEST(Unload, DisposesOfAQueueWhoseCommandsStillWait) {
     EXPECT_EQ(CountLive(), before);
 }
 
+// Pages kept for the next copy, and those of a copy that never ran, which come back only as its queue goes.
+TEST(Unload, KeepsNoPagesAndLeavesNoThreadToGiveThemBack) {
+    constexpr size_t kSize = 4 << 20;
+    const cl_device_id device = Device();
+    const cl_context context = AbandonedContext();
+    const cl_command_queue queue = clCreateCommandQueue(context, device, 0, nullptr);
+    const std::vector<uint8_t> data(2 * kSize, 1);
+    const int ranges = sim::win32::CountLive().virtualRanges;
+    {
+        const Owned buffer(clCreateBuffer(context, 0, data.size(), nullptr, nullptr));
+        ASSERT_CL(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, data.data(), NO_EVENTS));
+        ASSERT_CL(clFinish(queue));
+        // Too large for the kept block.
+        const Owned gate(clCreateUserEvent(context, nullptr));
+        ASSERT_CL(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, data.size(), data.data(), 1, gate.List(), nullptr));
+        ASSERT_EQ(sim::win32::CountLive().virtualRanges, ranges + 2);
+    }
+
+    PlatformInstance.Shutdown();
+    EXPECT_EQ(sim::win32::CountLive().threads, 0);
+    EXPECT_EQ(sim::win32::CountLive().virtualRanges, ranges);
+}
+
 TEST(Unload, LetsGoOfTheApplicationsDirect3DResources) {
     const LeakCheck leakCheck;
     const Com<ID3D11Device> direct3D(sim::graphics::CreateD3D11Device(sim::graphics::Vendor::Zorva));

@@ -1,5 +1,5 @@
 // dll_host <binary of scale.cl> <free-library|exit>: uses quarn32.dll as an application would, and then leaves with its
-// context, queue and worker thread still alive.
+// context, queue and worker thread still alive, and the pages of its last large copy kept for the next one.
 
 #include <CL/cl.h>
 #include <windows.h>
@@ -56,7 +56,8 @@ struct Application {
     }
 
     void RoundTripBuffer() const {
-        const std::vector<cl_int> written = Sequence(10'001);
+        // Large enough for its staging copy to be kept once the write is done.
+        const std::vector<cl_int> written = Sequence((4 << 20) / sizeof(cl_int) + 1);
         std::vector<cl_int> read(written.size());
         const size_t size = written.size() * sizeof(cl_int);
         const cl_mem buffer = CREATE(clCreateBuffer, context, CL_MEM_READ_WRITE, size, nullptr);
@@ -122,9 +123,10 @@ int main(int argc, char** argv) {
     ConnectToSimulator(Library, freeLibrary ? AdapterDiscovery::Dxgi : AdapterDiscovery::Gdi);
 
     const Application application;
-    application.RoundTripBuffer();
     application.RoundTripImage();
     application.RunKernel(binary);
+    // Last, so that the library goes while the pages of its copy are still kept.
+    application.RoundTripBuffer();
 
     if (freeLibrary) {
         REQUIRE(FreeLibrary(Library));

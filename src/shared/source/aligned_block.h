@@ -27,6 +27,8 @@ using AlignedBlock = std::unique_ptr<std::byte[], FreeAlignedBlock>;
 // Gives the system back the blocks of pages that AllocatePages keeps for reuse, and tells whether there were any.
 // Whatever finds too little memory calls this before it gives up.
 bool ReleaseReservedPages();
+// The same for good, for unload: no more blocks are kept, and the thread that gives back unused ones has ended.
+void StopKeepingPages();
 
 // The bytes are not cleared. Null when there is no memory, because callers answer that with codes of their own; the
 // pages kept for reuse go back to the system first, since they may be all that stands in the way.
@@ -35,7 +37,8 @@ AlignedBlock AllocateAlignedZeroed(uint64_t size, size_t alignment = kPageSize);
 
 // A page-aligned block that is about to be written whole. A large one comes straight from the system, which is then
 // free to back it with large pages: faulting in small ones costs several times the writing. A few large ones are kept
-// once freed, so that a later block is written into pages that are there already, whatever they hold.
+// once freed, so that a later block is written into pages that are there already, whatever they hold; one that no
+// copy has taken for about a second goes back to the system.
 AlignedBlock AllocatePages(size_t size);
 
 }  // namespace QUARN

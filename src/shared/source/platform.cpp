@@ -7,6 +7,7 @@
 #include "instrumentation/debug_settings.h"
 #include "lumo/escapes.h"
 #include "program/compiler_interface.h"
+#include "shared/source/aligned_block.h"
 #include "shared/source/checked_math.h"
 #include "shared/source/context.h"
 #include "shared/source/target.h"
@@ -76,6 +77,8 @@ bool COCLPlatform::SendAddressRange() const {
 }
 
 void COCLPlatform::Shutdown() {
+    // Before the contexts go, so that the blocks which their commands give back meanwhile are not kept for nobody.
+    StopKeepingPages();
     // Taken out first: a worker that is being stopped may still look its context up.
     for (auto& [handle, context] : m_contexts.TakeAll()) DestroyContext(std::move(context));
     DestroyCompilerInterface(CompilerInterfaceInstance);
