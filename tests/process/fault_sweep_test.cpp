@@ -15,6 +15,7 @@
 #include "shared/source/context.h"
 #include "sim/driver/control.h"
 #include "sim/graphics/opengl.h"
+#include "sim/win32/control.h"
 #include "support/api_test.h"
 #include "support/creation.h"
 #include "support/device_queues.h"
@@ -467,6 +468,36 @@ TEST(HostAllocation, ForACounterConfigurationFailsItsQueue) {
     EXPECT_EQ(code, CL_OUT_OF_RESOURCES);
     queue = create(code);
     EXPECT_CL(code);
+}
+
+// ---- Pages kept for the next copy ----
+
+// A freed block is kept only while a thread stands ready to give it back once it is unused. When that thread cannot
+// be had, the block goes back at once; the next one is kept again.
+TEST(KeptPages, GoBackAtOnceWhenNothingCouldGiveThemBackLater) {
+    using namespace sim::win32;
+    UseAdapter("kov8");
+    const Harness harness;
+    constexpr size_t kSize = 4 << 20;
+    const std::vector<uint8_t> data(kSize, 0x5a);
+    const Owned<cl_mem> buffer = harness.MakeBuffer(kSize);
+    const auto writeAndFinish = [&] {
+        ASSERT_CL(clEnqueueWriteBuffer(harness.queue, buffer, CL_TRUE, 0, kSize, data.data(), NO_EVENTS));
+        ASSERT_CL(clFinish(harness.queue));
+    };
+    for (const Fallible call : {Fallible::EventCreation, Fallible::ThreadStart}) {
+        const LiveCounts before = CountLive();
+        FailCall(call, 1);
+        writeAndFinish();
+        EXPECT_EQ(CountLive(), before) << static_cast<int>(call);
+        FailCall(call, 0);
+
+        writeAndFinish();
+        EXPECT_EQ(CountLive().virtualRanges, before.virtualRanges + 1) << static_cast<int>(call);
+        AdvanceClock(1000);
+        EXPECT_TRUE(Eventually([&] { return CountLive() == before; })) << static_cast<int>(call);
+    }
+    EXPECT_EQ(harness.ReadBuffer<uint8_t>(buffer), data);
 }
 
 std::string CaseName(const testing::TestParamInfo<FaultSweep::ParamType>& info) {
