@@ -11,7 +11,11 @@ CEnqueueCall::~CEnqueueCall() {
 }
 
 cl_int CEnqueueCall::ValidateQueue() const {
-    return m_context.ValidateCommandQueues({&m_queue, 1}, DeviceQueue::Refused);
+    CL_TRY(m_context.ValidateCommandQueues({&m_queue, 1}, DeviceQueue::Refused));
+    // Finished commands give their memory back before this call asks for any. Retiring runs the application's code,
+    // which may change any object; here the call has looked at none but the queue.
+    Queue().RetireFinished();
+    return CL_SUCCESS;
 }
 
 cl_int CEnqueueCall::ValidateQueueAndWaitList(WaitListRules rules) const {
@@ -68,14 +72,14 @@ bool CRoomForCommands::MakeMore() {
     // Memory may have run short before the queue was validated.
     if (m_context.ValidateCommandQueues({&m_queue, 1}, DeviceQueue::Refused) != CL_SUCCESS) return false;
     COCLHostCommandQueue& queue = HostQueueOf(m_queue);
-    if (m_next == Step::RetireFinished) {
+    if (m_next == Step::GiveBackKeptPages) {
         m_next = Step::CompleteInFlight;
-        const bool retired = queue.UpdateCompleted();
-        if (ReleaseReservedPages() || retired) return true;
+        if (ReleaseReservedPages()) return true;
     }
     if (m_next == Step::CompleteInFlight) {
-        m_next = Step::None;
-        const bool completed = queue.CompleteInFlight();
+        if (!m_lastAwaited) m_lastAwaited = queue.LastStamp();
+        const bool completed = queue.CompleteInFlight(*m_lastAwaited);
+        if (!completed) m_next = Step::None;
         if (ReleaseReservedPages() || completed) return true;
     }
     return false;

@@ -13,6 +13,8 @@
 // taken its command runs again once the queue has made room, so it must leave nothing behind when it fails.
 #pragma once
 
+#include <optional>
+
 #include "command/command_descriptor.h"
 #include "shared/source/context.h"
 
@@ -113,9 +115,11 @@ private:
     const char* m_shortageNote = nullptr;
 };
 
-// Frees memory for an enqueue that ran short of it, one step at a time: first it retires what the GPU has finished on
-// the queue, then it lets the queue's commands in flight complete. Each step also gives back the pages that are kept
-// for reuse, which retiring fills.
+// Frees memory for an enqueue that ran short of it, one step at a time. What the GPU had finished was retired when the
+// call began, so first it gives back the pages that are kept for reuse; then it waits for the queue's commands to
+// complete, one at a time, as long as each retires one. It waits only for those that the queue had taken when it
+// began to wait, since whatever came later did not hold the room that was missing. Each completion also gives back
+// the kept pages, which retiring fills.
 class CRoomForCommands {
 public:
     CRoomForCommands(COCLContext& context, cl_command_queue queue) : m_context(context), m_queue(queue) {}
@@ -124,11 +128,12 @@ public:
     bool MakeMore();
 
 private:
-    enum class Step { RetireFinished, CompleteInFlight, None };
+    enum class Step { GiveBackKeptPages, CompleteInFlight, None };
 
     COCLContext& m_context;
     const cl_command_queue m_queue;
-    Step m_next = Step::RetireFinished;
+    Step m_next = Step::GiveBackKeptPages;
+    std::optional<uint64_t> m_lastAwaited;
 };
 
 template <typename Body>

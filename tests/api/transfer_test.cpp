@@ -1,9 +1,13 @@
 // How transfers are split, when they are skipped, when they return, and which ones are refused.
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "sim/driver/control.h"
 #include "sim/win32/control.h"
@@ -274,6 +278,170 @@ TEST_F(ScarceMemory, ProfiledCommandsMakeRoomForTheirTimes) {
     }
     ASSERT_CL(clFinish(profiled));
     EXPECT_EQ(sim::driver::CountLive(), before);
+}
+
+// Kernels that hold their queue until the test opens their gate. The gates lie in host memory that the GPU reads as it
+// changes. Each kernel marks there that it has started, which also shows that all before it are done.
+class Gates {
+public:
+    Gates(const Harness& harness, cl_command_queue queue)
+        : m_queue(queue),
+          m_buffer(harness.MakeBuffer(sizeof(m_words), CL_MEM_USE_HOST_PTR, &m_words)),
+          m_kernel(harness.BuildKernel(R"(
+              kernel void hold(volatile global int* words, int gate) {
+                  words[512 + gate] = 1;
+                  while (!words[gate]) {}
+              })",
+                                       "hold")) {}
+    ~Gates() {
+        for (int gate = 0; gate < kCount; ++gate) Open(gate);
+        EXPECT_CL(clFinish(m_queue));
+    }
+
+    void Hold(int gate) {
+        const std::scoped_lock lock(m_mutex);
+        SetArgs(m_kernel, m_buffer, gate);
+        Check(EnqueueKernel(m_queue, m_kernel, {{1}}));
+        Check(clFlush(m_queue));
+    }
+    void Open(int gate) { std::atomic_ref(m_words.open[gate]).store(1); }
+    // False when the kernel has not started within a generous limit.
+    bool AwaitStart(int gate) {
+        const auto limit = std::chrono::steady_clock::now() + kGenerousLimit;
+        while (!std::atomic_ref(m_words.started[gate]).load()) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    static constexpr auto kGenerousLimit = std::chrono::seconds(60);
+
+private:
+    static constexpr int kCount = 512;
+
+    struct alignas(4096) Words {
+        cl_int open[kCount] = {};
+        cl_int started[kCount] = {};
+    };
+
+    const cl_command_queue m_queue;
+    Words m_words;
+    const Owned<cl_mem> m_buffer;
+    const Owned<cl_kernel> m_kernel;
+    std::mutex m_mutex;
+};
+
+// Whether `call`, made on a thread of its own, returns within a generous limit. Its result goes to `code`; when it
+// does not return in time, `release` has to make it.
+template <typename Call, typename Release>
+bool ReturnsInTime(Call&& call, Release&& release, cl_int& code) {
+    std::future<cl_int> result = std::async(std::launch::async, std::forward<Call>(call));
+    const bool returned = result.wait_for(Gates::kGenerousLimit) == std::future_status::ready;
+    release();
+    code = result.get();
+    return returned;
+}
+
+// The GPU is done with each copy before the next write begins, and that write gives back the copy's memory before it
+// asks for its own. So a row of writes holds no more than one copy, without any wait for the queue.
+TEST_F(Transfer, EachBlockingWriteFirstGivesBackTheCopiesThatTheGpuHasFinished) {
+    constexpr size_t kSize = 4 << 20;
+    Bytes contents(kSize);
+    const Owned<cl_mem> buffer = MakeBuffer(kSize);
+    Gates gates(*this, queue);
+    std::optional<std::pair<int, int>> held;
+    for (int i = 0; i < 20; ++i) {
+        std::memset(contents.data(), i + 1, kSize);
+        ASSERT_CL(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, contents.data(), NO_EVENTS));
+        gates.Open(i);
+        gates.Hold(i);
+        ASSERT_TRUE(gates.AwaitStart(i));
+        // Allocations of the driver, and ranges of the address space.
+        const std::pair live(sim::driver::CountLive().allocations, sim::win32::CountLive().virtualRanges);
+        if (!held) held = live;
+        EXPECT_EQ(live, *held) << "write " << i;
+    }
+    EXPECT_EQ(ReadBuffer<uint8_t>(buffer), contents);
+}
+
+// The copy that holds the room is done, and a kernel behind it still runs. The next write takes the copy's room
+// before it asks the driver, and does not wait for the kernel.
+TEST_F(Transfer, AWriteTakesTheRoomOfAFinishedCopyWhileTheQueueIsStillBusy) {
+    constexpr size_t kSize = 4 << 20;
+    const Bytes first = CountingBytes(kSize);
+    const Bytes second(kSize, 7);
+    const Owned<cl_mem> buffer = MakeBuffer(kSize);
+    Gates gates(*this, queue);
+    const auto write = [&](const Bytes& contents) {
+        return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, contents.data(), NO_EVENTS);
+    };
+    ASSERT_CL(write(first));
+    gates.Hold(0);
+    ASSERT_TRUE(gates.AwaitStart(0));
+    {
+        std::atomic<bool> ranShort = false;
+        const AllocationLimit limit(0, [&] { ranShort = true; });
+        cl_int code = CL_SUCCESS;
+        EXPECT_TRUE(ReturnsInTime([&] { return write(second); }, [&] { gates.Open(0); }, code))
+            << "waited for the kernel";
+        EXPECT_CL(code);
+        EXPECT_FALSE(ranShort);
+    }
+    EXPECT_EQ(ReadBuffer<uint8_t>(buffer), second);
+}
+
+// Another thread keeps kernels in flight on the queue. A write that runs short waits until the command that holds its
+// room has completed, and not for that thread's kernels.
+TEST_F(Transfer, AWriteThatRunsShortWaitsOnlyForTheCommandThatHoldsItsRoom) {
+    constexpr size_t kSize = 4 << 20;
+    const Bytes first = CountingBytes(kSize);
+    const Bytes second(kSize, 7);
+    const Owned<cl_mem> buffer = MakeBuffer(kSize);
+    Gates gates(*this, queue);
+    const auto write = [&](const Bytes& contents) {
+        return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, contents.data(), NO_EVENTS);
+    };
+    // The first copy cannot complete before gate 0 opens, which happens only once the second write has run short.
+    gates.Hold(0);
+    ASSERT_CL(write(first));
+    {
+        const AllocationLimit limit(0, [&] { gates.Open(0); });
+        std::thread busy([&] {
+            for (int i = 0; i < 3; ++i) gates.Hold(1);
+        });
+        cl_int code = CL_SUCCESS;
+        const bool returned = ReturnsInTime([&] { return write(second); }, [&] { gates.Open(1); }, code);
+        busy.join();
+        EXPECT_TRUE(returned) << "waited for the other thread's kernels";
+        EXPECT_CL(code);
+    }
+    EXPECT_EQ(ReadBuffer<uint8_t>(buffer), second);
+}
+
+// A command that waits for a user event which nobody has set cannot complete until the application acts, so it holds
+// no room that a wait could make: the write fails at once.
+TEST_F(Transfer, AWriteThatOnlyTheApplicationCouldMakeRoomForFailsAtOnce) {
+    constexpr size_t kSize = 4 << 20;
+    const Bytes first = CountingBytes(kSize);
+    const Bytes second(kSize, 7);
+    const Owned<cl_mem> buffer = MakeBuffer(kSize);
+    const Owned<cl_event> gate = MakeUserEvent();
+    {
+        const auto limit = LimitAddressSpace(kSize + kSize / 2);
+        ASSERT_CL(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, first.data(), 1, gate.List(), nullptr));
+        std::future<cl_int> code = std::async(std::launch::async, [&] {
+            return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, second.data(), NO_EVENTS);
+        });
+        const bool returned = code.wait_for(Gates::kGenerousLimit) == std::future_status::ready;
+        // Moving the clock past the time limit ends a wait that should not have begun.
+        if (!returned) sim::win32::AdvanceClock(601'000);
+        EXPECT_TRUE(returned);
+        EXPECT_EQ(code.get(), CL_OUT_OF_HOST_MEMORY);
+        EXPECT_EQ(TakeNotifications(), Texts{"Out of host memory."});
+    }
+    ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+    EXPECT_EQ(ReadBuffer<uint8_t>(buffer), first);
 }
 
 TEST_F(Transfer, PagesKeptForTheNextCopyGiveWayToAnyThatNeedsTheirRoom) {
