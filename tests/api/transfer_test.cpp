@@ -288,7 +288,7 @@ public:
         : m_queue(queue),
           m_buffer(harness.MakeBuffer(sizeof(m_words), CL_MEM_USE_HOST_PTR, &m_words)),
           m_kernel(harness.BuildKernel(R"(
-              kernel void hold(volatile global int* words, int gate) {
+              kernel void hold(volatile global int* words, int gate, global int* carried) {
                   words[512 + gate] = 1;
                   while (!words[gate]) {}
               })",
@@ -298,9 +298,10 @@ public:
         EXPECT_CL(clFinish(m_queue));
     }
 
-    void Hold(int gate) {
+    // The command also holds `carried`, which goes when the command retires.
+    void Hold(int gate, cl_mem carried = nullptr) {
         const std::scoped_lock lock(m_mutex);
-        SetArgs(m_kernel, m_buffer, gate);
+        SetArgs(m_kernel, m_buffer, gate, carried ? carried : m_buffer.Get());
         Check(EnqueueKernel(m_queue, m_kernel, {{1}}));
         Check(clFlush(m_queue));
     }
@@ -350,6 +351,8 @@ TEST_F(Transfer, EachBlockingWriteFirstGivesBackTheCopiesThatTheGpuHasFinished) 
     Bytes contents(kSize);
     const Owned<cl_mem> buffer = MakeBuffer(kSize);
     Gates gates(*this, queue);
+    // Allocations of the driver, and ranges of the address space, with one copy held. What earlier work left may still
+    // go meanwhile.
     std::optional<std::pair<int, int>> held;
     for (int i = 0; i < 20; ++i) {
         std::memset(contents.data(), i + 1, kSize);
@@ -357,10 +360,10 @@ TEST_F(Transfer, EachBlockingWriteFirstGivesBackTheCopiesThatTheGpuHasFinished) 
         gates.Open(i);
         gates.Hold(i);
         ASSERT_TRUE(gates.AwaitStart(i));
-        // Allocations of the driver, and ranges of the address space.
         const std::pair live(sim::driver::CountLive().allocations, sim::win32::CountLive().virtualRanges);
         if (!held) held = live;
-        EXPECT_EQ(live, *held) << "write " << i;
+        ASSERT_LE(live.first, held->first) << "write " << i;
+        ASSERT_LE(live.second, held->second) << "write " << i;
     }
     EXPECT_EQ(ReadBuffer<uint8_t>(buffer), contents);
 }
@@ -391,8 +394,8 @@ TEST_F(Transfer, AWriteTakesTheRoomOfAFinishedCopyWhileTheQueueIsStillBusy) {
     EXPECT_EQ(ReadBuffer<uint8_t>(buffer), second);
 }
 
-// Another thread keeps kernels in flight on the queue. A write that runs short waits until the command that holds its
-// room has completed, and not for that thread's kernels.
+// A write that runs short waits until the command that holds its room has completed, and not for the rest that is in
+// flight: here kernels of another thread, which run until the write has returned.
 TEST_F(Transfer, AWriteThatRunsShortWaitsOnlyForTheCommandThatHoldsItsRoom) {
     constexpr size_t kSize = 4 << 20;
     const Bytes first = CountingBytes(kSize);
@@ -405,18 +408,44 @@ TEST_F(Transfer, AWriteThatRunsShortWaitsOnlyForTheCommandThatHoldsItsRoom) {
     // The first copy cannot complete before gate 0 opens, which happens only once the second write has run short.
     gates.Hold(0);
     ASSERT_CL(write(first));
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i) gates.Hold(1);
+    }).join();
     {
         const AllocationLimit limit(0, [&] { gates.Open(0); });
-        std::thread busy([&] {
-            for (int i = 0; i < 3; ++i) gates.Hold(1);
-        });
         cl_int code = CL_SUCCESS;
-        const bool returned = ReturnsInTime([&] { return write(second); }, [&] { gates.Open(1); }, code);
-        busy.join();
-        EXPECT_TRUE(returned) << "waited for the other thread's kernels";
+        EXPECT_TRUE(ReturnsInTime([&] { return write(second); }, [&] { gates.Open(1); }, code))
+            << "waited for the other thread's kernels";
         EXPECT_CL(code);
     }
     EXPECT_EQ(ReadBuffer<uint8_t>(buffer), second);
+}
+
+// A write that cannot fit waits for the commands that the queue had when the wait began, and not for any that came
+// later: here a kernel that the retiring of the first one enqueues.
+TEST_F(Transfer, AWriteThatCannotFitWaitsForNoCommandEnqueuedAfterItsWaitBegan) {
+    // Its copy does not come from the kept pages, so the wait is the first step that can make room.
+    constexpr size_t kSize = 1 << 20;
+    const Bytes contents(kSize, 7);
+    const Owned<cl_mem> buffer = MakeBuffer(kSize);
+    Gates gates(*this, queue);
+    {
+        const Owned<cl_mem> carried = MakeBuffer(64);
+        ASSERT_CL(clSetMemObjectDestructorCallback(
+            carried, [](cl_mem, void* gates) CL_CALLBACK { static_cast<Gates*>(gates)->Hold(1); }, &gates));
+        gates.Hold(0, carried);
+    }
+    // The first kernel retires only once the write waits for room. The allocation that it gives back, the carried
+    // buffer's, is none that the write may have.
+    const AllocationLimit limit(-1, [&] { gates.Open(0); });
+    cl_int code = CL_SUCCESS;
+    EXPECT_TRUE(ReturnsInTime(
+        [&] { return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, contents.data(), NO_EVENTS); },
+        [&] { gates.Open(1); }, code))
+        << "waited for the kernel enqueued during the wait";
+    EXPECT_EQ(code, CL_OUT_OF_RESOURCES);
+    EXPECT_EQ(TakeNotifications(), (Texts{"Out of device memory.", "Out of resources."}));
+    EXPECT_TRUE(gates.AwaitStart(1));
 }
 
 // A command that waits for a user event which nobody has set cannot complete until the application acts, so it holds
