@@ -11,11 +11,7 @@ CEnqueueCall::~CEnqueueCall() {
 }
 
 cl_int CEnqueueCall::ValidateQueue() const {
-    CL_TRY(m_context.ValidateCommandQueues({&m_queue, 1}, DeviceQueue::Refused));
-    // Finished commands give their memory back before this call asks for any. Retiring runs the application's code,
-    // which may change any object; here the call has looked at none but the queue.
-    Queue().RetireFinished();
-    return CL_SUCCESS;
+    return m_context.ValidateCommandQueues({&m_queue, 1}, DeviceQueue::Refused);
 }
 
 cl_int CEnqueueCall::ValidateQueueAndWaitList(WaitListRules rules) const {
@@ -25,7 +21,11 @@ cl_int CEnqueueCall::ValidateQueueAndWaitList(WaitListRules rules) const {
 
 COCLHostCommandQueue& CEnqueueCall::Queue() const { return HostQueueOf(m_queue); }
 
+// Finished commands give their memory back before the call allocates for its own. Retiring runs
+// the application's code and takes the queue's locks: the body holds no lock here, nor an OpenGL context.
 CCommandDescriptor& CEnqueueCall::CreateCommandDescriptor(cl_command_type type, size_t dispatchCount) {
+    Queue().RetireFinished();
+    m_retiredBefore = Queue().RetiredCount();
     m_command = std::make_unique<CCommandDescriptor>(type, dispatchCount);
     SetCommandWaitList(*m_command, {m_events.waitList, m_events.waitCount});
     return *m_command;
@@ -68,7 +68,7 @@ void CEnqueueCall::PublishEvent() {
     if (m_event) *m_events.event = std::exchange(m_event, nullptr)->Handle();
 }
 
-bool CRoomForCommands::MakeMore() {
+bool CRoomForCommands::MakeMore(std::optional<uint64_t> retiredBefore) {
     // Memory may have run short before the queue was validated.
     if (m_context.ValidateCommandQueues({&m_queue, 1}, DeviceQueue::Refused) != CL_SUCCESS) return false;
     COCLHostCommandQueue& queue = HostQueueOf(m_queue);
@@ -78,7 +78,7 @@ bool CRoomForCommands::MakeMore() {
     }
     if (m_next == Step::CompleteInFlight) {
         if (!m_lastAwaited) m_lastAwaited = queue.LastStamp();
-        const bool completed = queue.CompleteInFlight(*m_lastAwaited);
+        const bool completed = queue.CompleteInFlight(*m_lastAwaited, retiredBefore.value_or(queue.RetiredCount()));
         if (!completed) m_next = Step::None;
         if (ReleaseReservedPages() || completed) return true;
     }

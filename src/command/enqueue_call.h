@@ -30,6 +30,8 @@ struct EnqueueAttempt {
     bool ranShort = false;
     // For the notify callback, ahead of the code's text.
     const char* note = nullptr;
+    // How many commands the queue had retired when the run made its command.
+    std::optional<uint64_t> retiredBefore;
 };
 
 class CEnqueueCall {
@@ -96,7 +98,8 @@ public:
         return {.code = code,
                 .reportsFailure = m_reportsFailure,
                 .ranShort = code != CL_SUCCESS && m_ranShort && !m_accepted,
-                .note = m_shortageNote};
+                .note = m_shortageNote,
+                .retiredBefore = m_retiredBefore};
     }
 
 private:
@@ -113,6 +116,7 @@ private:
     bool m_reportsFailure = true;
     bool m_ranShort = false;
     const char* m_shortageNote = nullptr;
+    std::optional<uint64_t> m_retiredBefore;
 };
 
 // Frees memory for an enqueue that ran short of it, one step at a time. What the GPU had finished was retired when the
@@ -124,8 +128,8 @@ class CRoomForCommands {
 public:
     CRoomForCommands(COCLContext& context, cl_command_queue queue) : m_context(context), m_queue(queue) {}
 
-    // False when no step is left that freed anything.
-    bool MakeMore();
+    // False when no step is left that freed anything. Room that other threads made counts from `retiredBefore` on.
+    bool MakeMore(std::optional<uint64_t> retiredBefore);
 
 private:
     enum class Step { GiveBackKeptPages, CompleteInFlight, None };
@@ -143,7 +147,7 @@ cl_int RunEnqueue(COCLContext& context, cl_command_queue queue, const EnqueueEve
         for (CRoomForCommands room(context, queue);; attempt = {}) {
             // The call is gone before room is made, so what a failed attempt holds is freed first.
             attempt = CEnqueueCall(context, queue, events).Attempt(body);
-            if (!attempt.ranShort || !room.MakeMore()) return attempt.code;
+            if (!attempt.ranShort || !room.MakeMore(attempt.retiredBefore)) return attempt.code;
         }
     });
     if (code != CL_SUCCESS && attempt.note) context.Notify(attempt.note);

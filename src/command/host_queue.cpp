@@ -197,11 +197,10 @@ uint64_t COCLHostCommandQueue::LastStamp() const {
 }
 
 // The limit is not moved by progress: any retirement ends the wait.
-bool COCLHostCommandQueue::CompleteInFlight(uint64_t lastAwaited) {
+bool COCLHostCommandQueue::CompleteInFlight(uint64_t lastAwaited, uint64_t retiredSince) {
     if (!IsPendingEmpty()) ProcessWithoutWaiting();
-    const uint64_t retired = m_retiredCount;
     for (CCompletionWait wait(m_wakeEvent);;) {
-        if (UpdateCompleted() || m_retiredCount != retired) return true;
+        if (UpdateCompleted() || m_retiredCount != retiredSince) return true;
         if (!CanCompleteOldest(lastAwaited) || !wait.Pause()) return false;
     }
 }

@@ -58,10 +58,13 @@ public:
     void RetireFinished();
     // The stamp of the newest command that the queue has taken so far.
     uint64_t LastStamp() const;
-    // For an enqueue that ran short of memory: gives the GPU what is ready and waits until a command retires, whoever
-    // retires it. It waits only for a command with a stamp up to `lastAwaited` that can complete without the
-    // application, and for that one at most the time limit. False when there is none, or the time ran out.
-    bool CompleteInFlight(uint64_t lastAwaited);
+    // Counts the commands retired so far, so that a wait sees the room that other threads make.
+    uint64_t RetiredCount() const { return m_retiredCount; }
+    // For an enqueue that ran short of memory: gives the GPU what is ready and waits until a command has retired since
+    // the count was `retiredSince`, whoever retired it. It waits only for a command with a stamp up to `lastAwaited`
+    // that can complete without the application, and for that one at most the time limit. False when there is none,
+    // or the time ran out.
+    bool CompleteInFlight(uint64_t lastAwaited, uint64_t retiredSince);
     Released Release() override { return ReleaseAndWait(); }
 
 protected:
@@ -106,7 +109,6 @@ private:
     uint64_t m_nextStamp = 1;
     // What RetireFinished looks at without a lock.
     std::atomic<uint64_t> m_oldestRetiresAt = kNothingInFlight;
-    // Counts every command retired, so that a wait sees the room that other threads make.
     std::atomic<uint64_t> m_retiredCount = 0;
     bool m_hasPerfCounters = false;
     std::unique_ptr<CHostAllocation> m_stateSaveSurface;

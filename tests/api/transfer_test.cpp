@@ -380,11 +380,11 @@ TEST_F(Transfer, AWriteTakesTheRoomOfAFinishedCopyWhileTheQueueIsStillBusy) {
         return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, contents.data(), NO_EVENTS);
     };
     ASSERT_CL(write(first));
-    gates.Hold(0);
-    ASSERT_TRUE(gates.AwaitStart(0));
     {
         std::atomic<bool> ranShort = false;
         const AllocationLimit limit(0, [&] { ranShort = true; });
+        gates.Hold(0);
+        ASSERT_TRUE(gates.AwaitStart(0));
         cl_int code = CL_SUCCESS;
         EXPECT_TRUE(ReturnsInTime([&] { return write(second); }, [&] { gates.Open(0); }, code))
             << "waited for the kernel";
@@ -417,6 +417,32 @@ TEST_F(Transfer, AWriteThatRunsShortWaitsOnlyForTheCommandThatHoldsItsRoom) {
         EXPECT_TRUE(ReturnsInTime([&] { return write(second); }, [&] { gates.Open(1); }, code))
             << "waited for the other thread's kernels";
         EXPECT_CL(code);
+    }
+    EXPECT_EQ(ReadBuffer<uint8_t>(buffer), second);
+}
+
+// While a write runs short, another thread retires the command that holds its room. The write tries again.
+TEST_F(Transfer, AWriteFindsTheRoomThatAnotherThreadMadeWhileItRanShort) {
+    // Its copy does not come from the kept pages, so no step makes room but the retiring.
+    constexpr size_t kSize = 1 << 20;
+    const Bytes first = CountingBytes(kSize);
+    const Bytes second(kSize, 7);
+    const Owned<cl_mem> buffer = MakeBuffer(kSize);
+    Gates gates(*this, queue);
+    const auto write = [&](const Bytes& contents) {
+        return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, contents.data(), NO_EVENTS);
+    };
+    gates.Hold(0);
+    ASSERT_CL(write(first));
+    {
+        bool retired = false;
+        const AllocationLimit limit(0, [&] {
+            if (std::exchange(retired, true)) return;
+            gates.Open(0);
+            std::thread([&] { EXPECT_CL(clFinish(queue)); }).join();
+        });
+        EXPECT_CL(write(second));
+        EXPECT_TRUE(retired);
     }
     EXPECT_EQ(ReadBuffer<uint8_t>(buffer), second);
 }
