@@ -510,12 +510,23 @@ TEST_F(Transfer, PagesKeptForTheNextCopyGiveWayToAnyThatNeedsTheirRoom) {
         ASSERT_CL(clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, small.size(), small.data(), NO_EVENTS));
         ASSERT_CL(clFinish(own.queue));
 
-        // The block of the first copy is kept, and too small for this one.
+        // The block of the first copy is kept, and too small for this one. It gives way before the write waits for the
+        // queue, where a kernel runs until the write has returned.
         {
+            Gates gates(own, own.queue);
+            gates.Hold(0);
+            ASSERT_TRUE(gates.AwaitStart(0));
             const auto limit = LimitAddressSpace(large.size() - kSize / 2);
-            ASSERT_CL(clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, large.size(), large.data(), NO_EVENTS));
-            EXPECT_EQ(own.ReadBuffer<uint8_t>(buffer), large);
+            cl_int code = CL_SUCCESS;
+            EXPECT_TRUE(ReturnsInTime(
+                [&] {
+                    return clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, large.size(), large.data(), NO_EVENTS);
+                },
+                [&] { gates.Open(0); }, code))
+                << "waited for the kernel";
+            EXPECT_CL(code);
         }
+        EXPECT_EQ(own.ReadBuffer<uint8_t>(buffer), large);
 
         // Nor may the block of the second copy keep the driver from making an image, outside any enqueue: it needs
         // 6 MiB, more than is left but less than that and the kept block together.
