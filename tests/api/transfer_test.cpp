@@ -368,25 +368,33 @@ TEST_F(Transfer, EachBlockingWriteFirstGivesBackTheCopiesThatTheGpuHasFinished) 
     EXPECT_EQ(ReadBuffer<uint8_t>(buffer), contents);
 }
 
+// Writes on a queue that kernels hold. Their copies are small enough to come from the heap and not from the kept pages,
+// so that only retiring makes room for them.
+class BusyQueue : public Transfer {
+protected:
+    static constexpr size_t kSize = 1 << 20;
+
+    cl_int Write(const Bytes& contents) {
+        return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, contents.data(), NO_EVENTS);
+    }
+
+    const Bytes first = CountingBytes(kSize);
+    const Bytes second = Bytes(kSize, 7);
+    const Owned<cl_mem> buffer = MakeBuffer(kSize);
+    Gates gates{*this, queue};
+};
+
 // The copy that holds the room is done, and a kernel behind it still runs. The next write takes the copy's room
 // before it asks the driver, and does not wait for the kernel.
-TEST_F(Transfer, AWriteTakesTheRoomOfAFinishedCopyWhileTheQueueIsStillBusy) {
-    constexpr size_t kSize = 4 << 20;
-    const Bytes first = CountingBytes(kSize);
-    const Bytes second(kSize, 7);
-    const Owned<cl_mem> buffer = MakeBuffer(kSize);
-    Gates gates(*this, queue);
-    const auto write = [&](const Bytes& contents) {
-        return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, contents.data(), NO_EVENTS);
-    };
-    ASSERT_CL(write(first));
+TEST_F(BusyQueue, AWriteTakesTheRoomOfAFinishedCopyAtOnce) {
+    ASSERT_CL(Write(first));
     {
         std::atomic<bool> ranShort = false;
         const AllocationLimit limit(0, [&] { ranShort = true; });
         gates.Hold(0);
         ASSERT_TRUE(gates.AwaitStart(0));
         cl_int code = CL_SUCCESS;
-        EXPECT_TRUE(ReturnsInTime([&] { return write(second); }, [&] { gates.Open(0); }, code))
+        EXPECT_TRUE(ReturnsInTime([&] { return Write(second); }, [&] { gates.Open(0); }, code))
             << "waited for the kernel";
         EXPECT_CL(code);
         EXPECT_FALSE(ranShort);
@@ -396,25 +404,17 @@ TEST_F(Transfer, AWriteTakesTheRoomOfAFinishedCopyWhileTheQueueIsStillBusy) {
 
 // A write that runs short waits until the command that holds its room has completed, and not for the rest that is in
 // flight: here kernels of another thread, which run until the write has returned.
-TEST_F(Transfer, AWriteThatRunsShortWaitsOnlyForTheCommandThatHoldsItsRoom) {
-    constexpr size_t kSize = 4 << 20;
-    const Bytes first = CountingBytes(kSize);
-    const Bytes second(kSize, 7);
-    const Owned<cl_mem> buffer = MakeBuffer(kSize);
-    Gates gates(*this, queue);
-    const auto write = [&](const Bytes& contents) {
-        return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, contents.data(), NO_EVENTS);
-    };
+TEST_F(BusyQueue, AWriteThatRunsShortWaitsOnlyForTheCommandThatHoldsItsRoom) {
     // The first copy cannot complete before gate 0 opens, which happens only once the second write has run short.
     gates.Hold(0);
-    ASSERT_CL(write(first));
+    ASSERT_CL(Write(first));
     std::thread([&] {
         for (int i = 0; i < 3; ++i) gates.Hold(1);
     }).join();
     {
         const AllocationLimit limit(0, [&] { gates.Open(0); });
         cl_int code = CL_SUCCESS;
-        EXPECT_TRUE(ReturnsInTime([&] { return write(second); }, [&] { gates.Open(1); }, code))
+        EXPECT_TRUE(ReturnsInTime([&] { return Write(second); }, [&] { gates.Open(1); }, code))
             << "waited for the other thread's kernels";
         EXPECT_CL(code);
     }
@@ -422,18 +422,9 @@ TEST_F(Transfer, AWriteThatRunsShortWaitsOnlyForTheCommandThatHoldsItsRoom) {
 }
 
 // While a write runs short, another thread retires the command that holds its room. The write tries again.
-TEST_F(Transfer, AWriteFindsTheRoomThatAnotherThreadMadeWhileItRanShort) {
-    // Its copy does not come from the kept pages, so no step makes room but the retiring.
-    constexpr size_t kSize = 1 << 20;
-    const Bytes first = CountingBytes(kSize);
-    const Bytes second(kSize, 7);
-    const Owned<cl_mem> buffer = MakeBuffer(kSize);
-    Gates gates(*this, queue);
-    const auto write = [&](const Bytes& contents) {
-        return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, contents.data(), NO_EVENTS);
-    };
+TEST_F(BusyQueue, AWriteFindsTheRoomThatAnotherThreadMadeWhileItRanShort) {
     gates.Hold(0);
-    ASSERT_CL(write(first));
+    ASSERT_CL(Write(first));
     {
         bool retired = false;
         const AllocationLimit limit(0, [&] {
@@ -441,7 +432,7 @@ TEST_F(Transfer, AWriteFindsTheRoomThatAnotherThreadMadeWhileItRanShort) {
             gates.Open(0);
             std::thread([&] { EXPECT_CL(clFinish(queue)); }).join();
         });
-        EXPECT_CL(write(second));
+        EXPECT_CL(Write(second));
         EXPECT_TRUE(retired);
     }
     EXPECT_EQ(ReadBuffer<uint8_t>(buffer), second);
@@ -449,12 +440,7 @@ TEST_F(Transfer, AWriteFindsTheRoomThatAnotherThreadMadeWhileItRanShort) {
 
 // A write that cannot fit waits for the commands that the queue had when the wait began, and not for any that came
 // later: here a kernel that the retiring of the first one enqueues.
-TEST_F(Transfer, AWriteThatCannotFitWaitsForNoCommandEnqueuedAfterItsWaitBegan) {
-    // Its copy does not come from the kept pages, so the wait is the first step that can make room.
-    constexpr size_t kSize = 1 << 20;
-    const Bytes contents(kSize, 7);
-    const Owned<cl_mem> buffer = MakeBuffer(kSize);
-    Gates gates(*this, queue);
+TEST_F(BusyQueue, AWriteThatCannotFitWaitsForNoCommandEnqueuedAfterItsWaitBegan) {
     {
         const Owned<cl_mem> carried = MakeBuffer(64);
         ASSERT_CL(clSetMemObjectDestructorCallback(
@@ -465,9 +451,7 @@ TEST_F(Transfer, AWriteThatCannotFitWaitsForNoCommandEnqueuedAfterItsWaitBegan) 
     // buffer's, is none that the write may have.
     const AllocationLimit limit(-1, [&] { gates.Open(0); });
     cl_int code = CL_SUCCESS;
-    EXPECT_TRUE(ReturnsInTime(
-        [&] { return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, contents.data(), NO_EVENTS); },
-        [&] { gates.Open(1); }, code))
+    EXPECT_TRUE(ReturnsInTime([&] { return Write(second); }, [&] { gates.Open(1); }, code))
         << "waited for the kernel enqueued during the wait";
     EXPECT_EQ(code, CL_OUT_OF_RESOURCES);
     EXPECT_EQ(TakeNotifications(), (Texts{"Out of device memory.", "Out of resources."}));
