@@ -458,6 +458,25 @@ TEST_F(BusyQueue, AWriteThatCannotFitWaitsForNoCommandEnqueuedAfterItsWaitBegan)
     EXPECT_TRUE(gates.AwaitStart(1));
 }
 
+// The command that holds the room runs until the test has seen the write return. The write's wait ends at the time
+// limit, which the clock passes as often as it takes.
+TEST_F(BusyQueue, AWriteWaitsForItsRoomNoLongerThanTheTimeLimit) {
+    gates.Hold(0);
+    ASSERT_CL(Write(first));
+    const AllocationLimit limit(0);
+    std::future<cl_int> code = std::async(std::launch::async, [&] { return Write(second); });
+    const auto giveUp = std::chrono::steady_clock::now() + Gates::kGenerousLimit;
+    while (code.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < giveUp) {
+        sim::win32::AdvanceClock(601'000);
+    }
+    const bool returned = code.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    gates.Open(0);
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(code.get(), CL_OUT_OF_RESOURCES);
+    EXPECT_EQ(TakeNotifications(), (Texts{"Out of device memory.", "Out of resources."}));
+}
+
 // A command that waits for a user event which nobody has set cannot complete until the application acts, so it holds
 // no room that a wait could make: the write fails at once.
 TEST_F(Transfer, AWriteThatOnlyTheApplicationCouldMakeRoomForFailsAtOnce) {
