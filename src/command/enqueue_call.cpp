@@ -21,7 +21,11 @@ cl_int CEnqueueCall::ValidateQueueAndWaitList(WaitListRules rules) const {
 
 COCLHostCommandQueue& CEnqueueCall::Queue() const { return HostQueueOf(m_queue); }
 
+// Finished commands give their memory back before the call allocates for its own. Retiring runs
+// the application's code and takes the queue's locks: the body holds no lock here, nor an OpenGL context.
 CCommandDescriptor& CEnqueueCall::CreateCommandDescriptor(cl_command_type type, size_t dispatchCount) {
+    Queue().RetireFinished();
+    m_retiredBefore = Queue().RetiredCount();
     m_command = std::make_unique<CCommandDescriptor>(type, dispatchCount);
     SetCommandWaitList(*m_command, {m_events.waitList, m_events.waitCount});
     return *m_command;
@@ -64,18 +68,18 @@ void CEnqueueCall::PublishEvent() {
     if (m_event) *m_events.event = std::exchange(m_event, nullptr)->Handle();
 }
 
-bool CRoomForCommands::MakeMore() {
+bool CRoomForCommands::MakeMore(std::optional<uint64_t> retiredBefore) {
     // Memory may have run short before the queue was validated.
     if (m_context.ValidateCommandQueues({&m_queue, 1}, DeviceQueue::Refused) != CL_SUCCESS) return false;
     COCLHostCommandQueue& queue = HostQueueOf(m_queue);
-    if (m_next == Step::RetireFinished) {
+    if (m_next == Step::GiveBackKeptPages) {
         m_next = Step::CompleteInFlight;
-        const bool retired = queue.UpdateCompleted();
-        if (ReleaseReservedPages() || retired) return true;
+        if (ReleaseReservedPages()) return true;
     }
     if (m_next == Step::CompleteInFlight) {
-        m_next = Step::None;
-        const bool completed = queue.CompleteInFlight();
+        if (!m_lastAwaited) m_lastAwaited = queue.LastStamp();
+        const bool completed = queue.CompleteInFlight(*m_lastAwaited, retiredBefore.value_or(queue.RetiredCount()));
+        if (!completed) m_next = Step::None;
         if (ReleaseReservedPages() || completed) return true;
     }
     return false;

@@ -13,6 +13,8 @@
 // taken its command runs again once the queue has made room, so it must leave nothing behind when it fails.
 #pragma once
 
+#include <optional>
+
 #include "command/command_descriptor.h"
 #include "shared/source/context.h"
 
@@ -28,6 +30,8 @@ struct EnqueueAttempt {
     bool ranShort = false;
     // For the notify callback, ahead of the code's text.
     const char* note = nullptr;
+    // How many commands the queue had retired when the run made its command.
+    std::optional<uint64_t> retiredBefore;
 };
 
 class CEnqueueCall {
@@ -94,7 +98,8 @@ public:
         return {.code = code,
                 .reportsFailure = m_reportsFailure,
                 .ranShort = code != CL_SUCCESS && m_ranShort && !m_accepted,
-                .note = m_shortageNote};
+                .note = m_shortageNote,
+                .retiredBefore = m_retiredBefore};
     }
 
 private:
@@ -111,24 +116,28 @@ private:
     bool m_reportsFailure = true;
     bool m_ranShort = false;
     const char* m_shortageNote = nullptr;
+    std::optional<uint64_t> m_retiredBefore;
 };
 
-// Frees memory for an enqueue that ran short of it, one step at a time: first it retires what the GPU has finished on
-// the queue, then it lets the queue's commands in flight complete. Each step also gives back the pages that are kept
-// for reuse, which retiring fills.
+// Frees memory for an enqueue that ran short of it, one step at a time. What the GPU had finished was retired when the
+// call began, so first it gives back the pages that are kept for reuse; then it waits for the queue's commands to
+// complete, one at a time, as long as each retires one. It waits only for those that the queue had taken when it
+// began to wait, since whatever came later did not hold the room that was missing. Each completion also gives back
+// the kept pages, which retiring fills.
 class CRoomForCommands {
 public:
     CRoomForCommands(COCLContext& context, cl_command_queue queue) : m_context(context), m_queue(queue) {}
 
-    // False when no step is left that freed anything.
-    bool MakeMore();
+    // False when no step is left that freed anything. Room that other threads made counts from `retiredBefore` on.
+    bool MakeMore(std::optional<uint64_t> retiredBefore);
 
 private:
-    enum class Step { RetireFinished, CompleteInFlight, None };
+    enum class Step { GiveBackKeptPages, CompleteInFlight, None };
 
     COCLContext& m_context;
     const cl_command_queue m_queue;
-    Step m_next = Step::RetireFinished;
+    Step m_next = Step::GiveBackKeptPages;
+    std::optional<uint64_t> m_lastAwaited;
 };
 
 template <typename Body>
@@ -138,7 +147,7 @@ cl_int RunEnqueue(COCLContext& context, cl_command_queue queue, const EnqueueEve
         for (CRoomForCommands room(context, queue);; attempt = {}) {
             // The call is gone before room is made, so what a failed attempt holds is freed first.
             attempt = CEnqueueCall(context, queue, events).Attempt(body);
-            if (!attempt.ranShort || !room.MakeMore()) return attempt.code;
+            if (!attempt.ranShort || !room.MakeMore(attempt.retiredBefore)) return attempt.code;
         }
     });
     if (code != CL_SUCCESS && attempt.note) context.Notify(attempt.note);

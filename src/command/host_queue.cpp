@@ -138,6 +138,9 @@ void COCLHostCommandQueue::ReleaseCommandResources(CommandPtr command) {
         ReleaseNonKernelCommand(*command);
     }
     if (command->event) command->event->SetStatusIfPending(CL_COMPLETE);
+    // The room that a waiting enqueue counts on is back only now.
+    command.reset();
+    ++m_retiredCount;
 }
 
 void COCLHostCommandQueue::ReleaseNonKernelCommand(CCommandDescriptor& command) {
@@ -183,14 +186,23 @@ cl_int COCLHostCommandQueue::Finish() {
     return CL_SUCCESS;
 }
 
-bool COCLHostCommandQueue::CompleteInFlight() {
+void COCLHostCommandQueue::RetireFinished() {
+    const uint64_t oldest = m_oldestRetiresAt;
+    if (oldest != kNothingInFlight && IsStampCompleted(oldest)) UpdateCompleted();
+}
+
+uint64_t COCLHostCommandQueue::LastStamp() const {
+    const CScopedLock lock(PlatformInstance.EventMapLock());
+    return m_nextStamp - 1;
+}
+
+// The limit is not moved by progress: any retirement ends the wait.
+bool COCLHostCommandQueue::CompleteInFlight(uint64_t lastAwaited, uint64_t retiredSince) {
     if (!IsPendingEmpty()) ProcessWithoutWaiting();
-    if (NothingInFlight()) return false;
-    for (CCompletionWait wait(m_wakeEvent); !NothingInFlight();) {
-        wait.NoteProgress(CompletedStamp());
-        if (!UpdateCompleted() && !wait.Pause(WaitCause())) return false;
+    for (CCompletionWait wait(m_wakeEvent);;) {
+        if (UpdateCompleted() || m_retiredCount != retiredSince) return true;
+        if (!CanCompleteOldest(lastAwaited) || !wait.Pause()) return false;
     }
-    return true;
 }
 
 COCLCommandQueue::Released COCLHostCommandQueue::ReleaseAndWait() {

@@ -6,6 +6,7 @@
 // retiring runs the application's callbacks, and one of them may release the queue.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "command/command_descriptor.h"
@@ -52,9 +53,18 @@ public:
 
     // Waits until all that has been enqueued is done and retired.
     cl_int Finish();
-    // For an enqueue that ran short of memory: gives the GPU what is ready, waits until it has completed all that it
-    // has, and retires that. False when there was nothing to wait for, or no progress within the time limit.
-    bool CompleteInFlight();
+    // Retires what the GPU has finished, so that it gives its memory back before an enqueue asks for more. Takes no
+    // lock unless the oldest command in flight is done.
+    void RetireFinished();
+    // The stamp of the newest command that the queue has taken so far.
+    uint64_t LastStamp() const;
+    // Counts the commands retired so far, so that a wait sees the room that other threads make.
+    uint64_t RetiredCount() const { return m_retiredCount; }
+    // For an enqueue that ran short of memory: gives the GPU what is ready and waits until a command has retired since
+    // the count was `retiredSince`, whoever retired it. It waits only for a command with a stamp up to `lastAwaited`
+    // that can complete without the application, and for that one at most the time limit. False when there is none,
+    // or the time ran out.
+    bool CompleteInFlight(uint64_t lastAwaited, uint64_t retiredSince);
     Released Release() override { return ReleaseAndWait(); }
 
 protected:
@@ -77,6 +87,12 @@ protected:
     void ReleaseCommandResources(CommandPtr command);
     cl_int ReportHang() const;
     WaitingFor WaitCause() const;
+    // Whether the oldest command in flight has a stamp up to `lastAwaited` and can complete without the application.
+    virtual bool CanCompleteOldest(uint64_t lastAwaited) const = 0;
+    // Whoever changes the oldest command in flight tells here, under the lock that guards the commands, from which
+    // stamp on it retires: 0 when it does whatever the stamp says, kNothingInFlight when there is none.
+    void NoteOldestInFlight(uint64_t retiresAt) { m_oldestRetiresAt = retiresAt; }
+    static constexpr uint64_t kNothingInFlight = UINT64_MAX;
 
     std::unique_ptr<COCLCommandStream> m_stream;
     WakeEvent m_wakeEvent;
@@ -91,6 +107,9 @@ private:
     // The GPU writes the stamp of each command here when it is done with it.
     CPoolUnit m_stampSlot;
     uint64_t m_nextStamp = 1;
+    // What RetireFinished looks at without a lock.
+    std::atomic<uint64_t> m_oldestRetiresAt = kNothingInFlight;
+    std::atomic<uint64_t> m_retiredCount = 0;
     bool m_hasPerfCounters = false;
     std::unique_ptr<CHostAllocation> m_stateSaveSurface;
     std::unique_ptr<CHostAllocation> m_debugSurface;

@@ -17,6 +17,11 @@ namespace {
 
 constexpr uint32_t kStateHeapHalfSize = 0x40000;
 
+// The GPU writes no stamp for a command that failed, or for one that only holds back the commands behind it.
+bool RetiresWithoutStamp(const CCommandDescriptor& command) {
+    return command.status != CL_SUCCESS || IsWaitForEventsCommand(command.Type());
+}
+
 // A capture stores the whole heap with every batch, so it may ask for a smaller one.
 uint32_t StateHeapHalfSize() {
     const uint32_t wanted = DebugSettingsInstance.EnableTouchCapture != 0 ? DebugSettingsInstance.QueueHeapSize : 0;
@@ -148,9 +153,8 @@ bool COCLKmdCommandQueue::UpdateCompleted() {
     const AllLocks locks(*this);
     bool retired = false;
     while (!m_inFlight.empty()) {
-        // The GPU writes no stamp for a command that failed, or for one that only holds back the commands behind it.
         const CCommandDescriptor& oldest = *m_inFlight.front();
-        if (oldest.status == CL_SUCCESS && !IsWaitForEventsCommand(oldest.Type()) && !IsCommandDone(oldest)) break;
+        if (!RetiresWithoutStamp(oldest) && !IsCommandDone(oldest)) break;
 
         CommandPtr command = std::move(m_inFlight.front());
         m_inFlight.pop_front();
@@ -158,7 +162,21 @@ bool COCLKmdCommandQueue::UpdateCompleted() {
         ReleaseCommandResources(std::move(command));
         retired = true;
     }
+    PublishOldestInFlight();
     return retired;
+}
+
+// Under the submission lock.
+void COCLKmdCommandQueue::PublishOldestInFlight() {
+    if (m_inFlight.empty()) return NoteOldestInFlight(kNothingInFlight);
+    const CCommandDescriptor& oldest = *m_inFlight.front();
+    NoteOldestInFlight(RetiresWithoutStamp(oldest) ? 0 : oldest.LastStamp());
+}
+
+// A command that waits for anything but the GPU is still pending.
+bool COCLKmdCommandQueue::CanCompleteOldest(uint64_t lastAwaited) const {
+    const CScopedLock lock(m_submissionLock);
+    return !m_inFlight.empty() && m_inFlight.front()->LastStamp() <= lastAwaited;
 }
 
 void COCLKmdCommandQueue::SetUserEventStatus(const COCLEvent& event, cl_int status) {

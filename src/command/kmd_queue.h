@@ -29,6 +29,9 @@ public:
     bool IsPendingEmpty() const override;
     bool NothingInFlight() const override;
 
+protected:
+    bool CanCompleteOldest(uint64_t lastAwaited) const override;
+
 private:
     // Commands move between lists by splicing, which cannot fail.
     using CommandList = std::list<CommandPtr>;
@@ -69,6 +72,7 @@ private:
     cl_int FlushBatch();
     void DiscardNewestInFlight();
     void Fail(CCommandDescriptor& command, cl_int status);
+    void PublishOldestInFlight();
 
     mutable CCriticalSection m_enqueueLock;
     mutable CCriticalSection m_submissionLock;

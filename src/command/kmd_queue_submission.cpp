@@ -50,6 +50,7 @@ COCLKmdCommandQueue::Submitted COCLKmdCommandQueue::SubmitPending(Occasion occas
     const cl_int flushed = FlushBatch();
     if (submitted.code == CL_SUCCESS) submitted.code = flushed;
     if (occasion == Occasion::Demand || m_pending.empty()) m_blockedOnEvents = !m_pending.empty();
+    PublishOldestInFlight();
 
     // No batch completes for a command that has failed, so the worker is woken here to run its callbacks.
     if (std::exchange(m_hasNewFailures, false)) {

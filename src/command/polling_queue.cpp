@@ -121,6 +121,7 @@ cl_int COCLPollingCommandQueue::Submit(std::list<CommandPtr>& entry) {
 
     m_submittedStamp = command.LastStamp();
     m_inFlight.splice(m_inFlight.end(), entry);
+    PublishOldestInFlight();
     return hadFailed || command.status == CL_SUCCESS ? CL_SUCCESS : CL_OUT_OF_HOST_MEMORY;
 }
 
@@ -153,7 +154,22 @@ bool COCLPollingCommandQueue::UpdateCompleted() {
         ReleaseCommandResources(std::move(command));
         retired = true;
     }
+    PublishOldestInFlight();
     return retired;
+}
+
+// Under the event-map lock.
+void COCLPollingCommandQueue::PublishOldestInFlight() {
+    NoteOldestInFlight(m_inFlight.empty() ? kNothingInFlight : m_inFlight.front()->LastStamp());
+}
+
+// The GPU waits for the events itself, so a command that waits for a user event which nobody has set yet holds up all
+// behind it until the application acts, as a pending one does in normal mode.
+bool COCLPollingCommandQueue::CanCompleteOldest(uint64_t lastAwaited) const {
+    const CScopedLock lock(PlatformInstance.EventMapLock());
+    if (m_inFlight.empty() || m_inFlight.front()->LastStamp() > lastAwaited) return false;
+    return std::ranges::none_of(m_inFlight.front()->waitList,
+                                [](const auto& event) { return event->IsUserEvent() && !event->Poll(); });
 }
 
 // The GPU cannot have passed the wait for this event yet: that ends only after all queues have been told.

@@ -28,6 +28,9 @@ public:
     bool IsPendingEmpty() const override;
     bool NothingInFlight() const override;
 
+protected:
+    bool CanCompleteOldest(uint64_t lastAwaited) const override;
+
 private:
     cl_int InitSubmission() override;
     COCLWorkQueueCommandStream& Stream() const;
@@ -37,6 +40,7 @@ private:
     bool ReserveDynamicStateSpace(CDispatchRecord& dispatch, StampWindow stamps);
     bool ReserveSurfaceStateSpace(CDispatchRecord& dispatch, StampWindow stamps);
     cl_int Submit(std::list<CommandPtr>& entry);
+    void PublishOldestInFlight();
 
     COCLHeapManager m_dynamicStateHeap;
     COCLHeapManager m_surfaceStateHeap;

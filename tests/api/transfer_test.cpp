@@ -1,9 +1,13 @@
 // How transfers are split, when they are skipped, when they return, and which ones are refused.
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "sim/driver/control.h"
 #include "sim/win32/control.h"
@@ -276,6 +280,228 @@ TEST_F(ScarceMemory, ProfiledCommandsMakeRoomForTheirTimes) {
     EXPECT_EQ(sim::driver::CountLive(), before);
 }
 
+// Kernels that hold their queue until the test opens their gate. The gates lie in host memory that the GPU reads as it
+// changes. Each kernel marks there that it has started, which also shows that all before it are done.
+class Gates {
+public:
+    Gates(const Harness& harness, cl_command_queue queue)
+        : m_queue(queue),
+          m_buffer(harness.MakeBuffer(sizeof(m_words), CL_MEM_USE_HOST_PTR, &m_words)),
+          m_kernel(harness.BuildKernel(R"(
+              kernel void hold(volatile global int* words, int gate, global int* carried) {
+                  words[512 + gate] = 1;
+                  while (!words[gate]) {}
+              })",
+                                       "hold")) {}
+    ~Gates() {
+        for (int gate = 0; gate < kCount; ++gate) Open(gate);
+        EXPECT_CL(clFinish(m_queue));
+    }
+
+    // The command also holds `carried`, which goes when the command retires.
+    void Hold(int gate, cl_mem carried = nullptr) {
+        const std::scoped_lock lock(m_mutex);
+        SetArgs(m_kernel, m_buffer, gate, carried ? carried : m_buffer.Get());
+        Check(EnqueueKernel(m_queue, m_kernel, {{1}}));
+        Check(clFlush(m_queue));
+    }
+    void Open(int gate) { std::atomic_ref(m_words.open[gate]).store(1); }
+    // False when the kernel has not started within a generous limit.
+    bool AwaitStart(int gate) {
+        const auto limit = std::chrono::steady_clock::now() + kGenerousLimit;
+        while (!std::atomic_ref(m_words.started[gate]).load()) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    static constexpr auto kGenerousLimit = std::chrono::seconds(60);
+
+private:
+    static constexpr int kCount = 512;
+
+    struct alignas(4096) Words {
+        cl_int open[kCount] = {};
+        cl_int started[kCount] = {};
+    };
+
+    const cl_command_queue m_queue;
+    Words m_words;
+    const Owned<cl_mem> m_buffer;
+    const Owned<cl_kernel> m_kernel;
+    std::mutex m_mutex;
+};
+
+// Whether `call`, made on a thread of its own, returns within a generous limit. Its result goes to `code`; when it
+// does not return in time, `release` has to make it.
+template <typename Call, typename Release>
+bool ReturnsInTime(Call&& call, Release&& release, cl_int& code) {
+    std::future<cl_int> result = std::async(std::launch::async, std::forward<Call>(call));
+    const bool returned = result.wait_for(Gates::kGenerousLimit) == std::future_status::ready;
+    release();
+    code = result.get();
+    return returned;
+}
+
+// The GPU is done with each copy before the next write begins, and that write gives back the copy's memory before it
+// asks for its own. So a row of writes holds no more than one copy, without any wait for the queue.
+TEST_F(Transfer, EachBlockingWriteFirstGivesBackTheCopiesThatTheGpuHasFinished) {
+    constexpr size_t kSize = 4 << 20;
+    Bytes contents(kSize);
+    const Owned<cl_mem> buffer = MakeBuffer(kSize);
+    Gates gates(*this, queue);
+    // Allocations of the driver, and ranges of the address space, with one copy held. What earlier work left may still
+    // go meanwhile.
+    std::optional<std::pair<int, int>> held;
+    for (int i = 0; i < 20; ++i) {
+        std::memset(contents.data(), i + 1, kSize);
+        ASSERT_CL(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, contents.data(), NO_EVENTS));
+        gates.Open(i);
+        gates.Hold(i);
+        ASSERT_TRUE(gates.AwaitStart(i));
+        const std::pair live(sim::driver::CountLive().allocations, sim::win32::CountLive().virtualRanges);
+        if (!held) held = live;
+        ASSERT_LE(live.first, held->first) << "write " << i;
+        ASSERT_LE(live.second, held->second) << "write " << i;
+    }
+    EXPECT_EQ(ReadBuffer<uint8_t>(buffer), contents);
+}
+
+// Writes on a queue that kernels hold. Their copies are small enough to come from the heap and not from the kept pages,
+// so that only retiring makes room for them.
+class BusyQueue : public Transfer {
+protected:
+    static constexpr size_t kSize = 1 << 20;
+
+    cl_int Write(const Bytes& contents) {
+        return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, contents.data(), NO_EVENTS);
+    }
+
+    const Bytes first = CountingBytes(kSize);
+    const Bytes second = Bytes(kSize, 7);
+    const Owned<cl_mem> buffer = MakeBuffer(kSize);
+    Gates gates{*this, queue};
+};
+
+// The copy that holds the room is done, and a kernel behind it still runs. The next write takes the copy's room
+// before it asks the driver, and does not wait for the kernel.
+TEST_F(BusyQueue, AWriteTakesTheRoomOfAFinishedCopyAtOnce) {
+    ASSERT_CL(Write(first));
+    {
+        std::atomic<bool> ranShort = false;
+        const AllocationLimit limit(0, [&] { ranShort = true; });
+        gates.Hold(0);
+        ASSERT_TRUE(gates.AwaitStart(0));
+        cl_int code = CL_SUCCESS;
+        EXPECT_TRUE(ReturnsInTime([&] { return Write(second); }, [&] { gates.Open(0); }, code))
+            << "waited for the kernel";
+        EXPECT_CL(code);
+        EXPECT_FALSE(ranShort);
+    }
+    EXPECT_EQ(ReadBuffer<uint8_t>(buffer), second);
+}
+
+// A write that runs short waits until the command that holds its room has completed, and not for the rest that is in
+// flight: here kernels of another thread, which run until the write has returned.
+TEST_F(BusyQueue, AWriteThatRunsShortWaitsOnlyForTheCommandThatHoldsItsRoom) {
+    // The first copy cannot complete before gate 0 opens, which happens only once the second write has run short.
+    gates.Hold(0);
+    ASSERT_CL(Write(first));
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i) gates.Hold(1);
+    }).join();
+    {
+        const AllocationLimit limit(0, [&] { gates.Open(0); });
+        cl_int code = CL_SUCCESS;
+        EXPECT_TRUE(ReturnsInTime([&] { return Write(second); }, [&] { gates.Open(1); }, code))
+            << "waited for the other thread's kernels";
+        EXPECT_CL(code);
+    }
+    EXPECT_EQ(ReadBuffer<uint8_t>(buffer), second);
+}
+
+// While a write runs short, another thread retires the command that holds its room. The write tries again.
+TEST_F(BusyQueue, AWriteFindsTheRoomThatAnotherThreadMadeWhileItRanShort) {
+    gates.Hold(0);
+    ASSERT_CL(Write(first));
+    {
+        bool retired = false;
+        const AllocationLimit limit(0, [&] {
+            if (std::exchange(retired, true)) return;
+            gates.Open(0);
+            std::thread([&] { EXPECT_CL(clFinish(queue)); }).join();
+        });
+        EXPECT_CL(Write(second));
+        EXPECT_TRUE(retired);
+    }
+    EXPECT_EQ(ReadBuffer<uint8_t>(buffer), second);
+}
+
+// A write that cannot fit waits for the commands that the queue had when the wait began, and not for any that came
+// later: here a kernel that the retiring of the first one enqueues.
+TEST_F(BusyQueue, AWriteThatCannotFitWaitsForNoCommandEnqueuedAfterItsWaitBegan) {
+    {
+        const Owned<cl_mem> carried = MakeBuffer(64);
+        ASSERT_CL(clSetMemObjectDestructorCallback(
+            carried, [](cl_mem, void* gates) CL_CALLBACK { static_cast<Gates*>(gates)->Hold(1); }, &gates));
+        gates.Hold(0, carried);
+    }
+    // The first kernel retires only once the write waits for room. The allocation that it gives back, the carried
+    // buffer's, is none that the write may have.
+    const AllocationLimit limit(-1, [&] { gates.Open(0); });
+    cl_int code = CL_SUCCESS;
+    EXPECT_TRUE(ReturnsInTime([&] { return Write(second); }, [&] { gates.Open(1); }, code))
+        << "waited for the kernel enqueued during the wait";
+    EXPECT_EQ(code, CL_OUT_OF_RESOURCES);
+    EXPECT_EQ(TakeNotifications(), (Texts{"Out of device memory.", "Out of resources."}));
+    EXPECT_TRUE(gates.AwaitStart(1));
+}
+
+// The command that holds the room runs until the test has seen the write return. The write's wait ends at the time
+// limit, which the clock passes as often as it takes.
+TEST_F(BusyQueue, AWriteWaitsForItsRoomNoLongerThanTheTimeLimit) {
+    gates.Hold(0);
+    ASSERT_CL(Write(first));
+    const AllocationLimit limit(0);
+    std::future<cl_int> code = std::async(std::launch::async, [&] { return Write(second); });
+    const auto giveUp = std::chrono::steady_clock::now() + Gates::kGenerousLimit;
+    while (code.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < giveUp) {
+        sim::win32::AdvanceClock(601'000);
+    }
+    const bool returned = code.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    gates.Open(0);
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(code.get(), CL_OUT_OF_RESOURCES);
+    EXPECT_EQ(TakeNotifications(), (Texts{"Out of device memory.", "Out of resources."}));
+}
+
+// A command that waits for a user event which nobody has set cannot complete until the application acts, so it holds
+// no room that a wait could make: the write fails at once.
+TEST_F(Transfer, AWriteThatOnlyTheApplicationCouldMakeRoomForFailsAtOnce) {
+    constexpr size_t kSize = 4 << 20;
+    const Bytes first = CountingBytes(kSize);
+    const Bytes second(kSize, 7);
+    const Owned<cl_mem> buffer = MakeBuffer(kSize);
+    const Owned<cl_event> gate = MakeUserEvent();
+    {
+        const auto limit = LimitAddressSpace(kSize + kSize / 2);
+        ASSERT_CL(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, first.data(), 1, gate.List(), nullptr));
+        std::future<cl_int> code = std::async(std::launch::async, [&] {
+            return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, second.data(), NO_EVENTS);
+        });
+        const bool returned = code.wait_for(Gates::kGenerousLimit) == std::future_status::ready;
+        // Moving the clock past the time limit ends a wait that should not have begun.
+        if (!returned) sim::win32::AdvanceClock(601'000);
+        EXPECT_TRUE(returned);
+        EXPECT_EQ(code.get(), CL_OUT_OF_HOST_MEMORY);
+        EXPECT_EQ(TakeNotifications(), Texts{"Out of host memory."});
+    }
+    ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+    EXPECT_EQ(ReadBuffer<uint8_t>(buffer), first);
+}
+
 TEST_F(Transfer, PagesKeptForTheNextCopyGiveWayToAnyThatNeedsTheirRoom) {
     constexpr size_t kSize = 4 << 20;
     const int ranges = sim::win32::CountLive().virtualRanges;
@@ -287,12 +513,23 @@ TEST_F(Transfer, PagesKeptForTheNextCopyGiveWayToAnyThatNeedsTheirRoom) {
         ASSERT_CL(clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, small.size(), small.data(), NO_EVENTS));
         ASSERT_CL(clFinish(own.queue));
 
-        // The block of the first copy is kept, and too small for this one.
+        // The block of the first copy is kept, and too small for this one. It gives way before the write waits for the
+        // queue, where a kernel runs until the write has returned.
         {
+            Gates gates(own, own.queue);
+            gates.Hold(0);
+            ASSERT_TRUE(gates.AwaitStart(0));
             const auto limit = LimitAddressSpace(large.size() - kSize / 2);
-            ASSERT_CL(clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, large.size(), large.data(), NO_EVENTS));
-            EXPECT_EQ(own.ReadBuffer<uint8_t>(buffer), large);
+            cl_int code = CL_SUCCESS;
+            EXPECT_TRUE(ReturnsInTime(
+                [&] {
+                    return clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, large.size(), large.data(), NO_EVENTS);
+                },
+                [&] { gates.Open(0); }, code))
+                << "waited for the kernel";
+            EXPECT_CL(code);
         }
+        EXPECT_EQ(own.ReadBuffer<uint8_t>(buffer), large);
 
         // Nor may the block of the second copy keep the driver from making an image, outside any enqueue: it needs
         // 6 MiB, more than is left but less than that and the kept block together.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -49,14 +50,16 @@ public:
 };
 
 // While this lives, the driver makes no more than `more` allocations beyond those that are live now, as when its memory
-// runs out.
+// runs out. `onRefusal` runs on the caller's thread whenever the driver refuses one.
 class [[nodiscard]] AllocationLimit {
 public:
-    explicit AllocationLimit(int more)
-        : m_refuse(sim::driver::Call::CreateAllocation,
-                   [allowed = sim::driver::CountLive().allocations + more](auto&, const sim::driver::Proceed& proceed) {
-                       return sim::driver::CountLive().allocations < allowed ? proceed() : kNoMemory;
-                   }) {}
+    explicit AllocationLimit(int more, std::function<void()> onRefusal = {})
+        : m_refuse(sim::driver::Call::CreateAllocation, [allowed = sim::driver::CountLive().allocations + more,
+                                                         onRefusal](auto&, const sim::driver::Proceed& proceed) {
+              if (sim::driver::CountLive().allocations < allowed) return proceed();
+              if (onRefusal) onRefusal();
+              return kNoMemory;
+          }) {}
 
 private:
     static constexpr QUARN::KmtStatus kNoMemory = static_cast<QUARN::KmtStatus>(0xC0000017);
