@@ -26,8 +26,9 @@ namespace {
 // limit, by the tick count, and is woken early only to end: when Release or Close has emptied the reserve. Keep need
 // not wake it, since a block kept now is due after those it sleeps for. A Take may race it: each takes blocks out under
 // the lock before it uses them, so a block that a copy has taken is never given back under it, and comes back with a
-// time of its own. The giver ends once nothing is kept, so it never outlives the pages it waits on, nor the library:
-// Close, at unload, ends it and keeps nothing from then on.
+// time of its own. The giver ends once nothing is kept, so it never outlives the pages it waits on. Close, at unload,
+// ends it and keeps nothing from then on; only a giver that ended by itself in the same moment may still be taking the
+// few steps of its return, since it has given up its handle by then.
 class CPageReserve {
 public:
     // The smallest kept block that holds `size` bytes, or null.
