@@ -163,13 +163,13 @@ void COCLPollingCommandQueue::PublishOldestInFlight() {
     NoteOldestInFlight(m_inFlight.empty() ? kNothingInFlight : m_inFlight.front()->LastStamp());
 }
 
-// The GPU waits for the events itself, so a command that waits for a user event which nobody has set yet holds up all
-// behind it until the application acts, as a pending one does in normal mode.
+// The GPU waits for the events itself, so a command whose events are not all done yet is one that normal mode would
+// still hold back: it may wait for a user event that nobody has set, itself or through a command of another queue, and
+// then it holds up all behind it until the application acts.
 bool COCLPollingCommandQueue::CanCompleteOldest(uint64_t lastAwaited) const {
     const CScopedLock lock(PlatformInstance.EventMapLock());
     if (m_inFlight.empty() || m_inFlight.front()->LastStamp() > lastAwaited) return false;
-    return std::ranges::none_of(m_inFlight.front()->waitList,
-                                [](const auto& event) { return event->IsUserEvent() && !event->Poll(); });
+    return std::ranges::all_of(m_inFlight.front()->waitList, [](const auto& event) { return event->Poll(); });
 }
 
 // The GPU cannot have passed the wait for this event yet: that ends only after all queues have been told.

@@ -477,29 +477,41 @@ TEST_F(BusyQueue, AWriteWaitsForItsRoomNoLongerThanTheTimeLimit) {
     EXPECT_EQ(TakeNotifications(), (Texts{"Out of device memory.", "Out of resources."}));
 }
 
-// A command that waits for a user event which nobody has set cannot complete until the application acts, so it holds
-// no room that a wait could make: the write fails at once.
+// A command that waits for a user event which nobody has set, itself or through a command of another queue, cannot
+// complete until the application acts, so it holds no room that a wait could make: the write fails at once.
 TEST_F(Transfer, AWriteThatOnlyTheApplicationCouldMakeRoomForFailsAtOnce) {
     constexpr size_t kSize = 4 << 20;
     const Bytes first = CountingBytes(kSize);
     const Bytes second(kSize, 7);
-    const Owned<cl_mem> buffer = MakeBuffer(kSize);
-    const Owned<cl_event> gate = MakeUserEvent();
-    {
-        const auto limit = LimitAddressSpace(kSize + kSize / 2);
-        ASSERT_CL(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, first.data(), 1, gate.List(), nullptr));
-        std::future<cl_int> code = std::async(std::launch::async, [&] {
-            return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, second.data(), NO_EVENTS);
-        });
-        const bool returned = code.wait_for(Gates::kGenerousLimit) == std::future_status::ready;
-        // Moving the clock past the time limit ends a wait that should not have begun.
-        if (!returned) sim::win32::AdvanceClock(601'000);
-        EXPECT_TRUE(returned);
-        EXPECT_EQ(code.get(), CL_OUT_OF_HOST_MEMORY);
-        EXPECT_EQ(TakeNotifications(), Texts{"Out of host memory."});
+    for (const bool throughOtherQueue : {false, true}) {
+        SCOPED_TRACE(throughOtherQueue ? "through another queue" : "itself");
+        // A context of its own, so that no pages are kept that giving back would make room with.
+        Harness own;
+        const Owned<cl_command_queue> other = own.MakeQueue();
+        const Owned<cl_mem> buffer = own.MakeBuffer(kSize);
+        const Owned<cl_event> gate = own.MakeUserEvent();
+        Owned<cl_event> marker;
+        if (throughOtherQueue) {
+            ASSERT_CL(clEnqueueMarkerWithWaitList(other, 1, gate.List(), marker.Out()));
+            ASSERT_CL(clFlush(other));
+        }
+        {
+            const auto limit = LimitAddressSpace(kSize + kSize / 2);
+            const cl_event* held = throughOtherQueue ? marker.List() : gate.List();
+            ASSERT_CL(clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, kSize, first.data(), 1, held, nullptr));
+            std::future<cl_int> code = std::async(std::launch::async, [&] {
+                return clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, kSize, second.data(), NO_EVENTS);
+            });
+            const bool returned = code.wait_for(Gates::kGenerousLimit) == std::future_status::ready;
+            // Moving the clock past the time limit ends a wait that should not have begun.
+            if (!returned) sim::win32::AdvanceClock(601'000);
+            EXPECT_TRUE(returned);
+            EXPECT_EQ(code.get(), CL_OUT_OF_HOST_MEMORY);
+            EXPECT_EQ(own.TakeNotifications(), Texts{"Out of host memory."});
+        }
+        ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+        EXPECT_EQ(own.ReadBuffer<uint8_t>(buffer), first);
     }
-    ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
-    EXPECT_EQ(ReadBuffer<uint8_t>(buffer), first);
 }
 
 TEST_F(Transfer, PagesKeptForTheNextCopyGiveWayToAnyThatNeedsTheirRoom) {
