@@ -308,12 +308,7 @@ public:
     void Open(int gate) { std::atomic_ref(m_words.open[gate]).store(1); }
     // False when the kernel has not started within a generous limit.
     bool AwaitStart(int gate) {
-        const auto limit = std::chrono::steady_clock::now() + kGenerousLimit;
-        while (!std::atomic_ref(m_words.started[gate]).load()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
-            std::this_thread::yield();
-        }
-        return true;
+        return Eventually([&] { return std::atomic_ref(m_words.started[gate]).load() != 0; });
     }
 
     static constexpr auto kGenerousLimit = std::chrono::seconds(60);
