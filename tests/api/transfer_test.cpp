@@ -339,27 +339,43 @@ bool ReturnsInTime(Call&& call, Release&& release, cl_int& code) {
     return returned;
 }
 
-// The GPU is done with each copy before the next write begins, and that write gives back the copy's memory before it
-// asks for its own. So a row of writes holds no more than one copy, without any wait for the queue.
+// Each write is counted while the kernel before it holds the queue: the write's own copy waits behind that kernel, and
+// the copy before it is done, for the GPU began the kernel after it. The write gives back that copy before it asks for
+// its own, so a row of writes holds no more than one copy, without any wait for the queue.
 TEST_F(Transfer, EachBlockingWriteFirstGivesBackTheCopiesThatTheGpuHasFinished) {
     constexpr size_t kSize = 4 << 20;
+    constexpr int kWrites = 20;
     Bytes contents(kSize);
     const Owned<cl_mem> buffer = MakeBuffer(kSize);
     Gates gates(*this, queue);
-    // Allocations of the driver, and ranges of the address space, with one copy held. What earlier work left may still
-    // go meanwhile.
+    // The most allocations of the driver that were live when the write asked for one.
+    static thread_local bool writing = false;
+    int asked = 0;
+    const OnCall<QUARN::D3DKMT_CREATEALLOCATION> watch(
+        sim::driver::Call::CreateAllocation, [&](auto&, const sim::driver::Proceed& proceed) {
+            if (writing) asked = std::max(asked, sim::driver::CountLive().allocations);
+            return proceed();
+        });
+    // Those, and ranges of the address space after the write, as the first write found them, when it held no copy but
+    // its own. What earlier work left may still go meanwhile.
     std::optional<std::pair<int, int>> held;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < kWrites; ++i) {
         std::memset(contents.data(), i + 1, kSize);
-        ASSERT_CL(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, contents.data(), NO_EVENTS));
-        gates.Open(i);
-        gates.Hold(i);
-        ASSERT_TRUE(gates.AwaitStart(i));
-        const std::pair live(sim::driver::CountLive().allocations, sim::win32::CountLive().virtualRanges);
+        asked = 0;
+        writing = true;
+        const cl_int written = clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, contents.data(), NO_EVENTS);
+        writing = false;
+        ASSERT_CL(written);
+        ASSERT_GT(asked, 0) << "the write took no memory of the driver for its copy";
+        const std::pair live(asked, sim::win32::CountLive().virtualRanges);
         if (!held) held = live;
         ASSERT_LE(live.first, held->first) << "write " << i;
         ASSERT_LE(live.second, held->second) << "write " << i;
+        if (i > 0) gates.Open(i - 1);
+        gates.Hold(i);
+        ASSERT_TRUE(gates.AwaitStart(i));
     }
+    gates.Open(kWrites - 1);
     EXPECT_EQ(ReadBuffer<uint8_t>(buffer), contents);
 }
 
@@ -573,12 +589,12 @@ TEST_F(Transfer, KeptPagesThatNoCopyTakesGoBackToTheSystem) {
     EXPECT_EQ(ranges(), before + 2);
     const int threads = sim::win32::CountLive().threads;
 
-    sim::win32::AdvanceClock(500);
+    sim::win32::AdvanceClock(100);
     const Owned gate(clCreateUserEvent(context, nullptr));
     write(small, gate);
     EXPECT_EQ(ranges(), before + 2);
     // The large block is now due, and the small one is the held copy's.
-    sim::win32::AdvanceClock(600);
+    sim::win32::AdvanceClock(1000);
     EXPECT_TRUE(Eventually([&] { return ranges() <= before + 1; }));
     EXPECT_EQ(ranges(), before + 1);
 
