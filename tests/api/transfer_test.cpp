@@ -1,5 +1,6 @@
 // How transfers are split, when they are skipped, when they return, and which ones are refused.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
