@@ -13,6 +13,10 @@ namespace sim::win32 {
 
 // Moves the performance counter and the tick count forward. Timed waits and sleeps that are due by then end at once.
 void AdvanceClock(uint64_t milliseconds);
+// While held, the performance counter and the tick count stand still but for AdvanceClock, so that no timed wait or
+// sleep ends by itself and whatever is due by the clock is due only when a test moves it. Released, the clock goes on
+// from where it stands.
+void HoldClock(bool held);
 
 struct LiveCounts {
     int handles = 0;  // events, threads, files, mappings, registry keys, device contexts and DXGI objects

@@ -27,11 +27,19 @@ constexpr uint64_t kNever = UINT64_MAX;
 constexpr uint64_t kCounterFrequency = 3'125'000;
 
 constinit std::atomic<uint64_t> g_clockAdvance = 0;
+// While the clock is held, where it stands; else 0. g_clockMutex orders the changes of the two.
+constinit std::atomic<uint64_t> g_heldClock = 0;
+constinit std::mutex g_clockMutex;
 
-uint64_t Now() {
+uint64_t RealNow() {
     timespec time;
     clock_gettime(CLOCK_MONOTONIC, &time);
-    return time.tv_sec * kNanosecondsPerSecond + time.tv_nsec + g_clockAdvance;
+    return time.tv_sec * kNanosecondsPerSecond + time.tv_nsec;
+}
+
+uint64_t Now() {
+    const uint64_t held = g_heldClock;
+    return held != 0 ? held : RealNow() + g_clockAdvance;
 }
 
 struct Waitable : Object {
@@ -208,8 +216,23 @@ pthread_mutex_t* MutexOf(LPCRITICAL_SECTION section) {
 }  // namespace
 
 void AdvanceClock(uint64_t milliseconds) {
-    g_clockAdvance += milliseconds * kNanosecondsPerMillisecond;
+    {
+        const std::lock_guard lock(g_clockMutex);
+        g_clockAdvance += milliseconds * kNanosecondsPerMillisecond;
+        if (g_heldClock != 0) g_heldClock += milliseconds * kNanosecondsPerMillisecond;
+    }
     g_dispatcher.NoteClockStep();
+}
+
+void HoldClock(bool held) {
+    const std::lock_guard lock(g_clockMutex);
+    if (held && g_heldClock == 0) {
+        g_heldClock = Now();
+    } else if (!held && g_heldClock != 0) {
+        // The clock goes on from where it stands, so that it never runs back.
+        g_clockAdvance = g_heldClock - RealNow();
+        g_heldClock = 0;
+    }
 }
 
 int CountTimedWaiters() { return g_dispatcher.CountTimedWaiters(); }

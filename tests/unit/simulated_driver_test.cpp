@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "sim/driver/control.h"
@@ -145,6 +146,28 @@ TEST(Win32Layer, AnAutoResetSignalReleasesOneWaiterAndTheClockTheOther) {
     EXPECT_EQ(results, WAIT_OBJECT_0 + 1 + WAIT_TIMEOUT);
     for (const HANDLE event : events) EXPECT_TRUE(CloseHandle(event));
     EXPECT_EQ(WaitForSingleObject(events[0], 0), WAIT_FAILED);
+}
+
+// A held clock moves only when a test moves it: a timed wait outlasts its time, and ends once the clock passes it.
+TEST(Win32Layer, AHeldClockEndsTimedWaitsOnlyWhenItIsMoved) {
+    sim::win32::HoldClock(true);
+    const ULONGLONG start = GetTickCount64();
+    std::atomic<bool> returned = false;
+    std::jthread sleeper([&] {
+        Sleep(20);
+        returned = true;
+    });
+    ASSERT_TRUE(Eventually([] { return sim::win32::CountTimedWaiters() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned);
+    EXPECT_EQ(GetTickCount64(), start);
+    sim::win32::AdvanceClock(19);
+    EXPECT_EQ(GetTickCount64(), start + 19);
+    EXPECT_FALSE(returned);
+    sim::win32::AdvanceClock(1);
+    EXPECT_TRUE(Eventually([&] { return returned.load(); }));
+    sim::win32::HoldClock(false);
+    EXPECT_GE(GetTickCount64(), start + 20);
 }
 
 }  // namespace
