@@ -333,13 +333,16 @@ TEST_F(ArithmeticTest, SubnormalsAreKeptOnlyWhereTheDeviceClaimsThem) {
         float (*host)(float a, float b, float c, Flush flush);
         bool exact = true;
         bool movesBits = false;
+        // What the operation may give instead, as mad may be fused or not.
+        float (*otherwise)(float a, float b, float c, Flush flush) = nullptr;
     };
     const Operation operations[] = {
         {"a * b", [](float a, float b, float, Flush) { return a * b; }},
         {"a + b", [](float a, float b, float, Flush) { return a + b; }},
         {"a / b", [](float a, float b, float, Flush) { return a / b; }},
         {"fma(a, b, c)", [](float a, float b, float c, Flush) { return std::fma(a, b, c); }},
-        {"mad(a, b, c)", [](float a, float b, float c, Flush flush) { return flush(a * b) + c; }},
+        {"mad(a, b, c)", [](float a, float b, float c, Flush flush) { return flush(a * b) + c; }, true, false,
+         [](float a, float b, float c, Flush) { return std::fma(a, b, c); }},
         {"sqrt(fabs(a))", [](float a, float, float, Flush) { return std::sqrt(std::fabs(a)); }},
         {"exp(a)", [](float a, float, float, Flush) { return std::exp(a); }, false},
         {"as_float(as_uint(a) ^ as_uint(b) & 0x80000000)",
@@ -388,13 +391,17 @@ TEST_F(ArithmeticTest, SubnormalsAreKeptOnlyWhereTheDeviceClaimsThem) {
             const float* actual = &results[group * operands.size() * std::size(operations)];
             for (const auto [a, b, c] : operands) {
                 for (const Operation& operation : operations) {
-                    const float expected = operation.movesBits
-                                               ? operation.host(a, b, c, Kept)
-                                               : flush(operation.host(flush(a), flush(b), flush(c), flush));
-                    ASSERT_TRUE(::Matches(*actual, expected, operation.exact))
+                    const auto on = [&](auto host) {
+                        return operation.movesBits ? host(a, b, c, Kept)
+                                                   : flush(host(flush(a), flush(b), flush(c), flush));
+                    };
+                    const float expected = on(operation.host);
+                    const float other = operation.otherwise ? on(operation.otherwise) : expected;
+                    ASSERT_TRUE(::Matches(*actual, expected, operation.exact) ||
+                                ::Matches(*actual, other, operation.exact))
                         << std::hexfloat << operation.expression << " on " << a << ", " << b << ", " << c
                         << " in group " << group << (built == waiting.Get() ? " after a barrier" : "") << " gives "
-                        << *actual << ", not " << expected;
+                        << *actual << ", not " << expected << " or " << other;
                     ++actual;
                 }
             }
