@@ -8,6 +8,7 @@
 #include <numbers>
 #include <numeric>
 #include <random>
+#include <sstream>
 
 #include "support/api_test.h"
 
@@ -332,13 +333,16 @@ TEST_F(ArithmeticTest, SubnormalsAreKeptOnlyWhereTheDeviceClaimsThem) {
         float (*host)(float a, float b, float c, Flush flush);
         bool exact = true;
         bool movesBits = false;
+        // What the operation may give instead, as mad may be fused or not.
+        float (*otherwise)(float a, float b, float c, Flush flush) = nullptr;
     };
     const Operation operations[] = {
         {"a * b", [](float a, float b, float, Flush) { return a * b; }},
         {"a + b", [](float a, float b, float, Flush) { return a + b; }},
         {"a / b", [](float a, float b, float, Flush) { return a / b; }},
         {"fma(a, b, c)", [](float a, float b, float c, Flush) { return std::fma(a, b, c); }},
-        {"mad(a, b, c)", [](float a, float b, float c, Flush flush) { return flush(a * b) + c; }},
+        {"mad(a, b, c)", [](float a, float b, float c, Flush flush) { return flush(a * b) + c; }, true, false,
+         [](float a, float b, float c, Flush) { return std::fma(a, b, c); }},
         {"sqrt(fabs(a))", [](float a, float, float, Flush) { return std::sqrt(std::fabs(a)); }},
         {"exp(a)", [](float a, float, float, Flush) { return std::exp(a); }, false},
         {"as_float(as_uint(a) ^ as_uint(b) & 0x80000000)",
@@ -387,16 +391,113 @@ TEST_F(ArithmeticTest, SubnormalsAreKeptOnlyWhereTheDeviceClaimsThem) {
             const float* actual = &results[group * operands.size() * std::size(operations)];
             for (const auto [a, b, c] : operands) {
                 for (const Operation& operation : operations) {
-                    const float expected = operation.movesBits
-                                               ? operation.host(a, b, c, Kept)
-                                               : flush(operation.host(flush(a), flush(b), flush(c), flush));
-                    ASSERT_TRUE(::Matches(*actual, expected, operation.exact))
+                    const auto on = [&](auto host) {
+                        return operation.movesBits ? host(a, b, c, Kept)
+                                                   : flush(host(flush(a), flush(b), flush(c), flush));
+                    };
+                    const float expected = on(operation.host);
+                    const float other = operation.otherwise ? on(operation.otherwise) : expected;
+                    ASSERT_TRUE(::Matches(*actual, expected, operation.exact) ||
+                                ::Matches(*actual, other, operation.exact))
                         << std::hexfloat << operation.expression << " on " << a << ", " << b << ", " << c
                         << " in group " << group << (built == waiting.Get() ? " after a barrier" : "") << " gives "
-                        << *actual << ", not " << expected;
+                        << *actual << ", not " << expected << " or " << other;
                     ++actual;
                 }
             }
+        }
+    }
+}
+
+// How far a result lies from the exact value, in units in the last place of a float of the exact value's size.
+double UlpsFrom(float actual, double exact) {
+    using Limits = std::numeric_limits<float>;
+    int exponent = 0;
+    std::frexp(exact, &exponent);
+    return std::abs(actual - exact) / std::ldexp(1.0, std::max(exponent, Limits::min_exponent) - Limits::digits);
+}
+
+// With -cl-fast-relaxed-math a division may be 2.5 units in the last place off for divisors in [2^-62, 2^62], a
+// reciprocal as much for values in [2^-126, 2^126]; the roots keep their bounds, and the reciprocal of a square root is
+// held to that of rsqrt, which it may become. This holds for every vector width, though the code generator treats each
+// differently, and also where the device flushes subnormals: then a result that would be subnormal may be zero, and a
+// subnormal operand may count as zero.
+TEST_F(ArithmeticTest, RelaxedDivisionsAndRootsKeepTheirBounds) {
+    constexpr float kMin = std::numeric_limits<float>::min(), kMax = std::numeric_limits<float>::max();
+    struct Bound {
+        const char* expression;
+        double (*exact)(double a, double b);
+        double ulps;
+        float lowest = 0, highest = kMax;  // of |a|, outside which the bound does not hold
+    };
+    const Bound bounds[] = {
+        {"a / b", [](double a, double b) { return a / b; }, 2.5},
+        {"1 / a", [](double a, double) { return 1 / a; }, 2.5, 0x1p-126f, 0x1p126f},
+        {"sqrt(fabs(a))", [](double a, double) { return std::sqrt(std::fabs(a)); }, 3, kMin},
+        {"rsqrt(fabs(a))", [](double a, double) { return 1 / std::sqrt(std::fabs(a)); }, 2, kMin},
+        {"1 / sqrt(fabs(a))", [](double a, double) { return 1 / std::sqrt(std::fabs(a)); }, 2, kMin},
+    };
+
+    // Quotients of every size from subnormal to nearly the largest float, those near the subnormals twice.
+    constexpr int kSmallestQuotient = -150, kLargestQuotient = 126;
+    constexpr size_t kCount = 320;
+    std::vector<std::array<float, 2>> operands = {
+        {0x1.0691d2p-57f, -0x1.dd94aep+57f},   // a quotient whose refinement would be subnormal
+        {-0x1.09ce42p-38f, -0x1.0b2ffap-44f},  // one that a single refinement leaves more than 2.5 off
+    };
+    std::mt19937 random(1);
+    const auto signedMantissa = [&] {
+        return std::uniform_real_distribution<float>(1, 2)(random) * (random() % 2 ? 1 : -1);
+    };
+    for (int i = 0; operands.size() < kCount; ++i) {
+        const int quotient = kSmallestQuotient + i % (kLargestQuotient - kSmallestQuotient + 1);
+        const int divisor =
+            std::uniform_int_distribution(std::max(-62, -149 - quotient), std::min(62, 126 - quotient))(random);
+        const float b = std::ldexp(signedMantissa(), divisor);
+        operands.push_back({float(std::ldexp(double(signedMantissa()), quotient) * b), b});
+    }
+    std::vector<float> in(2 * kCount);
+    for (size_t i = 0; i < kCount; ++i) {
+        in[i] = operands[i][0];
+        in[kCount + i] = operands[i][1];
+    }
+
+    constexpr size_t kWidths[] = {1, 2, 4, 8, 16};
+    std::string source;
+    for (const size_t width : kWidths) {
+        const std::string type = width == 1 ? "float" : "float" + std::to_string(width);
+        source += "kernel void relaxed" + std::to_string(width) + "(global const " + type + "* in, global " + type +
+                  "* out) {\n    const size_t i = get_global_id(0), n = get_global_size(0);\n    const " + type +
+                  " a = in[i], b = in[n + i];\n";
+        for (const Bound& bound : bounds) source += "    out[i] = " + std::string(bound.expression) + "; out += n;\n";
+        source += "}\n";
+    }
+    const auto program = BuildProgram(source, "-cl-fast-relaxed-math");
+    const auto input = MakeBuffer(in);
+
+    for (const size_t width : kWidths) {
+        const auto kernel = MakeKernel(program, ("relaxed" + std::to_string(width)).c_str());
+        const auto out = MakeBuffer(std::size(bounds) * kCount * sizeof(float));
+        SetArgs(kernel, input, out);
+        Launch(kernel, {{kCount / width}});
+
+        const std::vector<float> results = ReadBuffer<float>(out);
+        for (const float* actual = results.data(); const Bound& bound : bounds) {
+            size_t failures = 0;
+            std::ostringstream first;
+            for (const auto [a, b] : operands) {
+                const double exact = bound.exact(a, b), flushed = bound.exact(Flushed(a), Flushed(b));
+                const bool inDomain = std::abs(a) >= bound.lowest && std::abs(a) <= bound.highest;
+                const bool near = UlpsFrom(*actual, exact) <= bound.ulps;
+                const bool flushedAway = !m_keepsSubnormals && (UlpsFrom(*actual, flushed) <= bound.ulps ||
+                                                                (std::abs(exact) < kMin && *actual == 0));
+                if (inDomain && !near && !flushedAway && failures++ == 0) {
+                    first << std::hexfloat << a << ", " << b << " gives " << *actual << ", not " << exact << ": "
+                          << std::defaultfloat << UlpsFrom(*actual, exact) << " ulp";
+                }
+                ++actual;
+            }
+            EXPECT_EQ(failures, 0u) << bound.expression << " on float" << width << ", first on " << first.str();
         }
     }
 }

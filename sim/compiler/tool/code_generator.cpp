@@ -1,6 +1,7 @@
 #include "code_generator.h"
 
 #include <llvm/IR/LegacyPassManager.h>
+#include <llvm/IR/Module.h>
 #include <llvm/MC/TargetRegistry.h>
 #include <llvm/Passes/PassBuilder.h>
 #include <llvm/Support/TargetSelect.h>
@@ -71,6 +72,11 @@ void CodeGenerator::RunPasses(llvm::Module& module, const char* pipeline) const 
 }
 
 std::string CodeGenerator::EmitObject(llvm::Module& module) const {
+    // Relaxed math would let divisions and square roots become the processor's 12-bit estimates with one refinement
+    // step. That step falls short of the bounds that relaxed math still has, and where the GPU flushes subnormals,
+    // the refinement of a quotient below about 2^-114 is flushed away whole.
+    for (llvm::Function& function : module) function.addFnAttr("reciprocal-estimates", "none");
+
     llvm::SmallString<0> object;
     llvm::raw_svector_ostream stream(object);
     llvm::legacy::PassManager passes;
