@@ -59,7 +59,16 @@ private:
         }
         EnqueueKernel(queue, kernel, {.global = {8}, .local = {4}});
         EnqueueKernel(queue, kernel, {.global = {33, 3}});
-        clFinish(queue);
+        Finish(2);
+    }
+
+    // A command that the stream refuses fails the clFinish that meets it, and those behind it wait for the next one.
+    // Nothing may be left for the next input, or for the release at exit: once each command has failed on its own,
+    // the queue has to finish.
+    void Finish(int commands) const {
+        for (int failures = 0; clFinish(queue) != CL_SUCCESS; ++failures) {
+            if (failures == commands) std::abort();
+        }
     }
 
     // Objects come first: an argument that wants one would follow any other value as a handle.

@@ -213,6 +213,35 @@ TEST(Submission, ACommandThatTheStreamRefusesDoesNotStrandThoseBefore) {
     EXPECT_EQ(rig.log.Read(), 1u);
 }
 
+// A release flushes first, and a failed flush keeps the reference. Each failure takes its command off the queue, so
+// the queue can still go, with its kernel-mode context.
+TEST(Submission, EachRefusedCommandFailsOneCallAndTheQueueCanStillBeReleased) {
+    Rig rig;
+    const auto before = sim::driver::CountLive();
+    cl_int code = CL_SUCCESS;
+    const cl_command_queue profiled = clCreateCommandQueue(rig.context, rig.device, CL_QUEUE_PROFILING_ENABLE, &code);
+    ASSERT_CL(code);
+    const auto first = rig.log.Append(profiled, 1), second = rig.log.Append(profiled, 2);
+    // The stream reads the clock for each profiled command that it takes.
+    const auto refuseTheNextSubmission = [] { sim::driver::FailCall(Call::Escape, 1); };
+
+    refuseTheNextSubmission();
+    EXPECT_EQ(clFinish(profiled), CL_OUT_OF_RESOURCES);
+    EXPECT_EQ(StatusOf(first), -1);
+    EXPECT_EQ(StatusOf(second), CL_QUEUED);
+
+    refuseTheNextSubmission();
+    EXPECT_EQ(clReleaseCommandQueue(profiled), CL_OUT_OF_RESOURCES);
+    EXPECT_EQ(StatusOf(second), -1);
+    EXPECT_EQ(Info<cl_uint>(clGetCommandQueueInfo, profiled, CL_QUEUE_REFERENCE_COUNT), 1u);
+
+    refuseTheNextSubmission();
+    ASSERT_CL(clReleaseCommandQueue(profiled));
+    EXPECT_TRUE(sim::driver::FailCall(Call::Escape, 0)) << "the last release submitted something";
+    EXPECT_EQ(sim::driver::CountLive().contexts, before.contexts);
+    EXPECT_EQ(rig.log.Read(), 0u);
+}
+
 TEST(Submission, AnImmediateCommandFailsWithItsWaitList) {
     UseSettings([](COCLDebugSettings& settings) { settings.ForceHostCoherentPath = 1; });
     Rig rig;
