@@ -1,7 +1,10 @@
 // What the platform does at unload with all that the application has left behind.
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <semaphore>
+#include <vector>
 
 #include "shared/source/platform.h"
 #include "sim/driver/control.h"
@@ -63,9 +66,15 @@ TEST(Unload, DisposesOfAQueueWhoseCommandsStillWait) {
     EXPECT_EQ(CountLive(), before);
 }
 
-// Pages kept for the next copy, and those of a copy that never ran, which come back only as its queue goes.
+// Pages kept for the next copy, and those of a copy that never ran, which come back only as its queue goes, once
+// unload has stopped keeping pages. The thread that gives back unused pages is held in its wait, as if it had not yet
+// run since unload woke it: nothing is kept for it, unload does not wait for it, and it holds the library until it
+// has left the library's code.
 TEST(Unload, KeepsNoPagesAndLeavesNoThreadToGiveThemBack) {
     constexpr size_t kSize = 4 << 20;
+    const auto libraryReferences = [] { return sim::win32::CountLibraryReferences(&PlatformInstance); };
+    // So that the kept block never falls due.
+    sim::win32::HoldClock(true);
     const cl_device_id device = Device();
     const cl_context context = AbandonedContext();
     const cl_command_queue queue = clCreateCommandQueue(context, device, 0, nullptr);
@@ -75,15 +84,29 @@ TEST(Unload, KeepsNoPagesAndLeavesNoThreadToGiveThemBack) {
         const Owned buffer(clCreateBuffer(context, 0, data.size(), nullptr, nullptr));
         ASSERT_CL(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, data.data(), NO_EVENTS));
         ASSERT_CL(clFinish(queue));
+        // The giver, the runtime's only thread so far, asleep until the kept block falls due.
+        ASSERT_EQ(sim::win32::CountLive().threads, 1);
+        ASSERT_TRUE(Eventually([] { return sim::win32::CountTimedWaiters() == 1; }));
+        EXPECT_EQ(libraryReferences(), 1);
+        sim::win32::HoldTimedWaiters(true);
         // Too large for the kept block.
         const Owned gate(clCreateUserEvent(context, nullptr));
         ASSERT_CL(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, data.size(), data.data(), 1, gate.List(), nullptr));
         ASSERT_EQ(sim::win32::CountLive().virtualRanges, ranges + 2);
     }
 
-    PlatformInstance.Shutdown();
-    EXPECT_EQ(sim::win32::CountLive().threads, 0);
+    std::future<void> unload = std::async(std::launch::async, [] { PlatformInstance.Shutdown(); });
+    const bool returned = unload.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    // Moving the clock past its limit ends a wait for the giver that should not have begun.
+    if (!returned) sim::win32::AdvanceClock(1000);
+    unload.get();
+    EXPECT_TRUE(returned) << "unload waited for the giver";
     EXPECT_EQ(sim::win32::CountLive().virtualRanges, ranges);
+    EXPECT_EQ(libraryReferences(), 1) << "the library could go while the giver is in its code";
+
+    sim::win32::HoldTimedWaiters(false);
+    EXPECT_TRUE(Eventually([] { return sim::win32::CountLive().threads == 0; }));
+    EXPECT_EQ(libraryReferences(), 0);
 }
 
 TEST(Unload, LetsGoOfTheApplicationsDirect3DResources) {

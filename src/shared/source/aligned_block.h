@@ -27,7 +27,8 @@ using AlignedBlock = std::unique_ptr<std::byte[], FreeAlignedBlock>;
 // Gives the system back the blocks of pages that AllocatePages keeps for reuse, and tells whether there were any.
 // Whatever finds too little memory calls this before it gives up.
 bool ReleaseReservedPages();
-// The same for good, for unload: no more blocks are kept, and the thread that gives back unused ones has ended.
+// The same for good, for unload: no block is kept from now on. It does not wait for the thread that gives back unused
+// blocks, which holds the library until it has ended.
 void StopKeepingPages();
 
 // The bytes are not cleared. Null when there is no memory, because callers answer that with codes of their own; the
