@@ -61,6 +61,10 @@ void RestoreExport(const std::string& name);
 // The references to the library, or the executable, that holds `address` which LoadLibraryA and GetModuleHandleExA
 // have given and FreeLibrary has not yet taken back.
 int CountLibraryReferences(const void* address);
+// While held, GetModuleHandleExA waits before it asks the loader, as it does while another thread holds the loader's
+// lock; CountHeldModuleLookups tells how many calls wait so.
+void HoldModuleLookups(bool held);
+int CountHeldModuleLookups();
 
 // From now on VirtualAlloc and MapViewOfFile fail, as they do once the address space is full, where their ranges would
 // come to more than `moreBytes` beyond what they hold now. SIZE_MAX lifts the limit.

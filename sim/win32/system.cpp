@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -34,6 +35,21 @@ struct SystemState {
     std::map<std::string, FARPROC, std::less<>> overriddenExports;
     // Those that LoadLibraryA and GetModuleHandleExA have given and FreeLibrary has not taken back.
     std::map<HMODULE, int> libraryReferences;
+};
+
+// Keeps GetModuleHandleExA from the loader while a test holds it, as a loader lock that another thread holds would.
+struct ModuleLookups {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    int waiting = 0;
+
+    void Pass() {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        changed.wait(lock, [&] { return !held; });
+        --waiting;
+    }
 };
 
 template <typename Action>
@@ -145,6 +161,21 @@ void RestoreExport(const std::string& name) {
     WithState([&](SystemState& state) { state.overriddenExports.erase(name); });
 }
 
+void HoldModuleLookups(bool held) {
+    auto& lookups = Immortal<ModuleLookups>();
+    {
+        const std::lock_guard lock(lookups.mutex);
+        lookups.held = held;
+    }
+    lookups.changed.notify_all();
+}
+
+int CountHeldModuleLookups() {
+    auto& lookups = Immortal<ModuleLookups>();
+    const std::lock_guard lock(lookups.mutex);
+    return lookups.waiting;
+}
+
 int CountLibraryReferences(const void* address) {
     const HMODULE module = OpenModuleAround(address);
     if (!module) return 0;
@@ -190,6 +221,7 @@ BOOL WINAPI GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE* module) {
         fprintf(stderr, "Win32 layer: GetModuleHandleExA with flags 0x%lx\n", flags);
         abort();
     }
+    Immortal<ModuleLookups>().Pass();
     *module = OrOutOfMemory<HMODULE>(nullptr, [&] { return Referenced(OpenModuleAround(name)); });
     return *module ? TRUE : Fail(ERROR_MOD_NOT_FOUND, FALSE);
 }

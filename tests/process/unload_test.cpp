@@ -1,5 +1,6 @@
 // What the platform does at unload with all that the application has left behind.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -107,6 +108,39 @@ TEST(Unload, KeepsNoPagesAndLeavesNoThreadToGiveThemBack) {
     sim::win32::HoldTimedWaiters(false);
     EXPECT_TRUE(Eventually([] { return sim::win32::CountLive().threads == 0; }));
     EXPECT_EQ(libraryReferences(), 0);
+}
+
+// Unload holds the loader's lock while it waits for a context's worker, so a worker that frees a copy's pages never
+// asks the loader for the reference that a new giver would need: it keeps the pages only while a giver runs. Here the
+// loader is held, and the worker retires the only copy.
+TEST(Unload, AWorkerThatFreesPagesNeverWaitsForTheLoader) {
+    constexpr size_t kSize = 4 << 20;
+    sim::win32::HoldClock(true);
+    const cl_device_id device = Device();
+    const Owned context(clCreateContextFromType(nullptr, CL_DEVICE_TYPE_GPU, nullptr, nullptr, nullptr));
+    const Owned queue(clCreateCommandQueue(context, device, 0, nullptr));
+    const Owned buffer(clCreateBuffer(context, 0, kSize, nullptr, nullptr));
+    const std::vector<uint8_t> data(kSize, 1);
+    const int ranges = sim::win32::CountLive().virtualRanges;
+
+    sim::win32::HoldModuleLookups(true);
+    const Owned gate(clCreateUserEvent(context, nullptr));
+    Owned<cl_event> written;
+    ASSERT_CL(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, data.data(), 1, gate.List(), written.Out()));
+    std::atomic<bool> retired = false;
+    ASSERT_CL(clSetEventCallback(
+        written, CL_COMPLETE,
+        [](cl_event, cl_int, void* retired) { static_cast<std::atomic<bool>*>(retired)->store(true); }, &retired));
+    // The worker submits the write, and retires it when it looks at the event for its callback.
+    ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+    const bool done = Eventually([&] { return retired.load() || sim::win32::CountHeldModuleLookups() != 0; });
+    const int held = sim::win32::CountHeldModuleLookups();
+    sim::win32::HoldModuleLookups(false);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(held, 0) << "the worker asked the loader";
+    EXPECT_TRUE(Eventually([&] { return retired.load(); }));
+    EXPECT_EQ(sim::win32::CountLive().virtualRanges, ranges);
+    sim::win32::HoldClock(false);
 }
 
 TEST(Unload, LetsGoOfTheApplicationsDirect3DResources) {

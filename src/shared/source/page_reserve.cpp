@@ -11,6 +11,7 @@ namespace QUARN {
 namespace {
 
 Immortal<CPageReserve> g_reserve;
+thread_local bool t_startsNoGiver = false;
 
 }  // namespace
 
@@ -88,6 +89,7 @@ CPageReserve::Blocks CPageReserve::TakeAll() {
 // Under the lock. False when no giver can run, and then nothing may be kept, since nobody would give it back.
 bool CPageReserve::StartGiverUnlessRunning() {
     if (m_giving) return true;
+    if (t_startsNoGiver) return false;
     HMODULE library = nullptr;
     if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&g_reserve), &library)) {
         return false;
@@ -147,6 +149,8 @@ CPageReserve::Round CPageReserve::TakeDueBlocksOrEndGiver() {
 bool ReleaseReservedPages() { return g_reserve->Release(); }
 
 void StopKeepingPages() { g_reserve->Close(); }
+
+void StartNoGiverOnThisThread() { t_startsNoGiver = true; }
 
 AlignedBlock AllocatePages(size_t size) {
     constexpr size_t kLargePageSize = 2 << 20;
