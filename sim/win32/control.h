@@ -17,6 +17,9 @@ void AdvanceClock(uint64_t milliseconds);
 // sleep ends by itself and whatever is due by the clock is due only when a test moves it. Released, the clock goes on
 // from where it stands.
 void HoldClock(bool held);
+// While held, each thread that is in a timed wait or sleep when the hold begins stays in it until the hold ends, also
+// once what it waits for has come or its time is up: it sees that only when the hold ends.
+void HoldTimedWaiters(bool held);
 
 struct LiveCounts {
     int handles = 0;  // events, threads, files, mappings, registry keys, device contexts and DXGI objects
@@ -55,6 +58,13 @@ void RedirectLibrary(const std::string& name, const std::string& replacement);
 // Makes GetProcAddress answer `address` (null: missing) for this name in every library, until RestoreExport.
 void OverrideExport(const std::string& name, FARPROC address);
 void RestoreExport(const std::string& name);
+// The references to the library, or the executable, that holds `address` which LoadLibraryA and GetModuleHandleExA
+// have given and FreeLibrary has not yet taken back.
+int CountLibraryReferences(const void* address);
+// While held, GetModuleHandleExA waits before it asks the loader, as it does while another thread holds the loader's
+// lock; CountHeldModuleLookups tells how many calls wait so.
+void HoldModuleLookups(bool held);
+int CountHeldModuleLookups();
 
 // From now on VirtualAlloc and MapViewOfFile fail, as they do once the address space is full, where their ranges would
 // come to more than `moreBytes` beyond what they hold now. SIZE_MAX lifts the limit.

@@ -63,6 +63,10 @@ Result OrOutOfMemory(Result failure, Body body) {
 
 bool IsCallToFail(Fallible call);
 
+// Ends the calling thread, which _beginthreadex started, as ExitThread does: none of its frames returns, and no
+// destructor of theirs runs.
+[[noreturn]] void EndThread();
+
 // The rule of the calls that answer with text: its length, or the room it needs with its terminator.
 DWORD CopyText(const std::string& text, LPSTR buffer, DWORD size);
 std::string Lowercase(std::string text);

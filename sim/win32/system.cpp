@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -32,6 +33,23 @@ struct SystemState {
     std::string executablePath;
     std::map<std::string, std::string> redirectedLibraries;
     std::map<std::string, FARPROC, std::less<>> overriddenExports;
+    // Those that LoadLibraryA and GetModuleHandleExA have given and FreeLibrary has not taken back.
+    std::map<HMODULE, int> libraryReferences;
+};
+
+// Keeps GetModuleHandleExA from the loader while a test holds it, as a loader lock that another thread holds would.
+struct ModuleLookups {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    int waiting = 0;
+
+    void Pass() {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        changed.wait(lock, [&] { return !held; });
+        --waiting;
+    }
 };
 
 template <typename Action>
@@ -72,6 +90,28 @@ HMODULE OpenLibrary(LPCSTR name, int flags) {
 HMODULE Executable() {
     static void* const executable = dlopen(nullptr, RTLD_LAZY);
     return static_cast<HMODULE>(executable);
+}
+
+// The library or executable that holds `address`, with a reference of its own, or null.
+HMODULE OpenModuleAround(const void* address) {
+    Dl_info info;
+    link_map* module = nullptr;
+    if (!dladdr1(address, &info, reinterpret_cast<void**>(&module), RTLD_DL_LINKMAP) || !module) return nullptr;
+    // The executable's entry has no name.
+    const char* const path = module->l_name[0] != '\0' ? module->l_name : nullptr;
+    return static_cast<HMODULE>(dlopen(path, RTLD_LAZY | (path ? RTLD_NOLOAD : 0)));
+}
+
+// Counts a reference that the caller is given. Without the memory to count it, the caller gets none.
+HMODULE Referenced(HMODULE module) {
+    if (!module) return nullptr;
+    try {
+        WithState([&](SystemState& state) { ++state.libraryReferences[module]; });
+    } catch (const std::bad_alloc&) {
+        dlclose(module);
+        throw;
+    }
+    return module;
 }
 
 std::string ModulePath(HMODULE module) {
@@ -121,20 +161,69 @@ void RestoreExport(const std::string& name) {
     WithState([&](SystemState& state) { state.overriddenExports.erase(name); });
 }
 
+void HoldModuleLookups(bool held) {
+    auto& lookups = Immortal<ModuleLookups>();
+    {
+        const std::lock_guard lock(lookups.mutex);
+        lookups.held = held;
+    }
+    lookups.changed.notify_all();
+}
+
+int CountHeldModuleLookups() {
+    auto& lookups = Immortal<ModuleLookups>();
+    const std::lock_guard lock(lookups.mutex);
+    return lookups.waiting;
+}
+
+int CountLibraryReferences(const void* address) {
+    const HMODULE module = OpenModuleAround(address);
+    if (!module) return 0;
+    dlclose(module);
+    return WithState([&](SystemState& state) {
+        const auto held = state.libraryReferences.find(module);
+        return held == state.libraryReferences.end() ? 0 : held->second;
+    });
+}
+
 }  // namespace sim::win32
 
 using namespace sim::win32;
 
-HMODULE WINAPI LoadLibraryA(LPCSTR name) { return OpenLibrary(name, 0); }
+HMODULE WINAPI LoadLibraryA(LPCSTR name) {
+    return OrOutOfMemory<HMODULE>(nullptr, [&] { return Referenced(OpenLibrary(name, 0)); });
+}
 
-BOOL WINAPI FreeLibrary(HMODULE module) { return module && dlclose(module) == 0; }
+BOOL WINAPI FreeLibrary(HMODULE module) {
+    if (!module || dlclose(module) != 0) return FALSE;
+    WithState([&](SystemState& state) {
+        const auto held = state.libraryReferences.find(module);
+        if (held != state.libraryReferences.end() && --held->second == 0) state.libraryReferences.erase(held);
+    });
+    return TRUE;
+}
+
+void WINAPI FreeLibraryAndExitThread(HMODULE module, DWORD) {
+    FreeLibrary(module);
+    EndThread();
+}
 
 HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
     const auto namesExecutable = [&] { return Lowercase(ModulePath(nullptr)).ends_with('\\' + Lowercase(name)); };
     if (!name || OrOutOfMemory(false, namesExecutable)) return Executable();
     const HMODULE module = OpenLibrary(name, RTLD_NOLOAD);
-    FreeLibrary(module);
+    if (module) dlclose(module);
     return module;
+}
+
+BOOL WINAPI GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE* module) {
+    if (flags != GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {
+        fprintf(stderr, "Win32 layer: GetModuleHandleExA with flags 0x%lx\n", flags);
+        abort();
+    }
+    Immortal<ModuleLookups>().Pass();
+    *module = OrOutOfMemory<HMODULE>(nullptr, [&] { return Referenced(OpenModuleAround(name)); });
+    return *module ? TRUE : Fail(ERROR_MOD_NOT_FOUND, FALSE);
 }
 
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {

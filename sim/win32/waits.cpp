@@ -5,6 +5,9 @@
 #include <process.h>
 #include <pthread.h>
 #include <sched.h>
+#include <setjmp.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -66,6 +69,7 @@ struct Waiter {
     DWORD result = WAIT_TIMEOUT;
     std::atomic<uint32_t> word = 0;  // the futex
     Waiter* next = nullptr;
+    uint32_t hold = 0;  // the hold that keeps it from returning, if any
 
     // Takes the signals that end the wait, if they are there.
     bool TryFinish() {
@@ -120,7 +124,27 @@ public:
             const std::lock_guard lock(m_mutex);
             if (!(waiter.word & Waiter::kReleased)) *LinkTo(&waiter) = waiter.next;
         }
+        // Marked only while listed, so that the release or the lock above shows the mark.
+        while (waiter.hold != 0) {
+            const uint32_t hold = m_hold;
+            if (hold != waiter.hold) break;
+            syscall(SYS_futex, &m_hold, FUTEX_WAIT_PRIVATE, hold, nullptr);
+        }
         return waiter.result;
+    }
+
+    void HoldTimedWaiters(bool held) {
+        const std::lock_guard lock(m_mutex);
+        if (held == (m_hold != 0)) return;
+        if (!held) {
+            m_hold = 0;
+            syscall(SYS_futex, &m_hold, FUTEX_WAKE_PRIVATE, INT32_MAX);
+            return;
+        }
+        m_hold = ++m_lastHold;
+        for (Waiter* waiter = m_waiters; waiter; waiter = waiter->next) {
+            if (waiter->deadline != kNever) waiter->hold = m_hold;
+        }
     }
 
     void NoteClockStep() {
@@ -161,7 +185,9 @@ private:
     }
 
     std::mutex m_mutex;
-    Waiter* m_waiters = nullptr;  // oldest first
+    Waiter* m_waiters = nullptr;       // oldest first
+    std::atomic<uint32_t> m_hold = 0;  // the hold of timed waiters that is on, else 0; the futex of those it holds
+    uint32_t m_lastHold = 0;
 };
 
 constinit Dispatcher g_dispatcher;
@@ -172,17 +198,26 @@ struct EventNames {
 };
 
 thread_local DWORD t_threadId = 0;
+// Where EndThread goes, on a thread that _beginthreadex started.
+thread_local jmp_buf* t_threadEnd = nullptr;
 
 DWORD NextThreadId() {
     static constinit std::atomic<DWORD> last = 0;
     return last += 4;
 }
 
+void RunStart(unsigned(__stdcall* start)(void*), void* argument) {
+    jmp_buf end;
+    t_threadEnd = &end;
+    if (setjmp(end) == 0) start(argument);
+    t_threadEnd = nullptr;
+}
+
 void* RunThread(void* reference) {
     const std::unique_ptr<std::shared_ptr<Thread>> owner(static_cast<std::shared_ptr<Thread>*>(reference));
     Thread& thread = **owner;
     t_threadId = thread.id;
-    thread.start(thread.argument);
+    RunStart(thread.start, thread.argument);
     --g_live.threads;
     g_dispatcher.Signal(thread);
     return nullptr;
@@ -235,7 +270,17 @@ void HoldClock(bool held) {
     }
 }
 
+void HoldTimedWaiters(bool held) { g_dispatcher.HoldTimedWaiters(held); }
+
 int CountTimedWaiters() { return g_dispatcher.CountTimedWaiters(); }
+
+void EndThread() {
+    if (!t_threadEnd) {
+        fputs("Win32 layer: only a thread that _beginthreadex started can end without returning\n", stderr);
+        abort();
+    }
+    longjmp(*t_threadEnd, 1);
+}
 
 }  // namespace sim::win32
 

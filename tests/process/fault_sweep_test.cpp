@@ -476,6 +476,8 @@ TEST(HostAllocation, ForACounterConfigurationFailsItsQueue) {
 // be had, the block goes back at once; the next one is kept again.
 TEST(KeptPages, GoBackAtOnceWhenNothingCouldGiveThemBackLater) {
     using namespace sim::win32;
+    // So that a kept block falls due only when the test says.
+    HoldClock(true);
     UseAdapter("kov8");
     const Harness harness;
     constexpr size_t kSize = 4 << 20;

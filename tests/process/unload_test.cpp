@@ -1,7 +1,11 @@
 // What the platform does at unload with all that the application has left behind.
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <semaphore>
+#include <vector>
 
 #include "shared/source/platform.h"
 #include "sim/driver/control.h"
@@ -63,9 +67,15 @@ TEST(Unload, DisposesOfAQueueWhoseCommandsStillWait) {
     EXPECT_EQ(CountLive(), before);
 }
 
-// Pages kept for the next copy, and those of a copy that never ran, which come back only as its queue goes.
+// Pages kept for the next copy, and those of a copy that never ran, which come back only as its queue goes, once
+// unload has stopped keeping pages. The thread that gives back unused pages is held in its wait, as if it had not yet
+// run since unload woke it: nothing is kept for it, unload does not wait for it, and it holds the library until it
+// has left the library's code.
 TEST(Unload, KeepsNoPagesAndLeavesNoThreadToGiveThemBack) {
     constexpr size_t kSize = 4 << 20;
+    const auto libraryReferences = [] { return sim::win32::CountLibraryReferences(&PlatformInstance); };
+    // So that the kept block never falls due.
+    sim::win32::HoldClock(true);
     const cl_device_id device = Device();
     const cl_context context = AbandonedContext();
     const cl_command_queue queue = clCreateCommandQueue(context, device, 0, nullptr);
@@ -75,15 +85,62 @@ TEST(Unload, KeepsNoPagesAndLeavesNoThreadToGiveThemBack) {
         const Owned buffer(clCreateBuffer(context, 0, data.size(), nullptr, nullptr));
         ASSERT_CL(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, data.data(), NO_EVENTS));
         ASSERT_CL(clFinish(queue));
+        // The giver, the runtime's only thread so far, asleep until the kept block falls due.
+        ASSERT_EQ(sim::win32::CountLive().threads, 1);
+        ASSERT_TRUE(Eventually([] { return sim::win32::CountTimedWaiters() == 1; }));
+        EXPECT_EQ(libraryReferences(), 1);
+        sim::win32::HoldTimedWaiters(true);
         // Too large for the kept block.
         const Owned gate(clCreateUserEvent(context, nullptr));
         ASSERT_CL(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, data.size(), data.data(), 1, gate.List(), nullptr));
         ASSERT_EQ(sim::win32::CountLive().virtualRanges, ranges + 2);
     }
 
-    PlatformInstance.Shutdown();
-    EXPECT_EQ(sim::win32::CountLive().threads, 0);
+    std::future<void> unload = std::async(std::launch::async, [] { PlatformInstance.Shutdown(); });
+    const bool returned = unload.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    // Moving the clock past its limit ends a wait for the giver that should not have begun.
+    if (!returned) sim::win32::AdvanceClock(1000);
+    unload.get();
+    EXPECT_TRUE(returned) << "unload waited for the giver";
     EXPECT_EQ(sim::win32::CountLive().virtualRanges, ranges);
+    EXPECT_EQ(libraryReferences(), 1) << "the library could go while the giver is in its code";
+
+    sim::win32::HoldTimedWaiters(false);
+    EXPECT_TRUE(Eventually([] { return sim::win32::CountLive().threads == 0; }));
+    EXPECT_EQ(libraryReferences(), 0);
+}
+
+// Unload holds the loader's lock while it waits for a context's worker, so a worker that frees a copy's pages never
+// asks the loader for the reference that a new giver would need: it keeps the pages only while a giver runs. Here the
+// loader is held, and the worker retires the only copy.
+TEST(Unload, AWorkerThatFreesPagesNeverWaitsForTheLoader) {
+    constexpr size_t kSize = 4 << 20;
+    sim::win32::HoldClock(true);
+    const cl_device_id device = Device();
+    const Owned context(clCreateContextFromType(nullptr, CL_DEVICE_TYPE_GPU, nullptr, nullptr, nullptr));
+    const Owned queue(clCreateCommandQueue(context, device, 0, nullptr));
+    const Owned buffer(clCreateBuffer(context, 0, kSize, nullptr, nullptr));
+    const std::vector<uint8_t> data(kSize, 1);
+    const int ranges = sim::win32::CountLive().virtualRanges;
+
+    sim::win32::HoldModuleLookups(true);
+    const Owned gate(clCreateUserEvent(context, nullptr));
+    Owned<cl_event> written;
+    ASSERT_CL(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, data.data(), 1, gate.List(), written.Out()));
+    std::atomic<bool> retired = false;
+    ASSERT_CL(clSetEventCallback(
+        written, CL_COMPLETE,
+        [](cl_event, cl_int, void* retired) { static_cast<std::atomic<bool>*>(retired)->store(true); }, &retired));
+    // The worker submits the write, and retires it when it looks at the event for its callback.
+    ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+    const bool done = Eventually([&] { return retired.load() || sim::win32::CountHeldModuleLookups() != 0; });
+    const int held = sim::win32::CountHeldModuleLookups();
+    sim::win32::HoldModuleLookups(false);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(held, 0) << "the worker asked the loader";
+    EXPECT_TRUE(Eventually([&] { return retired.load(); }));
+    EXPECT_EQ(sim::win32::CountLive().virtualRanges, ranges);
+    sim::win32::HoldClock(false);
 }
 
 TEST(Unload, LetsGoOfTheApplicationsDirect3DResources) {

@@ -170,5 +170,25 @@ TEST(Win32Layer, AHeldClockEndsTimedWaitsOnlyWhenItIsMoved) {
     EXPECT_GE(GetTickCount64(), start + 20);
 }
 
+// A hold keeps the threads that it finds in timed waits from returning, whatever ends their waits, until it ends. A
+// wait that begins later is not held.
+TEST(Win32Layer, AHoldKeepsTheTimedWaitersThatItFindsUntilItEnds) {
+    const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> returned = false;
+    std::jthread waiter([&] {
+        EXPECT_EQ(WaitForSingleObject(event, 3'600'000), WAIT_OBJECT_0);
+        returned = true;
+    });
+    ASSERT_TRUE(Eventually([] { return sim::win32::CountTimedWaiters() == 1; }));
+    sim::win32::HoldTimedWaiters(true);
+    SetEvent(event);
+    EXPECT_EQ(WaitForSingleObject(event, 3'600'000), WAIT_OBJECT_0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned);
+    sim::win32::HoldTimedWaiters(false);
+    EXPECT_TRUE(Eventually([&] { return returned.load(); }));
+    EXPECT_TRUE(CloseHandle(event));
+}
+
 }  // namespace
 }  // namespace quarn_test

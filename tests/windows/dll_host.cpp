@@ -33,6 +33,15 @@ T Require(T result, const char* what) {
 
 void* Export(const char* name) { return reinterpret_cast<void*>(Require(GetProcAddress(Library, name), name)); }
 
+// The library may outlast the application's FreeLibrary while a thread of its own still holds it.
+bool LibraryGoesWithinAMinute() {
+    for (int i = 0; i < 6000; ++i) {
+        if (!GetModuleHandleA("quarn32.dll")) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
 std::vector<cl_int> Sequence(size_t count) {
     std::vector<cl_int> values(count);
     std::iota(values.begin(), values.end(), 1);
@@ -130,7 +139,7 @@ int main(int argc, char** argv) {
 
     if (freeLibrary) {
         REQUIRE(FreeLibrary(Library));
-        REQUIRE(!GetModuleHandleA("quarn32.dll"));
+        REQUIRE(LibraryGoesWithinAMinute());
         // A thread that was left behind in the library would crash in this time.
         Sleep(500);
     }

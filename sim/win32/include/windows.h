@@ -14,6 +14,7 @@ static_assert(sizeof(void*) == 4, "the Win32 layer is 32-bit only");
 #define WINAPI __stdcall
 #define APIENTRY __stdcall
 #define WINBASEAPI extern "C" __attribute__((visibility("default")))
+#define DECLSPEC_NORETURN __attribute__((noreturn))
 
 // ---- Types ----
 
@@ -241,6 +242,11 @@ WINBASEAPI HMODULE WINAPI LoadLibraryA(LPCSTR name);
 WINBASEAPI BOOL WINAPI FreeLibrary(HMODULE module);
 WINBASEAPI FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
 WINBASEAPI HMODULE WINAPI GetModuleHandleA(LPCSTR name);
+// The flag is the only one there is here: `name` is an address inside the module, which gains a reference.
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x4
+WINBASEAPI BOOL WINAPI GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE* module);
+// Only for a thread that _beginthreadex started. As with ExitThread, none of the thread's frames returns.
+WINBASEAPI DECLSPEC_NORETURN void WINAPI FreeLibraryAndExitThread(HMODULE module, DWORD exitCode);
 // The path has "\" separators; that of the executable ends in ".exe".
 WINBASEAPI DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 

@@ -27,8 +27,13 @@ using AlignedBlock = std::unique_ptr<std::byte[], FreeAlignedBlock>;
 // Gives the system back the blocks of pages that AllocatePages keeps for reuse, and tells whether there were any.
 // Whatever finds too little memory calls this before it gives up.
 bool ReleaseReservedPages();
-// The same for good, for unload: no more blocks are kept, and the thread that gives back unused ones has ended.
+// The same for good, for unload: no block is kept from now on. It does not wait for the thread that gives back unused
+// blocks, which holds the library until it has ended.
 void StopKeepingPages();
+// For a thread of the library's own, which may still run while the library unloads: the blocks that it frees are kept
+// only while a giver runs. Starting one asks the loader for a reference, and unload holds the loader's lock while it
+// waits for this thread and for the locks that it holds.
+void StartNoGiverOnThisThread();
 
 // The bytes are not cleared. Null when there is no memory, because callers answer that with codes of their own; the
 // pages kept for reuse go back to the system first, since they may be all that stands in the way.

@@ -5,6 +5,7 @@
 #include "command/event.h"
 #include "command/host_queue.h"
 #include "instrumentation/debug_settings.h"
+#include "shared/source/aligned_block.h"
 #include "windows/headers/os_interface.h"
 
 namespace QUARN {
@@ -85,6 +86,7 @@ void CContextWorker::WakeWorker() {
 
 unsigned __stdcall CContextWorker::ContextWorkerThreadProc(void* argument) {
     CContextWorker& worker = *static_cast<CContextWorker*>(argument);
+    StartNoGiverOnThisThread();
     while (!worker.m_stop) {
         IgnoreOutOfMemory([&] {
             const bool removed = worker.FlushPendingQueues();

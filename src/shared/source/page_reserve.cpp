@@ -1,0 +1,162 @@
+#include "shared/source/page_reserve.h"
+
+#include <process.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "shared/source/immortal.h"
+
+namespace QUARN {
+namespace {
+
+Immortal<CPageReserve> g_reserve;
+thread_local bool t_startsNoGiver = false;
+
+}  // namespace
+
+AlignedBlock CPageReserve::Take(size_t size) {
+    const CScopedLock lock(m_lock);
+    Block* best = nullptr;
+    for (Block& block : m_blocks) {
+        if (block.pages && block.size >= size && (!best || block.size < best->size)) best = &block;
+    }
+    if (!best) return nullptr;
+    m_bytes -= best->size;
+    const Block taken = std::exchange(*best, {});
+    return {taken.pages, {.freePages = KeepPages, .size = taken.size}};
+}
+
+void CPageReserve::Keep(std::byte* pages, size_t size) {
+    {
+        const CScopedLock lock(m_lock);
+        const auto free = std::ranges::find(m_blocks, nullptr, &Block::pages);
+        if (!m_closed && free != m_blocks.end() && m_bytes + size <= kMaxBytes && StartGiverUnlessRunning()) {
+            *free = {pages, size, GetTickCount64()};
+            m_bytes += size;
+            return;
+        }
+    }
+    UnmapPages(pages);
+}
+
+bool CPageReserve::Release() {
+    Blocks released;
+    {
+        const CScopedLock lock(m_lock);
+        released = TakeAll();
+    }
+    return GiveBack(released);
+}
+
+void CPageReserve::Close() {
+    Blocks released;
+    {
+        const CScopedLock lock(m_lock);
+        m_closed = true;
+        released = TakeAll();
+    }
+    GiveBack(released);
+}
+
+AlignedBlock CPageReserve::MapPages(size_t size) {
+    void* const pages = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    return {static_cast<std::byte*>(pages), {.freePages = KeepPages, .size = size}};
+}
+
+void CPageReserve::KeepPages(std::byte* pages, size_t size) { g_reserve->Keep(pages, size); }
+
+void CPageReserve::UnmapPages(std::byte* pages) { VirtualFree(pages, 0, MEM_RELEASE); }
+
+// Outside the lock, so that no copy waits for the unmapping.
+bool CPageReserve::GiveBack(const Blocks& blocks) {
+    bool any = false;
+    for (const Block& block : blocks) {
+        if (!block.pages) continue;
+        UnmapPages(block.pages);
+        any = true;
+    }
+    return any;
+}
+
+// Under the lock. The giver, which has nothing left to wait for, is woken to end.
+CPageReserve::Blocks CPageReserve::TakeAll() {
+    m_bytes = 0;
+    if (m_giving) SetEvent(m_wakeGiver.get());
+    return std::exchange(m_blocks, {});
+}
+
+// Under the lock. False when no giver can run, and then nothing may be kept, since nobody would give it back.
+bool CPageReserve::StartGiverUnlessRunning() {
+    if (m_giving) return true;
+    if (t_startsNoGiver) return false;
+    HMODULE library = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&g_reserve), &library)) {
+        return false;
+    }
+    m_wakeGiver.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    // Nobody waits for the thread, which only ends by itself.
+    const UniqueHandle giver(
+        m_wakeGiver ? reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, GiverThreadProc, this, 0, nullptr))
+                    : nullptr);
+    if (!giver) {
+        m_wakeGiver.reset();
+        FreeLibrary(library);
+        return false;
+    }
+    m_giving = true;
+    m_giverLibrary = library;
+    return true;
+}
+
+// Its last call, which lets go of the library, does not return, so no step of it is left to take once the library
+// may be gone.
+unsigned __stdcall CPageReserve::GiverThreadProc(void* argument) {
+    CPageReserve& reserve = *static_cast<CPageReserve*>(argument);
+    for (;;) {
+        const Round round = reserve.TakeDueBlocksOrEndGiver();
+        GiveBack(round.due);
+        if (!round.sleepMs) FreeLibraryAndExitThread(round.library, 0);
+        WaitForSingleObject(reserve.m_wakeGiver.get(), *round.sleepMs);
+    }
+}
+
+CPageReserve::Round CPageReserve::TakeDueBlocksOrEndGiver() {
+    Round round;
+    const CScopedLock lock(m_lock);
+    const uint64_t now = GetTickCount64();
+    for (size_t i = 0; i < kMaxBlocks; ++i) {
+        Block& block = m_blocks[i];
+        if (!block.pages) continue;
+        const uint64_t unusedMs = now - block.keptAtMs;
+        if (unusedMs >= kUnusedLimitMs) {
+            m_bytes -= block.size;
+            round.due[i] = std::exchange(block, {});
+        } else {
+            const auto dueInMs = static_cast<DWORD>(kUnusedLimitMs - unusedMs);
+            round.sleepMs = std::min(round.sleepMs.value_or(INFINITE), dueInMs);
+        }
+    }
+    if (!round.sleepMs) {
+        // A block kept from now on starts another giver.
+        m_giving = false;
+        m_wakeGiver.reset();
+        round.library = std::exchange(m_giverLibrary, nullptr);
+    }
+    return round;
+}
+
+bool ReleaseReservedPages() { return g_reserve->Release(); }
+
+void StopKeepingPages() { g_reserve->Close(); }
+
+void StartNoGiverOnThisThread() { t_startsNoGiver = true; }
+
+AlignedBlock AllocatePages(size_t size) {
+    constexpr size_t kLargePageSize = 2 << 20;
+    if (size < kLargePageSize) return AllocateAligned(size);
+    if (AlignedBlock kept = g_reserve->Take(size)) return kept;
+    return CPageReserve::MapPages(size);
+}
+
+}  // namespace QUARN
