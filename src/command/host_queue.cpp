@@ -8,6 +8,7 @@
 #include "instrumentation/debug_settings.h"
 #include "kernel/kernel.h"
 #include "shared/source/context.h"
+#include "shared/source/scope_guard.h"
 #include "windows/headers/os_interface.h"
 
 namespace QUARN {
@@ -141,6 +142,22 @@ void COCLHostCommandQueue::ReleaseCommandResources(CommandPtr command) {
     // The room that a waiting enqueue counts on is back only now.
     command.reset();
     ++m_retiredCount;
+}
+
+bool COCLHostCommandQueue::TakeAndRelease() {
+    const bool taken = TakeFinished();
+    if (m_retiring) return taken;
+    m_retiring = true;
+    const ScopeGuard done([&] { m_retiring = false; });
+    bool retired = false;
+    // A callback that a release runs may take more, and so may the GPU have finished more meanwhile.
+    while (!m_finished.empty() || TakeFinished()) {
+        CommandPtr command = std::move(m_finished.front());
+        m_finished.pop_front();
+        ReleaseCommandResources(std::move(command));
+        retired = true;
+    }
+    return retired;
 }
 
 void COCLHostCommandQueue::ReleaseNonKernelCommand(CCommandDescriptor& command) {

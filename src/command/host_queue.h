@@ -4,9 +4,16 @@
 //
 // Whoever reaches a queue through an event or a list takes a use of it under that lock. The lock alone is not enough:
 // retiring runs the application's callbacks, and one of them may release the queue.
+//
+// Nor may those callbacks nest. One may come back to the queue that runs it, on the same thread, to enqueue, wait or
+// release, and whatever retired in there would run the next callback inside it, as deep as the backlog of finished
+// commands. So a retirement that starts inside another of the same queue only takes the finished commands off the list
+// in flight, which gives their room in the queue back, and leaves them to the one that runs already, which releases
+// them in order. A wait in such a callback thus waits for the GPU, never for the retirement that it holds up.
 #pragma once
 
 #include <atomic>
+#include <list>
 #include <memory>
 
 #include "command/command_descriptor.h"
@@ -39,7 +46,8 @@ public:
     virtual WakeEvent ProcessWithoutWaiting();
     // The first step of clFinish.
     virtual cl_int Flush() = 0;
-    // Retires the commands that are done, oldest first. True when there was one.
+    // Retires the commands that are done, oldest first. True when there was one. Inside a retirement of this queue it
+    // only takes them, and is true when it took one.
     virtual bool UpdateCompleted() = 0;
     // Fails the pending commands that wait for `event`.
     virtual void SetUserEventStatus(const COCLEvent& event, cl_int status) = 0;
@@ -50,8 +58,10 @@ public:
     virtual bool NothingInFlight() const = 0;
     bool HasPendingWork() const;
     bool IsIdle() const;
+    // Under the event-map lock, which every retirement holds throughout: so one that runs is the caller's own.
+    bool IsRetiring() const { return m_retiring; }
 
-    // Waits until all that has been enqueued is done and retired.
+    // Waits until all that has been enqueued is done and retired, or inside a retirement of this queue, taken.
     cl_int Finish();
     // Retires what the GPU has finished, so that it gives its memory back before an enqueue asks for more. Takes no
     // lock unless the oldest command in flight is done.
@@ -85,6 +95,12 @@ protected:
     cl_int MarkCommandQueued(CCommandDescriptor& command);
     // Does what an accepted command leaves to its end, and completes its event. This runs the application's code.
     void ReleaseCommandResources(CommandPtr command);
+    // Moves the commands that the GPU is done with, oldest first, from the list in flight to m_finished, and gives back
+    // the room that they held in the queue. It runs no application code. True when there was one.
+    virtual bool TakeFinished() = 0;
+    // What UpdateCompleted does under the queue's locks: takes and releases, oldest first, until nothing more has
+    // finished. Inside a retirement of this queue it only takes, and the outer one releases what it took.
+    bool TakeAndRelease();
     cl_int ReportHang() const;
     WaitingFor WaitCause() const;
     // Whether the oldest command in flight has a stamp up to `lastAwaited` and can complete without the application.
@@ -96,6 +112,8 @@ protected:
 
     std::unique_ptr<COCLCommandStream> m_stream;
     WakeEvent m_wakeEvent;
+    // Taken off the list in flight and not yet released. Like m_retiring, under the event-map lock.
+    std::list<CommandPtr> m_finished;
 
 private:
     Released ReleaseAndWait();
@@ -110,6 +128,7 @@ private:
     // What RetireFinished looks at without a lock.
     std::atomic<uint64_t> m_oldestRetiresAt = kNothingInFlight;
     std::atomic<uint64_t> m_retiredCount = 0;
+    bool m_retiring = false;
     bool m_hasPerfCounters = false;
     std::unique_ptr<CHostAllocation> m_stateSaveSurface;
     std::unique_ptr<CHostAllocation> m_debugSurface;

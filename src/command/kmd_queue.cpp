@@ -151,19 +151,21 @@ cl_int COCLKmdCommandQueue::SubmitIfDue() {
 
 bool COCLKmdCommandQueue::UpdateCompleted() {
     const AllLocks locks(*this);
-    bool retired = false;
-    while (!m_inFlight.empty()) {
-        const CCommandDescriptor& oldest = *m_inFlight.front();
-        if (!RetiresWithoutStamp(oldest) && !IsCommandDone(oldest)) break;
+    return TakeAndRelease();
+}
 
-        CommandPtr command = std::move(m_inFlight.front());
-        m_inFlight.pop_front();
-        ReturnHeapSpace(*command);
-        ReleaseCommandResources(std::move(command));
-        retired = true;
+// Under the submission lock.
+bool COCLKmdCommandQueue::TakeFinished() {
+    bool taken = false;
+    while (!m_inFlight.empty()) {
+        CCommandDescriptor& oldest = *m_inFlight.front();
+        if (!RetiresWithoutStamp(oldest) && !IsCommandDone(oldest)) break;
+        ReturnHeapSpace(oldest);
+        m_finished.splice(m_finished.end(), m_inFlight, m_inFlight.begin());
+        taken = true;
     }
     PublishOldestInFlight();
-    return retired;
+    return taken;
 }
 
 // Under the submission lock.

@@ -31,6 +31,7 @@ public:
 
 protected:
     bool CanCompleteOldest(uint64_t lastAwaited) const override;
+    bool TakeFinished() override;
 
 private:
     // Commands move between lists by splicing, which cannot fail.

@@ -147,15 +147,18 @@ cl_int COCLPollingCommandQueue::Flush() {
 
 bool COCLPollingCommandQueue::UpdateCompleted() {
     const CScopedLock lock(PlatformInstance.EventMapLock());
-    bool retired = false;
+    return TakeAndRelease();
+}
+
+// Under the event-map lock.
+bool COCLPollingCommandQueue::TakeFinished() {
+    bool taken = false;
     while (!m_inFlight.empty() && IsCommandDone(*m_inFlight.front())) {
-        CommandPtr command = std::move(m_inFlight.front());
-        m_inFlight.pop_front();
-        ReleaseCommandResources(std::move(command));
-        retired = true;
+        m_finished.splice(m_finished.end(), m_inFlight, m_inFlight.begin());
+        taken = true;
     }
     PublishOldestInFlight();
-    return retired;
+    return taken;
 }
 
 // Under the event-map lock.

@@ -30,6 +30,7 @@ public:
 
 protected:
     bool CanCompleteOldest(uint64_t lastAwaited) const override;
+    bool TakeFinished() override;
 
 private:
     cl_int InitSubmission() override;

@@ -664,6 +664,37 @@ TEST_F(GLSharing, AnAcquireSendsOutAReleaseThatAFailedFlushLeftWaiting) {
     EXPECT_EQ(buffer.CountReleases(), 1) << "the first release had nothing to hand back";
 }
 
+// The retirement that runs the callback retires the release only once the callback has returned.
+TEST_F(GLSharing, AnAcquireCannotWaitInACallbackForTheReleaseThatItsRetirementHoldsUp) {
+    GLObject buffer(GLBufferShape{.size = 64});
+    buffer.Write(Pattern(64));
+    const Owned<cl_mem> shared = Share(buffer);
+    struct Attempt {
+        cl_command_queue queue;
+        cl_mem shared;
+        cl_int code = CL_SUCCESS;
+    } attempt{queue, shared};
+    const auto acquire = [](cl_mem, void* data) CL_CALLBACK {
+        Attempt& attempt = *static_cast<Attempt*>(data);
+        attempt.code = clEnqueueAcquireGLObjects(attempt.queue, 1, &attempt.shared, NO_EVENTS);
+    };
+    const Owned<cl_event> gate = MakeUserEvent();
+    {
+        const Owned<cl_mem> carried = MakeBuffer(64);
+        ASSERT_CL(clSetMemObjectDestructorCallback(carried, acquire, &attempt));
+        ASSERT_CL(clEnqueueFillBuffer(queue, carried, "x", 1, 0, 64, 1, gate.List(), nullptr));
+    }
+    ASSERT_CL(Acquire(shared));
+    ASSERT_CL(clEnqueueReleaseGLObjects(queue, 1, shared.List(), NO_EVENTS));
+    ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+    ASSERT_CL(clFinish(queue));
+    EXPECT_EQ(attempt.code, CL_OUT_OF_RESOURCES);
+
+    InvertInOneCycle(shared);
+    ASSERT_CL(clFinish(queue));
+    EXPECT_EQ(buffer.Read(), Inverted(Pattern(64)));
+}
+
 TEST_F(GLSharing, AnAcquireThatWaitsReportsWhatWentWrong) {
     GLObject texture(GLImageShape{.target = GLTarget::Texture2DMultisample, .samples = 4});
     const Owned<cl_mem> image = Share(texture, GLTarget::Texture2DMultisample);

@@ -37,6 +37,7 @@ private:
     bool IsPendingEmpty() const override { return true; }
     bool NothingInFlight() const override { return true; }
     bool CanCompleteOldest(uint64_t) const override { return false; }
+    bool TakeFinished() override { return false; }
 
     const cl_command_queue m_queue;
     QUARN::COCLHostCommandQueue& m_real;

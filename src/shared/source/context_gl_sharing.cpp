@@ -38,8 +38,9 @@ bool LacksControlSurface(COCLMemObject* object) {
 }
 
 // In polling mode a release's event is set only when somebody retires it, hence the short waits. A release that a
-// failed flush left on its queue is sent out from here: nobody else has to, and the wait would never end.
-void WaitForPendingReleases(const COCLMemObject& object) {
+// failed flush left on its queue is sent out from here: nobody else has to, and the wait would never end. Nor would it
+// in a callback of that queue's retirement, which retires the release only once the callback has returned.
+cl_int WaitForPendingReleases(const COCLMemObject& object) {
     for (;;) {
         std::optional<COCLMemObject::PendingRelease> release;
         InternalRef<COCLHostCommandQueue> queue;
@@ -47,9 +48,10 @@ void WaitForPendingReleases(const COCLMemObject& object) {
             // A queue lives as long as it has a release pending, and cannot retire that while this lock is held.
             const CScopedLock lock(PlatformInstance.EventMapLock());
             release = object.OldestPendingRelease();
-            if (!release) return;
+            if (!release) return CL_SUCCESS;
             queue = TakeUse(*release->queue);
             if (queue->UpdateCompleted()) continue;
+            if (queue->IsRetiring()) return CL_OUT_OF_RESOURCES;
         }
         if (!queue->IsPendingEmpty()) queue->ProcessWithoutWaiting();
         WaitForSingleObject(release->record->event, kHostSliceMs);
@@ -140,7 +142,7 @@ cl_int COCLContext::EnqueueAcquireGLObjects(cl_command_queue queue, std::span<co
         const bool mustFinish = std::ranges::any_of(acquire.Objects(), LacksControlSurface);
         CL_TRY(acquire.Create());
 
-        for (const COCLMemObject* object : acquire.Objects()) WaitForPendingReleases(*object);
+        for (const COCLMemObject* object : acquire.Objects()) CL_TRY(WaitForPendingReleases(*object));
         CL_TRY(call.Submit());
         return mustFinish ? Finish(queue) : CL_SUCCESS;
     });

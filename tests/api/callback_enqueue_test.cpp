@@ -1,0 +1,250 @@
+// Callbacks that retiring runs, the memory objects' destructor callbacks and those of SVM frees, and what they do to
+// the queue that runs them: enqueue, wait, release. However many commands have finished, the callbacks do not nest.
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <functional>
+
+#include "support/events.h"
+
+using namespace quarn_test;
+
+namespace {
+
+// A queue holds only so many commands that wait: the Kov7.5 248 kernels, the ring of polling mode 255 commands. An SVM
+// free needs no room in a queue of normal mode, so that more of them wait than may be in flight at once.
+constexpr int kFewCommands = 240;
+constexpr int kMostCommands = 300;
+constexpr size_t kSmallStack = 64 * 1024;
+
+// Runs `work` on a thread of its own with a stack of kSmallStack bytes, and waits for it.
+void RunOnSmallStack(const std::function<void()>& work) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, kSmallStack), 0);
+    pthread_t thread;
+    const auto run = [](void* work) -> void* {
+        (*static_cast<const std::function<void()>*>(work))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)), 0);
+    pthread_attr_destroy(&attributes);
+    pthread_join(thread, nullptr);
+}
+
+// What a callback does after it has written its command's value, through the queue that retired the command.
+enum class Then { Nothing, Finish, WaitForTheWrite, BlockingWrite, BlockingRead, ReleaseQueue };
+constexpr Then kBlockingCalls[] = {Then::Finish, Then::WaitForTheWrite, Then::BlockingWrite, Then::BlockingRead,
+                                   Then::ReleaseQueue};
+
+thread_local int t_depth = 0;
+
+struct Tally;
+
+struct Slot {
+    Tally* tally;
+    int index;
+};
+
+// Each callback writes the word of its command into `results` through `queue`, and reads it back when it is to.
+struct Tally {
+    cl_context context;
+    cl_command_queue queue;
+    cl_mem results;
+    bool blocks = false;
+    std::array<cl_uint, kMostCommands> values{};
+    std::array<Slot, kMostCommands> slots{};
+    std::array<std::atomic<int>, kMostCommands> fired{};
+    std::atomic<int> deepest = 0;
+
+    void OnRetired(int index) {
+        const int depth = ++t_depth;
+        for (int seen = deepest; seen < depth && !deepest.compare_exchange_weak(seen, depth);) {
+        }
+        EXPECT_EQ(++fired[index], 1) << index;
+        Run(index, blocks ? kBlockingCalls[index % std::size(kBlockingCalls)] : Then::Nothing);
+        --t_depth;
+    }
+
+    void Run(int index, Then then) {
+        const size_t offset = index * sizeof(cl_uint);
+        const bool blockingWrite = then == Then::BlockingWrite;
+        Owned<cl_event> written;
+        EXPECT_CL(clEnqueueWriteBuffer(queue, results, blockingWrite, offset, sizeof(cl_uint), &values[index], 0,
+                                       nullptr, then == Then::WaitForTheWrite ? written.Out() : nullptr));
+        cl_uint readBack = 0;
+        switch (then) {
+        case Then::Finish: EXPECT_CL(clFinish(queue)); break;
+        case Then::WaitForTheWrite: EXPECT_CL(WaitFor(written)); break;
+        case Then::BlockingRead:
+            EXPECT_CL(clEnqueueReadBuffer(queue, results, CL_TRUE, offset, sizeof(cl_uint), &readBack, NO_EVENTS));
+            EXPECT_EQ(readBack, values[index]);
+            break;
+        case Then::ReleaseQueue: EXPECT_CL(clReleaseCommandQueue(queue)); break;
+        default: break;
+        }
+    }
+
+    bool AllFiredOnce(int count) const {
+        return std::all_of(fired.begin(), fired.begin() + count, [](auto& n) { return n == 1; });
+    }
+    std::vector<cl_uint> Values(int count) const { return {values.begin(), values.begin() + count}; }
+};
+
+void CL_CALLBACK OnDestroyed(cl_mem, void* data) {
+    const Slot& slot = *static_cast<Slot*>(data);
+    slot.tally->OnRetired(slot.index);
+}
+
+void CL_CALLBACK OnFreed(cl_command_queue, cl_uint count, void* pointers[], void* data) {
+    const Slot& slot = *static_cast<Slot*>(data);
+    for (cl_uint i = 0; i < count; ++i) clSVMFree(slot.tally->context, pointers[i]);
+    slot.tally->OnRetired(slot.index);
+}
+
+// Written by the GPU behind a backlog, into memory that the test reads without retiring anything.
+struct alignas(4096) Sentinels {
+    std::array<cl_uint, 2> words{};
+
+    bool HavePassed(size_t count) const {
+        return std::all_of(words.begin(), words.begin() + count,
+                           [](const cl_uint& word) { return std::atomic_ref(word).load() == kPassed; });
+    }
+    static constexpr cl_uint kPassed = 7;
+};
+
+class CallbackEnqueue : public ApiTest {
+protected:
+    enum class Backlog { Fills, SvmFrees };
+    enum class Retirer { ABlockingWriteOnASmallStack, TheWorker };
+
+    static int CountOf(Backlog backlog) {
+        return backlog == Backlog::Fills || IsPollingMode() ? kFewCommands : kMostCommands;
+    }
+
+    // `on` takes the commands, each with a callback that comes when it retires, and the sentinel's fill behind them.
+    // All wait for the gate.
+    void Hold(Backlog backlog, cl_command_queue on, Tally& tally, size_t sentinel) {
+        for (int i = 0; i < CountOf(backlog); ++i) {
+            tally.slots[i] = {&tally, i};
+            tally.values[i] = 1000 + i;
+            if (tally.blocks && kBlockingCalls[i % std::size(kBlockingCalls)] == Then::ReleaseQueue) {
+                Check(clRetainCommandQueue(tally.queue));
+            }
+            if (backlog == Backlog::Fills) {
+                const auto buffer = MakeBuffer(64);
+                Check(clSetMemObjectDestructorCallback(buffer, OnDestroyed, &tally.slots[i]));
+                Check(clEnqueueFillBuffer(on, buffer, "fill", 4, 0, 64, 1, m_gate.List(), nullptr));
+            } else {
+                void* pointer = clSVMAlloc(context, CL_MEM_READ_WRITE, 64, 0);
+                Check(clEnqueueSVMFree(on, 1, &pointer, OnFreed, &tally.slots[i], 1, m_gate.List(), nullptr));
+            }
+        }
+        const size_t offset = sentinel * sizeof(cl_uint);
+        Check(clEnqueueFillBuffer(on, m_sentinelBuffer, &Sentinels::kPassed, sizeof(cl_uint), offset, sizeof(cl_uint),
+                                  1, m_gate.List(), nullptr));
+    }
+
+    // The last enqueue.
+    void WriteOnASmallStack(const Tally& tally, int count) {
+        RunOnSmallStack([&] {
+            EXPECT_CL(clEnqueueWriteBuffer(queue, tally.results, CL_TRUE, count * sizeof(cl_uint), sizeof(kLast),
+                                           &kLast, NO_EVENTS));
+        });
+    }
+
+    // Once the gate is open, either the context's worker alone or the last enqueue, made on a small stack, finds the
+    // commands finished.
+    void Run(Backlog backlog, Retirer retirer, bool blocks) {
+        m_gate = MakeUserEvent();
+        m_sentinels = {};
+        const int count = CountOf(backlog);
+        const auto results = MakeBuffer((count + 1) * sizeof(cl_uint));
+        Tally tally{.context = context, .queue = queue, .results = results, .blocks = blocks};
+        Hold(backlog, queue, tally, 0);
+
+        if (retirer == Retirer::TheWorker) {
+            std::atomic<bool> markerDone = false;
+            const auto done = [](cl_event, cl_int, void* flag)
+                                  CL_CALLBACK { static_cast<std::atomic<bool>*>(flag)->store(true); };
+            ASSERT_CL(clSetEventCallback(Marker(queue), CL_COMPLETE, done, &markerDone));
+            // The worker takes over what waits for the gate.
+            ASSERT_CL(clFlush(queue));
+            ASSERT_CL(clSetUserEventStatus(m_gate, CL_COMPLETE));
+            ASSERT_TRUE(Eventually([&] { return markerDone && tally.AllFiredOnce(count); }));
+        } else {
+            ASSERT_CL(clSetUserEventStatus(m_gate, CL_COMPLETE));
+            ASSERT_CL(clFlush(queue));
+            ASSERT_TRUE(Eventually([&] { return m_sentinels.HavePassed(1); }));
+        }
+        WriteOnASmallStack(tally, count);
+        ASSERT_CL(clFinish(queue));
+
+        EXPECT_TRUE(tally.AllFiredOnce(count));
+        EXPECT_LE(tally.deepest, 2);
+        std::vector<cl_uint> expected = tally.Values(count);
+        expected.push_back(kLast);
+        EXPECT_EQ(ReadBuffer<cl_uint>(results), expected);
+    }
+
+    static constexpr cl_uint kLast = 1;
+    Owned<cl_event> m_gate;
+    Sentinels m_sentinels;
+    const Owned<cl_mem> m_sentinelBuffer = MakeBuffer(sizeof(m_sentinels), CL_MEM_USE_HOST_PTR, &m_sentinels);
+};
+
+TEST_F(CallbackEnqueue, CallbacksThatEnqueueDoNotNestWhateverTheBacklog) {
+    for (const Backlog backlog : {Backlog::Fills, Backlog::SvmFrees}) {
+        if (backlog == Backlog::SvmFrees && !SupportsSvm()) continue;
+        for (const Retirer retirer : {Retirer::ABlockingWriteOnASmallStack, Retirer::TheWorker}) {
+            SCOPED_TRACE(testing::Message() << "backlog " << int(backlog) << ", retirer " << int(retirer));
+            Run(backlog, retirer, false);
+        }
+    }
+}
+
+// Such a call waits only for what the GPU does, never for the retirement that is running the callback.
+TEST_F(CallbackEnqueue, CallbacksMayWaitForTheQueueThatRetiresTheirCommand) {
+    for (const Backlog backlog : {Backlog::Fills, Backlog::SvmFrees}) {
+        if (backlog == Backlog::SvmFrees && !SupportsSvm()) continue;
+        for (const Retirer retirer : {Retirer::ABlockingWriteOnASmallStack, Retirer::TheWorker}) {
+            SCOPED_TRACE(testing::Message() << "backlog " << int(backlog) << ", retirer " << int(retirer));
+            Run(backlog, retirer, true);
+        }
+    }
+}
+
+// An enqueue to the other queue retires that one's finished commands, and their callbacks enqueue back to the first:
+// each queue adds a level, however many commands either has.
+TEST_F(CallbackEnqueue, CallbacksThatEnqueueToEachOthersQueueNestOncePerQueue) {
+    m_gate = MakeUserEvent();
+    const auto other = MakeQueue();
+    const auto results = MakeBuffer((kFewCommands + 1) * sizeof(cl_uint));
+    const auto otherResults = MakeBuffer(kFewCommands * sizeof(cl_uint));
+    Tally toOther{.context = context, .queue = other, .results = otherResults};
+    Tally toThis{.context = context, .queue = queue, .results = results};
+    Hold(Backlog::Fills, queue, toOther, 0);
+    Hold(Backlog::Fills, other, toThis, 1);
+    ASSERT_CL(clSetUserEventStatus(m_gate, CL_COMPLETE));
+    ASSERT_CL(clFlush(queue));
+    ASSERT_CL(clFlush(other));
+    ASSERT_TRUE(Eventually([&] { return m_sentinels.HavePassed(2); }));
+
+    WriteOnASmallStack(toThis, kFewCommands);
+    ASSERT_CL(clFinish(queue));
+    ASSERT_CL(clFinish(other));
+    ASSERT_CL(clFinish(queue));
+
+    EXPECT_TRUE(toOther.AllFiredOnce(kFewCommands));
+    EXPECT_TRUE(toThis.AllFiredOnce(kFewCommands));
+    EXPECT_LE(std::max(toOther.deepest.load(), toThis.deepest.load()), 2);
+    std::vector<cl_uint> expected = toThis.Values(kFewCommands);
+    expected.push_back(kLast);
+    EXPECT_EQ(ReadBuffer<cl_uint>(results), expected);
+    EXPECT_EQ(ReadBuffer<cl_uint>(otherResults), toOther.Values(kFewCommands));
+}
+
+}  // namespace
