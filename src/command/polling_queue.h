@@ -24,7 +24,9 @@ public:
     bool UpdateCompleted() override;
     void SetUserEventStatus(const COCLEvent& event, cl_int status) override;
 
-    bool NeedsSubmit() const override { return false; }
+    // Nothing ever waits here for events, but the GPU does not see the work items that nobody has committed yet. Those
+    // can come while clFinish waits, from another thread or from the callbacks of its own retirement.
+    bool NeedsSubmit() const override { return !IsPendingEmpty(); }
     bool IsPendingEmpty() const override;
     bool NothingInFlight() const override;
 

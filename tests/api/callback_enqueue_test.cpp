@@ -8,7 +8,9 @@
 #include <atomic>
 #include <functional>
 
+#include "sim/win32/control.h"
 #include "support/events.h"
+#include "support/gates.h"
 
 using namespace quarn_test;
 
@@ -215,6 +217,34 @@ TEST_F(CallbackEnqueue, CallbacksMayWaitForTheQueueThatRetiresTheirCommand) {
             Run(backlog, retirer, true);
         }
     }
+}
+
+// The callbacks that clFinish's own retirement runs enqueue after it has handed the GPU all that it had. It must not
+// then wait for commands that nobody but itself can hand over.
+TEST_F(CallbackEnqueue, FinishReturnsWhileTheCallbacksOfItsRetirementEnqueue) {
+    m_gate = MakeUserEvent();
+    const auto results = MakeBuffer(kFewCommands * sizeof(cl_uint));
+    Tally tally{.context = context, .queue = queue, .results = results};
+    Hold(Backlog::Fills, queue, tally, 0);
+    ASSERT_CL(clSetUserEventStatus(m_gate, CL_COMPLETE));
+
+    std::atomic<bool> finished = false;
+    cl_int code = CL_SUCCESS;
+    const bool returned = ReturnsInTime(
+        [&] {
+            const cl_int finishCode = clFinish(queue);
+            finished = true;
+            return finishCode;
+        },
+        // Past the time limit a clFinish that waits for what it never handed the GPU gives up.
+        [&] {
+            if (!finished) sim::win32::AdvanceClock(601'000);
+        },
+        code);
+    EXPECT_TRUE(returned);
+    ASSERT_CL(code);
+    EXPECT_TRUE(tally.AllFiredOnce(kFewCommands));
+    EXPECT_EQ(ReadBuffer<cl_uint>(results), tally.Values(kFewCommands));
 }
 
 // An enqueue to the other queue retires that one's finished commands, and their callbacks enqueue back to the first:
