@@ -237,12 +237,6 @@ protected:
     }
 };
 
-// Lets VirtualAlloc hand out only `bytes` more while it lives.
-std::shared_ptr<void> LimitAddressSpace(size_t bytes) {
-    sim::win32::LimitAddressSpace(bytes);
-    return {nullptr, [](void*) { sim::win32::LimitAddressSpace(SIZE_MAX); }};
-}
-
 TEST_F(ScarceMemory, BlockingWritesMakeRoomInTheAddressSpace) {
     // So large that each copy is pages of its own.
     constexpr size_t kSize = 4 << 20;
