@@ -73,14 +73,14 @@ bool CRoomForCommands::MakeMore(std::optional<uint64_t> retiredBefore) {
     if (m_context.ValidateCommandQueues({&m_queue, 1}, DeviceQueue::Refused) != CL_SUCCESS) return false;
     COCLHostCommandQueue& queue = HostQueueOf(m_queue);
     if (m_next == Step::GiveBackKeptPages) {
-        m_next = Step::CompleteInFlight;
+        m_next = Step::WaitForRetirement;
         if (ReleaseReservedPages()) return true;
     }
-    if (m_next == Step::CompleteInFlight) {
+    if (m_next == Step::WaitForRetirement) {
         if (!m_lastAwaited) m_lastAwaited = queue.LastStamp();
-        const bool completed = queue.CompleteInFlight(*m_lastAwaited, retiredBefore.value_or(queue.RetiredCount()));
-        if (!completed) m_next = Step::None;
-        if (ReleaseReservedPages() || completed) return true;
+        const bool retired = queue.WaitForRetirement(*m_lastAwaited, retiredBefore.value_or(queue.RetiredCount()));
+        if (!retired) m_next = Step::None;
+        if (ReleaseReservedPages() || retired) return true;
     }
     return false;
 }

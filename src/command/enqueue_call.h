@@ -132,7 +132,7 @@ public:
     bool MakeMore(std::optional<uint64_t> retiredBefore);
 
 private:
-    enum class Step { GiveBackKeptPages, CompleteInFlight, None };
+    enum class Step { GiveBackKeptPages, WaitForRetirement, None };
 
     COCLContext& m_context;
     const cl_command_queue m_queue;

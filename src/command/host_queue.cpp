@@ -197,12 +197,28 @@ uint64_t COCLHostCommandQueue::LastStamp() const {
 }
 
 // The limit is not moved by progress: any retirement ends the wait.
-bool COCLHostCommandQueue::CompleteInFlight(uint64_t lastAwaited, uint64_t retiredSince) {
+bool COCLHostCommandQueue::WaitForRetirement(uint64_t lastAwaited, uint64_t retiredSince) {
     if (!IsPendingEmpty()) ProcessWithoutWaiting();
     for (CCompletionWait wait(m_wakeEvent);;) {
         if (UpdateCompleted() || m_retiredCount != retiredSince) return true;
         if (!CanCompleteOldest(lastAwaited) || !wait.Pause()) return false;
     }
+}
+
+void COCLHostCommandQueue::PublishOldestInFlight() {
+    const CCommandDescriptor* const oldest = m_inFlight.empty() ? nullptr : m_inFlight.front().get();
+    m_oldestRetiresAt = !oldest ? kNothingInFlight : RetiresWithoutStamp(*oldest) ? 0 : oldest->LastStamp();
+}
+
+// In polling mode the GPU waits for the events of a command itself, and one that waits for an event which the
+// application has not set, itself or through a command of another queue, holds up all behind it until the application
+// acts. Normal mode keeps such a command pending.
+bool COCLHostCommandQueue::CanCompleteOldest(uint64_t lastAwaited) const {
+    const CScopedLock lock(PlatformInstance.EventMapLock());
+    if (m_inFlight.empty() || m_inFlight.front()->LastStamp() > lastAwaited) return false;
+    const CCommandDescriptor& oldest = *m_inFlight.front();
+    return RetiresWithoutStamp(oldest) ||
+           std::ranges::all_of(oldest.waitList, [](const auto& event) { return event->Poll(); });
 }
 
 COCLCommandQueue::Released COCLHostCommandQueue::ReleaseAndWait() {

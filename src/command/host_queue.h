@@ -1,12 +1,14 @@
-// What the two kinds of host queue share: the stamps by which completion is learnt, the command stream, and the steps
-// that every command takes when it is accepted and when it retires. The platform's event-map lock is the outermost
-// lock of every host queue. It serves the whole process, so no wait for the GPU holds it.
+// What the two kinds of host queue share: the stamps by which completion is learnt, the command stream, the commands in
+// flight, the steps that every command takes when it is accepted and when it retires, and the wait for room. The
+// platform's event-map lock is the outermost lock of every host queue. It serves the whole process, so no wait for the
+// GPU holds it.
 //
 // Whoever reaches a queue through an event or a list takes a use of it under that lock. The lock alone is not enough:
 // retiring runs the application's callbacks, and one of them may release the queue.
 #pragma once
 
 #include <atomic>
+#include <list>
 #include <memory>
 
 #include "command/command_descriptor.h"
@@ -64,7 +66,7 @@ public:
     // the count was `retiredSince`, whoever retired it. It waits only for a command with a stamp up to `lastAwaited`
     // that can complete without the application, and for that one at most the time limit. False when there is none,
     // or the time ran out.
-    bool CompleteInFlight(uint64_t lastAwaited, uint64_t retiredSince);
+    bool WaitForRetirement(uint64_t lastAwaited, uint64_t retiredSince);
     Released Release() override { return ReleaseAndWait(); }
 
 protected:
@@ -87,15 +89,15 @@ protected:
     void ReleaseCommandResources(CommandPtr command);
     cl_int ReportHang() const;
     WaitingFor WaitCause() const;
-    // Whether the oldest command in flight has a stamp up to `lastAwaited` and can complete without the application.
-    virtual bool CanCompleteOldest(uint64_t lastAwaited) const = 0;
-    // Whoever changes the oldest command in flight tells here, under the lock that guards the commands, from which
-    // stamp on it retires: 0 when it does whatever the stamp says, kNothingInFlight when there is none.
-    void NoteOldestInFlight(uint64_t retiresAt) { m_oldestRetiresAt = retiresAt; }
-    static constexpr uint64_t kNothingInFlight = UINT64_MAX;
+    // Whether a command retires in its turn whatever its stamp says.
+    virtual bool RetiresWithoutStamp(const CCommandDescriptor&) const { return false; }
+    // Whoever changes the oldest command in flight calls this, under the event-map lock.
+    void PublishOldestInFlight();
 
     std::unique_ptr<COCLCommandStream> m_stream;
     WakeEvent m_wakeEvent;
+    // Oldest first. Changed only under the event-map lock, and in normal mode also under the submission lock.
+    std::list<CommandPtr> m_inFlight;
 
 private:
     Released ReleaseAndWait();
@@ -103,11 +105,16 @@ private:
     bool AllocateOptionalQueueSurface();
     void ReleaseNonKernelCommand(CCommandDescriptor& command);
     void StampDispatch(CDispatchRecord& dispatch, COCLEvent* event, uint64_t stamp) const;
+    // Whether the oldest command in flight has a stamp up to `lastAwaited` and can complete without the application.
+    bool CanCompleteOldest(uint64_t lastAwaited) const;
+
+    static constexpr uint64_t kNothingInFlight = UINT64_MAX;
 
     // The GPU writes the stamp of each command here when it is done with it.
     CPoolUnit m_stampSlot;
     uint64_t m_nextStamp = 1;
-    // What RetireFinished looks at without a lock.
+    // What RetireFinished looks at without a lock: from which stamp on the oldest command in flight retires, 0 when it
+    // does whatever the stamp says.
     std::atomic<uint64_t> m_oldestRetiresAt = kNothingInFlight;
     std::atomic<uint64_t> m_retiredCount = 0;
     bool m_hasPerfCounters = false;

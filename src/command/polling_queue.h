@@ -28,9 +28,6 @@ public:
     bool IsPendingEmpty() const override;
     bool NothingInFlight() const override;
 
-protected:
-    bool CanCompleteOldest(uint64_t lastAwaited) const override;
-
 private:
     cl_int InitSubmission() override;
     COCLWorkQueueCommandStream& Stream() const;
@@ -40,12 +37,10 @@ private:
     bool ReserveDynamicStateSpace(CDispatchRecord& dispatch, StampWindow stamps);
     bool ReserveSurfaceStateSpace(CDispatchRecord& dispatch, StampWindow stamps);
     cl_int Submit(std::list<CommandPtr>& entry);
-    void PublishOldestInFlight();
 
     COCLHeapManager m_dynamicStateHeap;
     COCLHeapManager m_surfaceStateHeap;
     COCLSlotRing m_slotRing;
-    std::list<CommandPtr> m_inFlight;
     // The stamps of the last command written into the ring, and of the last that the GPU was told of.
     uint64_t m_submittedStamp = 0;
     uint64_t m_committedStamp = 0;
