@@ -14,12 +14,21 @@
 #include "command/command_descriptor.h"
 #include "command/command_queue.h"
 #include "command/completion_wait.h"
+#include "command/room_watch.h"
 #include "memory/gpu_sub_allocator.h"
 #include "shared/source/handle.h"
 
 namespace QUARN {
 
 class COCLCommandStream;
+
+// What an enqueue that ran short had seen of its queue, so that its wait for room counts only what came after.
+struct RoomMark {
+    // The commands retired when it made its command.
+    uint64_t retired = 0;
+    // The other enqueues that were making commands for the queue when it had given up its own.
+    CRoomWatch::Makings makings;
+};
 
 class COCLHostCommandQueue : public COCLCommandQueue {
 public:
@@ -58,15 +67,19 @@ public:
     // Retires what the GPU has finished, so that it gives its memory back before an enqueue asks for more. Takes no
     // lock unless the oldest command in flight is done.
     void RetireFinished();
-    // The stamp of the newest command that the queue has taken so far.
-    uint64_t LastStamp() const;
     // Counts the commands retired so far, so that a wait sees the room that other threads make.
     uint64_t RetiredCount() const { return m_retiredCount; }
-    // For an enqueue that ran short of memory: gives the GPU what is ready and waits until a command has retired since
-    // the count was `retiredSince`, whoever retired it. It waits only for a command with a stamp up to `lastAwaited`
-    // that can complete without the application, and for that one at most the time limit. False when there is none,
-    // or the time ran out.
-    bool WaitForRetirement(uint64_t lastAwaited, uint64_t retiredSince);
+    CRoomWatch& RoomWatch() { return m_roomWatch; }
+    // For an enqueue that ran short of memory: gives the GPU what is ready and waits until room may have come since
+    // `since`, by any thread. That is when a command has retired, or one of the enqueues that were making commands then
+    // has handed its command to the queue or given up. It waits as long as either may still happen: while the oldest
+    // command in flight can complete without the application, or one of those enqueues goes on, and no longer than
+    // `wait` allows. `wake` (null: none) is an auto-reset event that wakes it for the room that other threads make.
+    // False when no room can come.
+    bool WaitForRetirement(CCompletionWait& wait, HANDLE wake, const RoomMark& since);
+    // Whether this thread runs the application's code for a command that retires. Meanwhile no other thread can
+    // retire commands, and this one goes on only once that code returns.
+    static bool IsRetiringOnThisThread();
     Released Release() override { return ReleaseAndWait(); }
 
 protected:
@@ -105,8 +118,8 @@ private:
     bool AllocateOptionalQueueSurface();
     void ReleaseNonKernelCommand(CCommandDescriptor& command);
     void StampDispatch(CDispatchRecord& dispatch, COCLEvent* event, uint64_t stamp) const;
-    // Whether the oldest command in flight has a stamp up to `lastAwaited` and can complete without the application.
-    bool CanCompleteOldest(uint64_t lastAwaited) const;
+    // Whether the oldest command in flight can complete without the application.
+    bool CanCompleteOldest() const;
 
     static constexpr uint64_t kNothingInFlight = UINT64_MAX;
 
@@ -117,6 +130,7 @@ private:
     // does whatever the stamp says.
     std::atomic<uint64_t> m_oldestRetiresAt = kNothingInFlight;
     std::atomic<uint64_t> m_retiredCount = 0;
+    CRoomWatch m_roomWatch;
     bool m_hasPerfCounters = false;
     std::unique_ptr<CHostAllocation> m_stateSaveSurface;
     std::unique_ptr<CHostAllocation> m_debugSurface;
