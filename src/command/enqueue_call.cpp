@@ -36,7 +36,7 @@ COCLHostCommandQueue& CEnqueueCall::Queue() const { return HostQueueOf(m_queue);
 CCommandDescriptor& CEnqueueCall::CreateCommandDescriptor(cl_command_type type, size_t dispatchCount) {
     COCLHostCommandQueue& queue = Queue();
     queue.RetireFinished();
-    m_room = RoomMark{.retired = queue.RetiredCount()};
+    m_room = RoomMark{.retired = queue.RetiredCount(), .pagesGivenBack = CountPagesGivenBack().count};
     if (!m_making) m_making.emplace(queue.RoomWatch());
     m_command = std::make_unique<CCommandDescriptor>(type, dispatchCount);
     SetCommandWaitList(*m_command, {m_events.waitList, m_events.waitCount});
@@ -94,7 +94,8 @@ bool CRoomForCommands::MakeMore(const std::optional<RoomMark>& seen) {
     }
     if (m_next == Step::WaitForRetirement) {
         if (!m_wakeForRoom) m_wakeForRoom.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
-        const RoomMark since = seen.value_or(RoomMark{queue.RetiredCount(), queue.RoomWatch().MakingsNow()});
+        const RoomMark since =
+            seen.value_or(RoomMark{queue.RetiredCount(), CountPagesGivenBack().count, queue.RoomWatch().MakingsNow()});
         const bool retired = queue.WaitForRetirement(*m_wait, m_wakeForRoom.get(), since);
         if (!retired) m_next = Step::None;
         if (ReleaseReservedPages() || retired) return true;

@@ -128,9 +128,10 @@ private:
 // Frees memory for an enqueue that ran short of it, one step at a time. What the GPU had finished was retired when the
 // call began, so first it gives back the pages that are kept for reuse. Then it waits for room to come, and the call
 // tries again each time it may have come: each time a command of the queue retires, older or newer than the first
-// shortfall, and each time another enqueue that was making a command for the queue when the call gave up has handed
-// it to the queue or given up too. It waits as long as either can still happen, and from the first shortfall at most
-// the time limit of a wait for the GPU. Each retirement also gives back the kept pages, which retiring fills.
+// shortfall; each time another enqueue that was making a command for the queue when the call gave up has handed it to
+// the queue or given up too; and each time another thread has given kept pages back. It waits as long as one of these
+// can still happen, and from the first shortfall at most the time limit of a wait for the GPU. Each retirement also
+// gives back the kept pages, which retiring fills.
 //
 // Nothing comes while the call runs inside the application's code that a retirement on this thread runs, so then it
 // does not wait: that retirement would go on only once the call has returned, and holds up those of other threads.

@@ -7,6 +7,7 @@
 #include "command_stream/command_stream.h"
 #include "instrumentation/debug_settings.h"
 #include "kernel/kernel.h"
+#include "shared/source/aligned_block.h"
 #include "shared/source/context.h"
 #include "shared/source/scope_guard.h"
 #include "windows/headers/os_interface.h"
@@ -210,13 +211,15 @@ bool COCLHostCommandQueue::WaitForRetirement(CCompletionWait& wait, HANDLE wake,
         {
             const CScopedLock lock(PlatformInstance.EventMapLock());
             if (!IsPendingEmpty()) ProcessWithoutWaiting();
+            const PagesGivenBack pages = CountPagesGivenBack();
             if (UpdateCompleted() || m_retiredCount != since.retired) return true;
+            if (pages.count != since.pagesGivenBack) return true;
             const size_t makings = m_roomWatch.CountGoingOn(since.makings);
             if (makings < since.makings.count) return true;
-            // Only the end of a making, which sets `wake`, ends a wait for one.
+            // The end of a making sets `wake`, but nothing tells of pages given back.
             if (!CanCompleteOldest()) {
-                if (makings == 0) return false;
-                if (!wake) cause = WaitingFor::Host;
+                if (makings == 0 && pages.underway == 0) return false;
+                if (!wake || pages.underway != 0) cause = WaitingFor::Host;
             }
         }
         if (!wait.Pause(cause, wake)) return false;

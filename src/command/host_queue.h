@@ -22,10 +22,12 @@ namespace QUARN {
 
 class COCLCommandStream;
 
-// What an enqueue that ran short had seen of its queue, so that its wait for room counts only what came after.
+// What an enqueue that ran short had seen of its queue and of the kept pages, so that its wait for room counts only
+// what came after.
 struct RoomMark {
-    // The commands retired when it made its command.
+    // When it made its command: the commands retired, and the blocks of kept pages given back.
     uint64_t retired = 0;
+    uint64_t pagesGivenBack = 0;
     // The other enqueues that were making commands for the queue when it had given up its own.
     CRoomWatch::Makings makings;
 };
@@ -71,11 +73,11 @@ public:
     uint64_t RetiredCount() const { return m_retiredCount; }
     CRoomWatch& RoomWatch() { return m_roomWatch; }
     // For an enqueue that ran short of memory: gives the GPU what is ready and waits until room may have come since
-    // `since`, by any thread. That is when a command has retired, or one of the enqueues that were making commands then
-    // has handed its command to the queue or given up. It waits as long as either may still happen: while the oldest
-    // command in flight can complete without the application, or one of those enqueues goes on, and no longer than
-    // `wait` allows. `wake` (null: none) is an auto-reset event that wakes it for the room that other threads make.
-    // False when no room can come.
+    // `since`, by any thread. That is when a command has retired, one of the enqueues that were making commands then
+    // has handed its command to the queue or given up, or kept pages have gone back to the system. It waits as long as
+    // one of these may still happen: while the oldest command in flight can complete without the application, one of
+    // those enqueues goes on, or kept pages are on their way back, and no longer than `wait` allows. `wake` (null:
+    // none) is an auto-reset event that wakes it for the first two. False when no room can come.
     bool WaitForRetirement(CCompletionWait& wait, HANDLE wake, const RoomMark& since);
     // Whether this thread runs the application's code for a command that retires. Meanwhile no other thread can
     // retire commands, and this one goes on only once that code returns.

@@ -146,5 +146,38 @@ TEST_F(ApiTest, AWriteWaitsForTheRoomThatAnotherWriteHoldsWhileItMakesItsCommand
     EXPECT_EQ(ReadBuffer<uint8_t>(waited), second);
 }
 
+// A write that runs short while kept pages that would give it room are on their way back to the system waits for them.
+// Here the thread that gives back unused blocks has taken the one block kept, and is held in VirtualFree until the
+// write is seen to wait; the clock, held, ends no slice of that wait until the test lets it go on.
+TEST_F(ApiTest, AWriteWaitsForKeptPagesOnTheirWayBack) {
+    SKIP_IN_POLLING_MODE("a wait for room spins there, and nothing shows that it waits");
+    constexpr size_t kSize = 4 << 20;
+    const Bytes first = CountingBytes(kSize);
+    const Bytes second(kSize, 7);
+    const Owned<cl_mem> buffer = MakeBuffer(kSize);
+    const auto write = [&](const Bytes& contents) {
+        return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, contents.data(), NO_EVENTS);
+    };
+    sim::win32::HoldClock(true);
+    ASSERT_CL(write(first));
+    // The copy's block is kept once it has retired.
+    ASSERT_CL(clFinish(queue));
+    const auto limit = LimitAddressSpace(kSize / 2);
+    sim::win32::HoldVirtualFree(true);
+    // Far beyond the time for which a block is kept unused.
+    sim::win32::AdvanceClock(60'000);
+    EXPECT_TRUE(Eventually([] { return sim::win32::CountHeldVirtualFrees() == 1; }));
+    const int waiters = sim::win32::CountTimedWaiters();
+    std::future<cl_int> written = std::async(std::launch::async, [&] { return write(second); });
+    EXPECT_TRUE(Eventually([&] {
+        return written.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
+               sim::win32::CountTimedWaiters() > waiters;
+    }));
+    sim::win32::HoldVirtualFree(false);
+    sim::win32::HoldClock(false);
+    EXPECT_CL(written.get());
+    EXPECT_EQ(ReadBuffer<uint8_t>(buffer), second);
+}
+
 }  // namespace
 }  // namespace quarn_test

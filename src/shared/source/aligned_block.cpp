@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -86,6 +87,12 @@ public:
 
     static void KeepPages(std::byte* pages, size_t size);
 
+    // The underway blocks are read first, so that a block that is no longer underway has been counted.
+    PagesGivenBack CountGivenBack() const {
+        const uint32_t underway = m_underway;
+        return {.count = m_givenBack, .underway = underway};
+    }
+
 private:
     static constexpr size_t kMaxBlocks = 4;
     static constexpr size_t kMaxBytes = 256 << 20;
@@ -109,15 +116,18 @@ private:
     Blocks TakeAll() {
         m_bytes = 0;
         if (m_giving) SetEvent(m_wakeGiver.get());
+        m_underway += std::ranges::count_if(m_blocks, [](const Block& block) { return block.pages != nullptr; });
         return std::exchange(m_blocks, {});
     }
 
     // Outside the lock, so that no copy waits for the unmapping.
-    static bool GiveBack(const Blocks& blocks) {
+    bool GiveBack(const Blocks& blocks) {
         bool any = false;
         for (const Block& block : blocks) {
             if (!block.pages) continue;
             UnmapPages(block.pages);
+            ++m_givenBack;
+            --m_underway;
             any = true;
         }
         return any;
@@ -131,6 +141,9 @@ private:
     CCriticalSection m_lock;
     Blocks m_blocks{};
     size_t m_bytes = 0;
+    // Blocks taken out to be given back, and blocks given back.
+    std::atomic<uint32_t> m_underway = 0;
+    std::atomic<uint64_t> m_givenBack = 0;
     bool m_closed = false;
     // A giver runs and will look at the blocks again before it ends. It alone uses the handles while it runs, and
     // closes them as it ends, unless Close has taken the thread's to wait for it.
@@ -159,7 +172,7 @@ bool CPageReserve::HasGiver() {
 unsigned __stdcall CPageReserve::GiverThreadProc(void* argument) {
     CPageReserve& reserve = *static_cast<CPageReserve*>(argument);
     for (;;) {
-        GiveBack(reserve.TakeUnused());
+        reserve.GiveBack(reserve.TakeUnused());
         const std::optional<DWORD> sleepMs = reserve.TimeToNextDue();
         if (!sleepMs) return 0;
         WaitForSingleObject(reserve.m_wakeGiver.get(), *sleepMs);
@@ -173,6 +186,7 @@ CPageReserve::Blocks CPageReserve::TakeUnused() {
     for (size_t i = 0; i < kMaxBlocks; ++i) {
         if (!m_blocks[i].pages || now - m_blocks[i].keptAtMs < kUnusedLimitMs) continue;
         m_bytes -= m_blocks[i].size;
+        ++m_underway;
         unused[i] = std::exchange(m_blocks[i], {});
     }
     return unused;
@@ -199,6 +213,8 @@ std::optional<DWORD> CPageReserve::TimeToNextDue() {
 }  // namespace
 
 bool ReleaseReservedPages() { return g_reserve->Release(); }
+
+PagesGivenBack CountPagesGivenBack() { return g_reserve->CountGivenBack(); }
 
 void StopKeepingPages() { g_reserve->Close(); }
 
