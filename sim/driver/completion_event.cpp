@@ -17,6 +17,10 @@ HANDLE CompletionEvent::Open() {
 }
 
 void CompletionEvent::Signal() {
+    if (m_once) {
+        SetEvent(m_event);
+        return;
+    }
     WakeWaiters();
     if (m_hasNews.exchange(true)) return;
     const std::lock_guard lock(m_mutex);
@@ -49,7 +53,7 @@ void CompletionEvent::RepeatSignals() {
         m_hasNews = false;
         auto interval = kFirstInterval;
         do {
-            WakeWaiters();
+            if (!m_once) WakeWaiters();
             interval *= 2;
         } while (interval <= kLastInterval && !m_news.wait_for(lock, interval, hasNews));
     }

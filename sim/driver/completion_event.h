@@ -4,7 +4,7 @@
 // Any number of threads wait on it. A plain auto-reset signal would wake one of them, and an event that stays set would
 // make them all spin. So each completion sets it until every waiter is out and leaves one signal for a thread that has
 // looked at its stamp but not yet begun to wait. In case there are several such threads, this is repeated at growing
-// intervals for two seconds.
+// intervals for two seconds. A test may ask instead for the plain signal, once per completion, as a driver may give.
 #pragma once
 
 #include <windows.h>
@@ -21,6 +21,7 @@ public:
     // A handle for the caller to close, or null.
     HANDLE Open();
     void Signal();
+    void SignalOncePerCompletion(bool once) { m_once = once; }
 
 private:
     void WakeWaiters();
@@ -30,6 +31,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_news;
     std::atomic<bool> m_hasNews = false;
+    std::atomic<bool> m_once = false;
     bool m_repeaterStarted = false;
 };
 

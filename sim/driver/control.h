@@ -100,6 +100,9 @@ SIM_DRIVER_API void StallGpu();  // work waits, and so does freeing the memory t
 SIM_DRIVER_API void HangGpu();   // work is accepted and never done
 SIM_DRIVER_API void ResumeGpu();
 SIM_DRIVER_API void WaitForGpuIdle();
+// From now on each completion sets the completion event once, so that of those who wait on it, it wakes one, as an
+// auto-reset event that a driver sets does. False restores the default, in which a completion wakes every waiter.
+SIM_DRIVER_API void SignalEachCompletionOnce(bool once = true);
 
 // Receives what the driver or the GPU finds wrong with a submission. The default, which an empty function restores,
 // prints the message and aborts.

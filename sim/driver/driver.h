@@ -116,6 +116,7 @@ public:
 
     // For control.h.
     gpu::Gpu& Gpu();
+    CompletionEvent& Completion() { return m_completion; }
     void SetAdapter(const AdapterDescription& adapter);
     LiveCounts CountLive();
     void SetFaultHandler(gpu::Gpu::FaultHandler handler);

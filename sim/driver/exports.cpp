@@ -108,6 +108,8 @@ void ResumeGpu() { Driver::Instance().Gpu().Resume(); }
 
 void WaitForGpuIdle() { Driver::Instance().Gpu().WaitForIdle(); }
 
+void SignalEachCompletionOnce(bool once) { Driver::Instance().Completion().SignalOncePerCompletion(once); }
+
 void SetFaultHandler(std::function<void(const std::string&)> handler) {
     Driver::Instance().SetFaultHandler(std::move(handler));
 }

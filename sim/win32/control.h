@@ -69,6 +69,10 @@ int CountHeldModuleLookups();
 // From now on VirtualAlloc and MapViewOfFile fail, as they do once the address space is full, where their ranges would
 // come to more than `moreBytes` beyond what they hold now. SIZE_MAX lifts the limit.
 void LimitAddressSpace(size_t moreBytes);
+// While held, VirtualFree waits before it gives its range back, as a thread that the system has not yet run again
+// would. CountHeldVirtualFrees tells how many wait.
+void HoldVirtualFree(bool held);
+int CountHeldVirtualFrees();
 
 // VirtualAllocation stands for VirtualAlloc and MapViewOfFile.
 enum class Fallible { DxgiEnumeration, EventCreation, ThreadStart, VirtualAllocation, CounterFrequency };

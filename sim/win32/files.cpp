@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -61,8 +62,31 @@ public:
         m_limit = moreBytes == SIZE_MAX ? SIZE_MAX : m_bytes + moreBytes;
     }
 
+    // Ahead of Unmap, outside its lock.
+    void AwaitRelease() {
+        std::unique_lock lock(m_holdMutex);
+        ++m_held;
+        m_released.wait(lock, [this] { return !m_holding; });
+        --m_held;
+    }
+
+    void Hold(bool held) {
+        const std::lock_guard lock(m_holdMutex);
+        m_holding = held;
+        if (!held) m_released.notify_all();
+    }
+
+    int CountHeld() {
+        const std::lock_guard lock(m_holdMutex);
+        return m_held;
+    }
+
 private:
     std::mutex m_mutex;
+    std::mutex m_holdMutex;
+    std::condition_variable m_released;
+    bool m_holding = false;
+    int m_held = 0;
     std::map<void*, size_t> m_sizes;
     size_t m_bytes = 0;
     size_t m_limit = SIZE_MAX;
@@ -125,6 +149,10 @@ int DescriptorOf(HANDLE handle) {
 
 void LimitAddressSpace(size_t moreBytes) { Immortal<MappedRanges>().Limit(moreBytes); }
 
+void HoldVirtualFree(bool held) { Immortal<MappedRanges>().Hold(held); }
+
+int CountHeldVirtualFrees() { return Immortal<MappedRanges>().CountHeld(); }
+
 }  // namespace sim::win32
 
 using namespace sim::win32;
@@ -145,6 +173,7 @@ LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protec
 
 BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD type) {
     if (type != MEM_RELEASE || size != 0) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    Immortal<MappedRanges>().AwaitRelease();
     return Immortal<MappedRanges>().Unmap(address);
 }
 

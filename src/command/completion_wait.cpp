@@ -16,7 +16,7 @@ void CCompletionWait::NoteProgress(uint64_t mark) {
     PollAgain();
 }
 
-bool CCompletionWait::Pause(WaitingFor cause) {
+bool CCompletionWait::Pause(WaitingFor cause, HANDLE alsoWake) {
     if (m_polls < kPollsBeforeSleeping) {
         ++m_polls;
         return true;
@@ -24,7 +24,8 @@ bool CCompletionWait::Pause(WaitingFor cause) {
     if (GetTickCount64() - m_startMs > kTimeLimitMs) return false;
 
     if (m_wakeEvent) {
-        WaitForSingleObject(m_wakeEvent.get(), cause == WaitingFor::Gpu ? kWaitSliceMs : kHostSliceMs);
+        const HANDLE events[] = {m_wakeEvent.get(), alsoWake};
+        WaitForMultipleObjects(alsoWake ? 2 : 1, events, FALSE, cause == WaitingFor::Gpu ? kWaitSliceMs : kHostSliceMs);
     } else {
         Sleep(0);
     }

@@ -26,8 +26,8 @@ class CCompletionWait {
 public:
     explicit CCompletionWait(WakeEvent wakeEvent) : m_wakeEvent(std::move(wakeEvent)) {}
 
-    // False once the time is up.
-    [[nodiscard]] bool Pause(WaitingFor cause = WaitingFor::Gpu);
+    // False once the time is up. `alsoWake` (null: none) is an event that ends a sleep on the wake event as well.
+    [[nodiscard]] bool Pause(WaitingFor cause = WaitingFor::Gpu, HANDLE alsoWake = nullptr);
     // After progress, more is likely to follow soon.
     void PollAgain() { m_polls = 0; }
     // For a wait whose limit counts from the last progress. `mark` is any number that changes with that.

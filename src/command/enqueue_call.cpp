@@ -6,8 +6,18 @@
 
 namespace QUARN {
 
-CEnqueueCall::~CEnqueueCall() {
-    if (m_event) m_event->Release();
+CEnqueueCall::~CEnqueueCall() { LetGo(); }
+
+void CEnqueueCall::LetGo() {
+    m_command.reset();
+    if (m_event) std::exchange(m_event, nullptr)->Release();
+    EndMaking();
+}
+
+void CEnqueueCall::EndMaking() {
+    if (!m_making) return;
+    m_room->makings = m_making->End();
+    m_making.reset();
 }
 
 cl_int CEnqueueCall::ValidateQueue() const {
@@ -24,8 +34,10 @@ COCLHostCommandQueue& CEnqueueCall::Queue() const { return HostQueueOf(m_queue);
 // Finished commands give their memory back before the call allocates for its own. Retiring runs
 // the application's code and takes the queue's locks: the body holds no lock here, nor an OpenGL context.
 CCommandDescriptor& CEnqueueCall::CreateCommandDescriptor(cl_command_type type, size_t dispatchCount) {
-    Queue().RetireFinished();
-    m_retiredBefore = Queue().RetiredCount();
+    COCLHostCommandQueue& queue = Queue();
+    queue.RetireFinished();
+    m_room = RoomMark{.retired = queue.RetiredCount(), .pagesGivenBack = CountPagesGivenBack().count};
+    if (!m_making) m_making.emplace(queue.RoomWatch());
     m_command = std::make_unique<CCommandDescriptor>(type, dispatchCount);
     SetCommandWaitList(*m_command, {m_events.waitList, m_events.waitCount});
     return *m_command;
@@ -46,7 +58,10 @@ cl_int CEnqueueCall::Submit() {
     CL_TRY(CreateCommandEvent());
     m_command->accepted = &m_accepted;
     if (m_command->submitNow) m_command->outcome = m_outcome = std::make_shared<cl_int>(CL_SUCCESS);
-    return Queue().Enqueue(std::move(m_command));
+    const cl_int code = Queue().Enqueue(std::move(m_command));
+    // The queue has the command now, or has freed it.
+    EndMaking();
+    return code;
 }
 
 cl_int CEnqueueCall::SubmitAs(cl_command_type markerOrBarrier) {
@@ -68,19 +83,22 @@ void CEnqueueCall::PublishEvent() {
     if (m_event) *m_events.event = std::exchange(m_event, nullptr)->Handle();
 }
 
-bool CRoomForCommands::MakeMore(std::optional<uint64_t> retiredBefore) {
+bool CRoomForCommands::MakeMore(const std::optional<RoomMark>& seen) {
     // Memory may have run short before the queue was validated.
     if (m_context.ValidateCommandQueues({&m_queue, 1}, DeviceQueue::Refused) != CL_SUCCESS) return false;
     COCLHostCommandQueue& queue = HostQueueOf(m_queue);
+    if (!m_wait) m_wait.emplace(queue.GetWakeEvent());
     if (m_next == Step::GiveBackKeptPages) {
-        m_next = Step::CompleteInFlight;
+        m_next = COCLHostCommandQueue::IsRetiringOnThisThread() ? Step::None : Step::WaitForRetirement;
         if (ReleaseReservedPages()) return true;
     }
-    if (m_next == Step::CompleteInFlight) {
-        if (!m_lastAwaited) m_lastAwaited = queue.LastStamp();
-        const bool completed = queue.CompleteInFlight(*m_lastAwaited, retiredBefore.value_or(queue.RetiredCount()));
-        if (!completed) m_next = Step::None;
-        if (ReleaseReservedPages() || completed) return true;
+    if (m_next == Step::WaitForRetirement) {
+        if (!m_wakeForRoom) m_wakeForRoom.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+        const RoomMark since =
+            seen.value_or(RoomMark{queue.RetiredCount(), CountPagesGivenBack().count, queue.RoomWatch().MakingsNow()});
+        const bool retired = queue.WaitForRetirement(*m_wait, m_wakeForRoom.get(), since);
+        if (!retired) m_next = Step::None;
+        if (ReleaseReservedPages() || retired) return true;
     }
     return false;
 }

@@ -16,11 +16,12 @@
 #include <optional>
 
 #include "command/command_descriptor.h"
+#include "command/completion_wait.h"
+#include "command/host_queue.h"
 #include "shared/source/context.h"
+#include "shared/source/unique_handle.h"
 
 namespace QUARN {
-
-class COCLHostCommandQueue;
 
 // How one run of an enqueue method's body ended.
 struct EnqueueAttempt {
@@ -30,8 +31,8 @@ struct EnqueueAttempt {
     bool ranShort = false;
     // For the notify callback, ahead of the code's text.
     const char* note = nullptr;
-    // How many commands the queue had retired when the run made its command.
-    std::optional<uint64_t> retiredBefore;
+    // What the run had seen of its queue's room when it gave up, if it made a command.
+    std::optional<RoomMark> room;
 };
 
 class CEnqueueCall {
@@ -95,15 +96,19 @@ public:
             code = RanShortOfMemory(CL_OUT_OF_HOST_MEMORY);
         }
         if (code == CL_SUCCESS) PublishEvent();
+        LetGo();
         return {.code = code,
                 .reportsFailure = m_reportsFailure,
                 .ranShort = code != CL_SUCCESS && m_ranShort && !m_accepted,
                 .note = m_shortageNote,
-                .retiredBefore = m_retiredBefore};
+                .room = m_room};
     }
 
 private:
     void PublishEvent();
+    // Frees what the call still holds of a command that the queue has not taken, and only then ends its making.
+    void LetGo();
+    void EndMaking();
 
     COCLContext& m_context;
     const cl_command_queue m_queue;
@@ -116,28 +121,37 @@ private:
     bool m_reportsFailure = true;
     bool m_ranShort = false;
     const char* m_shortageNote = nullptr;
-    std::optional<uint64_t> m_retiredBefore;
+    std::optional<CRoomWatch::Making> m_making;
+    std::optional<RoomMark> m_room;
 };
 
 // Frees memory for an enqueue that ran short of it, one step at a time. What the GPU had finished was retired when the
-// call began, so first it gives back the pages that are kept for reuse; then it waits for the queue's commands to
-// complete, one at a time, as long as each retires one. It waits only for those that the queue had taken when it
-// began to wait, since whatever came later did not hold the room that was missing. Each completion also gives back
-// the kept pages, which retiring fills.
+// call began, so first it gives back the pages that are kept for reuse. Then it waits for room to come, and the call
+// tries again each time it may have come: each time a command of the queue retires, older or newer than the first
+// shortfall; each time another enqueue that was making a command for the queue when the call gave up has handed it to
+// the queue or given up too; and each time another thread has given kept pages back. It waits as long as one of these
+// can still happen, and from the first shortfall at most the time limit of a wait for the GPU. Each retirement also
+// gives back the kept pages, which retiring fills.
+//
+// Nothing comes while the call runs inside the application's code that a retirement on this thread runs, so then it
+// does not wait: that retirement would go on only once the call has returned, and holds up those of other threads.
 class CRoomForCommands {
 public:
     CRoomForCommands(COCLContext& context, cl_command_queue queue) : m_context(context), m_queue(queue) {}
 
-    // False when no step is left that freed anything. Room that other threads made counts from `retiredBefore` on.
-    bool MakeMore(std::optional<uint64_t> retiredBefore);
+    // False when no step is left that freed anything.
+    bool MakeMore(const std::optional<RoomMark>& seen);
 
 private:
-    enum class Step { GiveBackKeptPages, CompleteInFlight, None };
+    enum class Step { GiveBackKeptPages, WaitForRetirement, None };
 
     COCLContext& m_context;
     const cl_command_queue m_queue;
     Step m_next = Step::GiveBackKeptPages;
-    std::optional<uint64_t> m_lastAwaited;
+    // From the first shortfall.
+    std::optional<CCompletionWait> m_wait;
+    // Wakes the wait for what other threads do. Without it, the wait finds that out only as its slices end.
+    UniqueHandle m_wakeForRoom;
 };
 
 template <typename Body>
@@ -147,7 +161,7 @@ cl_int RunEnqueue(COCLContext& context, cl_command_queue queue, const EnqueueEve
         for (CRoomForCommands room(context, queue);; attempt = {}) {
             // The call is gone before room is made, so what a failed attempt holds is freed first.
             attempt = CEnqueueCall(context, queue, events).Attempt(body);
-            if (!attempt.ranShort || !room.MakeMore(attempt.retiredBefore)) return attempt.code;
+            if (!attempt.ranShort || !room.MakeMore(attempt.room)) return attempt.code;
         }
     });
     if (code != CL_SUCCESS && attempt.note) context.Notify(attempt.note);

@@ -7,6 +7,7 @@
 #include "command_stream/command_stream.h"
 #include "instrumentation/debug_settings.h"
 #include "kernel/kernel.h"
+#include "shared/source/aligned_block.h"
 #include "shared/source/context.h"
 #include "shared/source/scope_guard.h"
 #include "windows/headers/os_interface.h"
@@ -20,6 +21,9 @@ constexpr uint32_t kStateSaveAlignment = 0x40000;
 QueueSurface SurfaceOf(const std::unique_ptr<CHostAllocation>& allocation) {
     return allocation ? QueueSurface{&allocation->resource, allocation->resource.size} : QueueSurface{};
 }
+
+// How deep this thread is in the application's code that retiring commands runs.
+thread_local int t_retirementDepth = 0;
 
 void ReleaseKernelCommand(const CCommandDescriptor& command) {
     // The kernel has run, whatever becomes of its output.
@@ -133,6 +137,8 @@ cl_int COCLHostCommandQueue::MarkCommandQueued(CCommandDescriptor& command) {
 }
 
 void COCLHostCommandQueue::ReleaseCommandResources(CommandPtr command) {
+    ++t_retirementDepth;
+    const ScopeGuard leave([] { --t_retirementDepth; });
     if (command->kernel) {
         ReleaseKernelCommand(*command);
     } else if (IsCommandWithoutGpuWork(command->Type())) {
@@ -142,6 +148,7 @@ void COCLHostCommandQueue::ReleaseCommandResources(CommandPtr command) {
     // The room that a waiting enqueue counts on is back only now.
     command.reset();
     ++m_retiredCount;
+    m_roomWatch.WakeWaiters();
 }
 
 bool COCLHostCommandQueue::TakeAndRelease() {
@@ -159,6 +166,8 @@ bool COCLHostCommandQueue::TakeAndRelease() {
     }
     return retired;
 }
+
+bool COCLHostCommandQueue::IsRetiringOnThisThread() { return t_retirementDepth > 0; }
 
 void COCLHostCommandQueue::ReleaseNonKernelCommand(CCommandDescriptor& command) {
     if (IsReleaseCommand(command.Type())) {
@@ -208,18 +217,45 @@ void COCLHostCommandQueue::RetireFinished() {
     if (oldest != kNothingInFlight && IsStampCompleted(oldest)) UpdateCompleted();
 }
 
-uint64_t COCLHostCommandQueue::LastStamp() const {
-    const CScopedLock lock(PlatformInstance.EventMapLock());
-    return m_nextStamp - 1;
+// The limit is not moved by progress, since whatever comes of it ends the wait. Under the event-map lock no command is
+// accepted or retires, so that what the wait finds there holds all at once.
+bool COCLHostCommandQueue::WaitForRetirement(CCompletionWait& wait, HANDLE wake, const RoomMark& since) {
+    const CRoomWatch::Waiter waiter(m_roomWatch, wake);
+    wait.PollAgain();
+    for (;;) {
+        WaitingFor cause = WaitingFor::Gpu;
+        {
+            const CScopedLock lock(PlatformInstance.EventMapLock());
+            if (!IsPendingEmpty()) ProcessWithoutWaiting();
+            const PagesGivenBack pages = CountPagesGivenBack();
+            if (UpdateCompleted() || m_retiredCount != since.retired) return true;
+            if (pages.count != since.pagesGivenBack) return true;
+            const size_t makings = m_roomWatch.CountGoingOn(since.makings);
+            if (makings < since.makings.count) return true;
+            // The end of a making sets `wake`, but nothing tells of pages given back.
+            if (!CanCompleteOldest()) {
+                if (makings == 0 && pages.underway == 0) return false;
+                if (!wake || pages.underway != 0) cause = WaitingFor::Host;
+            }
+        }
+        if (!wait.Pause(cause, wake)) return false;
+    }
 }
 
-// The limit is not moved by progress: any retirement ends the wait.
-bool COCLHostCommandQueue::CompleteInFlight(uint64_t lastAwaited, uint64_t retiredSince) {
-    if (!IsPendingEmpty()) ProcessWithoutWaiting();
-    for (CCompletionWait wait(m_wakeEvent);;) {
-        if (UpdateCompleted() || m_retiredCount != retiredSince) return true;
-        if (!CanCompleteOldest(lastAwaited) || !wait.Pause()) return false;
-    }
+void COCLHostCommandQueue::PublishOldestInFlight() {
+    const CCommandDescriptor* const oldest = m_inFlight.empty() ? nullptr : m_inFlight.front().get();
+    m_oldestRetiresAt = !oldest ? kNothingInFlight : RetiresWithoutStamp(*oldest) ? 0 : oldest->LastStamp();
+}
+
+// In polling mode the GPU waits for the events of a command itself, and one that waits for an event which the
+// application has not set, itself or through a command of another queue, holds up all behind it until the application
+// acts. Normal mode keeps such a command pending.
+bool COCLHostCommandQueue::CanCompleteOldest() const {
+    const CScopedLock lock(PlatformInstance.EventMapLock());
+    if (m_inFlight.empty()) return false;
+    const CCommandDescriptor& oldest = *m_inFlight.front();
+    return RetiresWithoutStamp(oldest) ||
+           std::ranges::all_of(oldest.waitList, [](const auto& event) { return event->Poll(); });
 }
 
 COCLCommandQueue::Released COCLHostCommandQueue::ReleaseAndWait() {

@@ -1,6 +1,7 @@
-// What the two kinds of host queue share: the stamps by which completion is learnt, the command stream, and the steps
-// that every command takes when it is accepted and when it retires. The platform's event-map lock is the outermost
-// lock of every host queue. It serves the whole process, so no wait for the GPU holds it.
+// What the two kinds of host queue share: the stamps by which completion is learnt, the command stream, the commands in
+// flight, the steps that every command takes when it is accepted and when it retires, and the wait for room. The
+// platform's event-map lock is the outermost lock of every host queue. It serves the whole process, so no wait for the
+// GPU holds it.
 //
 // Whoever reaches a queue through an event or a list takes a use of it under that lock. The lock alone is not enough:
 // retiring runs the application's callbacks, and one of them may release the queue.
@@ -19,12 +20,23 @@
 #include "command/command_descriptor.h"
 #include "command/command_queue.h"
 #include "command/completion_wait.h"
+#include "command/room_watch.h"
 #include "memory/gpu_sub_allocator.h"
 #include "shared/source/handle.h"
 
 namespace QUARN {
 
 class COCLCommandStream;
+
+// What an enqueue that ran short had seen of its queue and of the kept pages, so that its wait for room counts only
+// what came after.
+struct RoomMark {
+    // When it made its command: the commands retired, and the blocks of kept pages given back.
+    uint64_t retired = 0;
+    uint64_t pagesGivenBack = 0;
+    // The other enqueues that were making commands for the queue when it had given up its own.
+    CRoomWatch::Makings makings;
+};
 
 class COCLHostCommandQueue : public COCLCommandQueue {
 public:
@@ -66,15 +78,19 @@ public:
     // Retires what the GPU has finished, so that it gives its memory back before an enqueue asks for more. Takes no
     // lock unless the oldest command in flight is done.
     void RetireFinished();
-    // The stamp of the newest command that the queue has taken so far.
-    uint64_t LastStamp() const;
     // Counts the commands retired so far, so that a wait sees the room that other threads make.
     uint64_t RetiredCount() const { return m_retiredCount; }
-    // For an enqueue that ran short of memory: gives the GPU what is ready and waits until a command has retired since
-    // the count was `retiredSince`, whoever retired it. It waits only for a command with a stamp up to `lastAwaited`
-    // that can complete without the application, and for that one at most the time limit. False when there is none,
-    // or the time ran out.
-    bool CompleteInFlight(uint64_t lastAwaited, uint64_t retiredSince);
+    CRoomWatch& RoomWatch() { return m_roomWatch; }
+    // For an enqueue that ran short of memory: gives the GPU what is ready and waits until room may have come since
+    // `since`, by any thread. That is when a command has retired, one of the enqueues that were making commands then
+    // has handed its command to the queue or given up, or kept pages have gone back to the system. It waits as long as
+    // one of these may still happen: while the oldest command in flight can complete without the application, one of
+    // those enqueues goes on, or kept pages are on their way back, and no longer than `wait` allows. `wake` (null:
+    // none) is an auto-reset event that wakes it for the first two. False when no room can come.
+    bool WaitForRetirement(CCompletionWait& wait, HANDLE wake, const RoomMark& since);
+    // Whether this thread runs the application's code for a command that retires. Meanwhile no other thread can
+    // retire commands, and this one goes on only once that code returns.
+    static bool IsRetiringOnThisThread();
     Released Release() override { return ReleaseAndWait(); }
 
 protected:
@@ -103,17 +119,17 @@ protected:
     bool TakeAndRelease();
     cl_int ReportHang() const;
     WaitingFor WaitCause() const;
-    // Whether the oldest command in flight has a stamp up to `lastAwaited` and can complete without the application.
-    virtual bool CanCompleteOldest(uint64_t lastAwaited) const = 0;
-    // Whoever changes the oldest command in flight tells here, under the lock that guards the commands, from which
-    // stamp on it retires: 0 when it does whatever the stamp says, kNothingInFlight when there is none.
-    void NoteOldestInFlight(uint64_t retiresAt) { m_oldestRetiresAt = retiresAt; }
-    static constexpr uint64_t kNothingInFlight = UINT64_MAX;
+    // Whether a command retires in its turn whatever its stamp says.
+    virtual bool RetiresWithoutStamp(const CCommandDescriptor&) const { return false; }
+    // Whoever changes the oldest command in flight calls this, under the event-map lock.
+    void PublishOldestInFlight();
 
     std::unique_ptr<COCLCommandStream> m_stream;
     WakeEvent m_wakeEvent;
     // Taken off the list in flight and not yet released. Like m_retiring, under the event-map lock.
     std::list<CommandPtr> m_finished;
+    // Oldest first. Changed only under the event-map lock, and in normal mode also under the submission lock.
+    std::list<CommandPtr> m_inFlight;
 
 private:
     Released ReleaseAndWait();
@@ -121,14 +137,20 @@ private:
     bool AllocateOptionalQueueSurface();
     void ReleaseNonKernelCommand(CCommandDescriptor& command);
     void StampDispatch(CDispatchRecord& dispatch, COCLEvent* event, uint64_t stamp) const;
+    // Whether the oldest command in flight can complete without the application.
+    bool CanCompleteOldest() const;
+
+    static constexpr uint64_t kNothingInFlight = UINT64_MAX;
 
     // The GPU writes the stamp of each command here when it is done with it.
     CPoolUnit m_stampSlot;
     uint64_t m_nextStamp = 1;
-    // What RetireFinished looks at without a lock.
+    // What RetireFinished looks at without a lock: from which stamp on the oldest command in flight retires, 0 when it
+    // does whatever the stamp says.
     std::atomic<uint64_t> m_oldestRetiresAt = kNothingInFlight;
     std::atomic<uint64_t> m_retiredCount = 0;
     bool m_retiring = false;
+    CRoomWatch m_roomWatch;
     bool m_hasPerfCounters = false;
     std::unique_ptr<CHostAllocation> m_stateSaveSurface;
     std::unique_ptr<CHostAllocation> m_debugSurface;

@@ -17,11 +17,6 @@ namespace {
 
 constexpr uint32_t kStateHeapHalfSize = 0x40000;
 
-// The GPU writes no stamp for a command that failed, or for one that only holds back the commands behind it.
-bool RetiresWithoutStamp(const CCommandDescriptor& command) {
-    return command.status != CL_SUCCESS || IsWaitForEventsCommand(command.Type());
-}
-
 // A capture stores the whole heap with every batch, so it may ask for a smaller one.
 uint32_t StateHeapHalfSize() {
     const uint32_t wanted = DebugSettingsInstance.EnableTouchCapture != 0 ? DebugSettingsInstance.QueueHeapSize : 0;
@@ -168,17 +163,8 @@ bool COCLKmdCommandQueue::TakeFinished() {
     return taken;
 }
 
-// Under the submission lock.
-void COCLKmdCommandQueue::PublishOldestInFlight() {
-    if (m_inFlight.empty()) return NoteOldestInFlight(kNothingInFlight);
-    const CCommandDescriptor& oldest = *m_inFlight.front();
-    NoteOldestInFlight(RetiresWithoutStamp(oldest) ? 0 : oldest.LastStamp());
-}
-
-// A command that waits for anything but the GPU is still pending.
-bool COCLKmdCommandQueue::CanCompleteOldest(uint64_t lastAwaited) const {
-    const CScopedLock lock(m_submissionLock);
-    return !m_inFlight.empty() && m_inFlight.front()->LastStamp() <= lastAwaited;
+bool COCLKmdCommandQueue::RetiresWithoutStamp(const CCommandDescriptor& command) const {
+    return command.status != CL_SUCCESS || IsWaitForEventsCommand(command.Type());
 }
 
 void COCLKmdCommandQueue::SetUserEventStatus(const COCLEvent& event, cl_int status) {

@@ -30,8 +30,9 @@ public:
     bool NothingInFlight() const override;
 
 protected:
-    bool CanCompleteOldest(uint64_t lastAwaited) const override;
     bool TakeFinished() override;
+    // The GPU writes no stamp for a command that failed, or for one that only holds back the commands behind it.
+    bool RetiresWithoutStamp(const CCommandDescriptor& command) const override;
 
 private:
     // Commands move between lists by splicing, which cannot fail.
@@ -73,7 +74,6 @@ private:
     cl_int FlushBatch();
     void DiscardNewestInFlight();
     void Fail(CCommandDescriptor& command, cl_int status);
-    void PublishOldestInFlight();
 
     mutable CCriticalSection m_enqueueLock;
     mutable CCriticalSection m_submissionLock;
@@ -81,7 +81,6 @@ private:
     COCLPingPongHeap m_stateHeap;
     COCLQueueSlotRing m_slotRing;
     CommandList m_pending;
-    CommandList m_inFlight;
     std::atomic<bool> m_blockedOnEvents = false;
     bool m_hasNewFailures = false;
 };

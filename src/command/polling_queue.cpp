@@ -31,8 +31,11 @@ COCLPollingCommandQueue::COCLPollingCommandQueue(COCLContext& context, cl_comman
                                                  CPoolUnit stampSlot)
     : COCLHostCommandQueue(context, QueueKind::Polling, properties, std::move(stampSlot)) {}
 
-// The GPU lets go of the ring before the heaps that its items name are freed.
-COCLPollingCommandQueue::~COCLPollingCommandQueue() { m_stream.reset(); }
+// The GPU lets go of the ring before the heaps that its items name are freed, and so do the commands.
+COCLPollingCommandQueue::~COCLPollingCommandQueue() {
+    m_stream.reset();
+    m_inFlight.clear();
+}
 
 COCLWorkQueueCommandStream& COCLPollingCommandQueue::Stream() const {
     return static_cast<COCLWorkQueueCommandStream&>(*m_stream);
@@ -159,20 +162,6 @@ bool COCLPollingCommandQueue::TakeFinished() {
     }
     PublishOldestInFlight();
     return taken;
-}
-
-// Under the event-map lock.
-void COCLPollingCommandQueue::PublishOldestInFlight() {
-    NoteOldestInFlight(m_inFlight.empty() ? kNothingInFlight : m_inFlight.front()->LastStamp());
-}
-
-// The GPU waits for the events itself, so a command whose events are not all done yet is one that normal mode would
-// still hold back: it may wait for a user event that nobody has set, itself or through a command of another queue, and
-// then it holds up all behind it until the application acts.
-bool COCLPollingCommandQueue::CanCompleteOldest(uint64_t lastAwaited) const {
-    const CScopedLock lock(PlatformInstance.EventMapLock());
-    if (m_inFlight.empty() || m_inFlight.front()->LastStamp() > lastAwaited) return false;
-    return std::ranges::all_of(m_inFlight.front()->waitList, [](const auto& event) { return event->Poll(); });
 }
 
 // The GPU cannot have passed the wait for this event yet: that ends only after all queues have been told.

@@ -31,7 +31,6 @@ public:
     bool NothingInFlight() const override;
 
 protected:
-    bool CanCompleteOldest(uint64_t lastAwaited) const override;
     bool TakeFinished() override;
 
 private:
@@ -43,12 +42,10 @@ private:
     bool ReserveDynamicStateSpace(CDispatchRecord& dispatch, StampWindow stamps);
     bool ReserveSurfaceStateSpace(CDispatchRecord& dispatch, StampWindow stamps);
     cl_int Submit(std::list<CommandPtr>& entry);
-    void PublishOldestInFlight();
 
     COCLHeapManager m_dynamicStateHeap;
     COCLHeapManager m_surfaceStateHeap;
     COCLSlotRing m_slotRing;
-    std::list<CommandPtr> m_inFlight;
     // The stamps of the last command written into the ring, and of the last that the GPU was told of.
     uint64_t m_submittedStamp = 0;
     uint64_t m_committedStamp = 0;

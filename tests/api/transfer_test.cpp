@@ -237,12 +237,6 @@ protected:
     }
 };
 
-// Lets VirtualAlloc hand out only `bytes` more while it lives.
-std::shared_ptr<void> LimitAddressSpace(size_t bytes) {
-    sim::win32::LimitAddressSpace(bytes);
-    return {nullptr, [](void*) { sim::win32::LimitAddressSpace(SIZE_MAX); }};
-}
-
 TEST_F(ScarceMemory, BlockingWritesMakeRoomInTheAddressSpace) {
     // So large that each copy is pages of its own.
     constexpr size_t kSize = 4 << 20;
@@ -392,43 +386,115 @@ TEST_F(BusyQueue, AWriteFindsTheRoomThatAnotherThreadMadeWhileItRanShort) {
     EXPECT_EQ(ReadBuffer<uint8_t>(buffer), second);
 }
 
-// A write that cannot fit waits for the commands that the queue had when the wait began, and not for any that came
-// later: here a kernel that the retiring of the first one enqueues.
-TEST_F(BusyQueue, AWriteThatCannotFitWaitsForNoCommandEnqueuedAfterItsWaitBegan) {
+// A write that runs short waits also for a command that another thread enqueues meanwhile, for that one may hold its
+// room: here a kernel that holds the only allocation that the write may have, and that starts to run only once the
+// kernel before it is done. It is let go only when the write has run short again, and has been seen to wait for it.
+TEST_F(BusyQueue, AWriteWaitsAlsoForACommandEnqueuedAfterItsWaitBegan) {
+    SKIP_IN_POLLING_MODE("a wait for room spins there, and nothing shows that it waits");
+    gates.Hold(0);
+    Owned<cl_mem> room = MakeBuffer(64);
+    std::atomic<int> refusals = 0;
+    const AllocationLimit limit(0, [&] { ++refusals; });
+    const int waiters = sim::win32::CountTimedWaiters();
+    std::future<cl_int> code = std::async(std::launch::async, [&] { return Write(second); });
+    const auto returnsOrWaits = [&] {
+        return code.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
+               sim::win32::CountTimedWaiters() > waiters;
+    };
+    EXPECT_TRUE(Eventually(returnsOrWaits));
+    gates.Hold(1, room);
+    room.Reset();
+    gates.Open(0);
+    EXPECT_TRUE(Eventually([&] { return refusals == 2; }));
+    EXPECT_TRUE(Eventually(returnsOrWaits));
+    gates.Open(1);
+    EXPECT_CL(code.get());
+    EXPECT_EQ(refusals, 2);
+    EXPECT_EQ(ReadBuffer<uint8_t>(buffer), second);
+}
+
+// The write tries again as each kernel before it retires, and each time runs short. The clock moves on 400 s at the
+// second and at the third time: the time limit counts from the first shortfall, so the write gives up at the third,
+// while the last kernel still runs.
+TEST_F(BusyQueue, AWriteWaitsForItsRoomNoLongerThanTheTimeLimit) {
+    for (int gate = 0; gate < 3; ++gate) gates.Hold(gate);
+    int refusals = 0;
+    const AllocationLimit limit(0, [&] {
+        if (++refusals > 1) sim::win32::AdvanceClock(400'000);
+        if (refusals < 3) gates.Open(refusals - 1);
+    });
+    cl_int code = CL_SUCCESS;
+    EXPECT_TRUE(ReturnsInTime([&] { return Write(second); }, [&] { gates.Open(2); }, code))
+        << "waited past the time limit";
+    EXPECT_EQ(code, CL_OUT_OF_RESOURCES);
+    EXPECT_EQ(refusals, 3);
+    EXPECT_EQ(TakeNotifications(), (Texts{"Out of device memory.", "Out of resources."}));
+}
+
+// A write made by a destructor callback that a retirement on the same thread runs cannot have the room of any command
+// behind the retiring one: no other thread can retire that while the callback runs, and this one only once the write
+// has returned. So it fails at once, although the command that holds its room would complete.
+TEST_F(BusyQueue, AWriteMadeInsideARetirementOnItsThreadDoesNotWaitForItself) {
+    struct Inside {
+        std::function<cl_int()> write;
+        cl_int code = CL_SUCCESS;
+    } inside{[&] { return Write(second); }};
     {
         const Owned<cl_mem> carried = MakeBuffer(64);
         ASSERT_CL(clSetMemObjectDestructorCallback(
-            carried, [](cl_mem, void* gates) CL_CALLBACK { static_cast<Gates*>(gates)->Hold(1); }, &gates));
+            carried,
+            [](cl_mem, void* data) CL_CALLBACK {
+                Inside& inside = *static_cast<Inside*>(data);
+                inside.code = inside.write();
+            },
+            &inside));
         gates.Hold(0, carried);
     }
-    // The first kernel retires only once the write waits for room. The allocation that it gives back, the carried
-    // buffer's, is none that the write may have.
-    const AllocationLimit limit(-1, [&] { gates.Open(0); });
+    const Owned<cl_event> between = Marker(queue);
+    {
+        const Owned<cl_mem> room = MakeBuffer(64);
+        gates.Hold(1, room);
+    }
+    const AllocationLimit limit(-1);
+    gates.Open(0);
     cl_int code = CL_SUCCESS;
-    EXPECT_TRUE(ReturnsInTime([&] { return Write(second); }, [&] { gates.Open(1); }, code))
-        << "waited for the kernel enqueued during the wait";
-    EXPECT_EQ(code, CL_OUT_OF_RESOURCES);
+    EXPECT_TRUE(ReturnsInTime([&] { return WaitFor(between); }, [&] { gates.Open(1); }, code))
+        << "the write waited for the kernel behind";
+    EXPECT_CL(code);
+    EXPECT_EQ(inside.code, CL_OUT_OF_RESOURCES);
     EXPECT_EQ(TakeNotifications(), (Texts{"Out of device memory.", "Out of resources."}));
-    EXPECT_TRUE(gates.AwaitStart(1));
 }
 
-// The command that holds the room runs until the test has seen the write return. The write's wait ends at the time
-// limit, which the clock passes as often as it takes.
-TEST_F(BusyQueue, AWriteWaitsForItsRoomNoLongerThanTheTimeLimit) {
-    gates.Hold(0);
-    ASSERT_CL(Write(first));
-    const AllocationLimit limit(0);
-    std::future<cl_int> code = std::async(std::launch::async, [&] { return Write(second); });
-    const auto giveUp = std::chrono::steady_clock::now() + Gates::kGenerousLimit;
-    while (code.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready &&
-           std::chrono::steady_clock::now() < giveUp) {
-        sim::win32::AdvanceClock(601'000);
+// With a driver that sets its completion event once for each completion, which wakes one of those who wait on it, a
+// write that runs short learns of the room that another thread's retirement makes from that thread. Here the one
+// woken is a thread that finishes the queue, which waited first; the clock, held, ends no slice of the write's wait.
+TEST_F(BusyQueue, AWriteThatRunsShortSeesAnotherThreadsRetirementAtOnce) {
+    SKIP_IN_POLLING_MODE("nothing waits on a completion event");
+    {
+        const Owned<cl_mem> carried = MakeBuffer(64);
+        gates.Hold(0, carried);
     }
-    const bool returned = code.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    ASSERT_TRUE(gates.AwaitStart(0));
+    const AllocationLimit limit(0);
+    sim::driver::SignalEachCompletionOnce();
+    sim::win32::HoldClock(true);
+    const int waiters = sim::win32::CountTimedWaiters();
+    std::future<cl_int> finished = std::async(std::launch::async, [&] { return clFinish(queue); });
+    const bool finishing = Eventually([&] { return sim::win32::CountTimedWaiters() == waiters + 1; });
+    std::future<cl_int> written = std::async(std::launch::async, [&] { return Write(second); });
+    const bool writing = Eventually([&] { return sim::win32::CountTimedWaiters() == waiters + 2; });
     gates.Open(0);
-    EXPECT_TRUE(returned);
-    EXPECT_EQ(code.get(), CL_OUT_OF_RESOURCES);
-    EXPECT_EQ(TakeNotifications(), (Texts{"Out of device memory.", "Out of resources."}));
+    const bool seen =
+        Eventually([&] { return written.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    // Ends the slice of a write that did not see it.
+    sim::win32::HoldClock(false);
+    sim::win32::AdvanceClock(2'000);
+    sim::driver::SignalEachCompletionOnce(false);
+    EXPECT_TRUE(finishing && writing);
+    EXPECT_TRUE(seen) << "the write waited for its slice to end";
+    EXPECT_CL(finished.get());
+    EXPECT_CL(written.get());
+    EXPECT_EQ(ReadBuffer<uint8_t>(buffer), second);
 }
 
 // A command that waits for a user event which nobody has set, itself or through a command of another queue, cannot

@@ -1,12 +1,14 @@
-// Lets a test watch, and tamper with, what passes between the runtime and the simulated driver.
+// Lets a test watch, and tamper with, what passes between the runtime and the simulated driver and system.
 #pragma once
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "sim/driver/control.h"
+#include "sim/win32/control.h"
 
 namespace quarn_test {
 
@@ -66,6 +68,12 @@ private:
 
     OnCall<QUARN::D3DKMT_CREATEALLOCATION> m_refuse;
 };
+
+// Lets VirtualAlloc hand out only `bytes` more while it lives.
+inline std::shared_ptr<void> LimitAddressSpace(size_t bytes) {
+    sim::win32::LimitAddressSpace(bytes);
+    return {nullptr, [](void*) { sim::win32::LimitAddressSpace(SIZE_MAX); }};
+}
 
 // `change(question, answer)` sees each escape after the driver has answered it.
 template <typename Change>

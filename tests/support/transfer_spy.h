@@ -36,7 +36,6 @@ private:
     bool NeedsSubmit() const override { return false; }
     bool IsPendingEmpty() const override { return true; }
     bool NothingInFlight() const override { return true; }
-    bool CanCompleteOldest(uint64_t) const override { return false; }
     bool TakeFinished() override { return false; }
 
     const cl_command_queue m_queue;

@@ -35,6 +35,14 @@ void StopKeepingPages();
 // waits for this thread and for the locks that it holds.
 void StartNoGiverOnThisThread();
 
+// The blocks of kept pages given back so far, and those on their way back: taken out by a thread that is giving them
+// back, so that their room is there in a moment.
+struct PagesGivenBack {
+    uint64_t count = 0;
+    uint32_t underway = 0;
+};
+PagesGivenBack CountPagesGivenBack();
+
 // The bytes are not cleared. Null when there is no memory, because callers answer that with codes of their own; the
 // pages kept for reuse go back to the system first, since they may be all that stands in the way.
 AlignedBlock AllocateAligned(uint64_t size, size_t alignment = kPageSize);

@@ -74,6 +74,8 @@ bool CPageReserve::GiveBack(const Blocks& blocks) {
     for (const Block& block : blocks) {
         if (!block.pages) continue;
         UnmapPages(block.pages);
+        ++m_givenBack;
+        --m_underway;
         any = true;
     }
     return any;
@@ -83,6 +85,7 @@ bool CPageReserve::GiveBack(const Blocks& blocks) {
 CPageReserve::Blocks CPageReserve::TakeAll() {
     m_bytes = 0;
     if (m_giving) SetEvent(m_wakeGiver.get());
+    m_underway += std::ranges::count_if(m_blocks, [](const Block& block) { return block.pages != nullptr; });
     return std::exchange(m_blocks, {});
 }
 
@@ -115,7 +118,7 @@ unsigned __stdcall CPageReserve::GiverThreadProc(void* argument) {
     CPageReserve& reserve = *static_cast<CPageReserve*>(argument);
     for (;;) {
         const Round round = reserve.TakeDueBlocksOrEndGiver();
-        GiveBack(round.due);
+        reserve.GiveBack(round.due);
         if (!round.sleepMs) FreeLibraryAndExitThread(round.library, 0);
         WaitForSingleObject(reserve.m_wakeGiver.get(), *round.sleepMs);
     }
@@ -131,6 +134,7 @@ CPageReserve::Round CPageReserve::TakeDueBlocksOrEndGiver() {
         const uint64_t unusedMs = now - block.keptAtMs;
         if (unusedMs >= kUnusedLimitMs) {
             m_bytes -= block.size;
+            ++m_underway;
             round.due[i] = std::exchange(block, {});
         } else {
             const auto dueInMs = static_cast<DWORD>(kUnusedLimitMs - unusedMs);
@@ -147,6 +151,8 @@ CPageReserve::Round CPageReserve::TakeDueBlocksOrEndGiver() {
 }
 
 bool ReleaseReservedPages() { return g_reserve->Release(); }
+
+PagesGivenBack CountPagesGivenBack() { return g_reserve->CountGivenBack(); }
 
 void StopKeepingPages() { g_reserve->Close(); }
 

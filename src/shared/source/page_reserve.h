@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -47,6 +48,12 @@ public:
     // Fresh pages, which come back to the reserve when they are freed.
     static AlignedBlock MapPages(size_t size);
 
+    // The underway blocks are read first, so that a block that is no longer underway has been counted.
+    PagesGivenBack CountGivenBack() const {
+        const uint32_t underway = m_underway;
+        return {.count = m_givenBack, .underway = underway};
+    }
+
 private:
     static constexpr size_t kMaxBlocks = 4;
     static constexpr size_t kMaxBytes = 256 << 20;
@@ -71,7 +78,7 @@ private:
 
     static void KeepPages(std::byte* pages, size_t size);
     static void UnmapPages(std::byte* pages);
-    static bool GiveBack(const Blocks& blocks);
+    bool GiveBack(const Blocks& blocks);
     static unsigned __stdcall GiverThreadProc(void* reserve);
 
     Blocks TakeAll();
@@ -81,6 +88,9 @@ private:
     CCriticalSection m_lock;
     Blocks m_blocks{};
     size_t m_bytes = 0;
+    // Blocks taken out to be given back, and blocks given back.
+    std::atomic<uint32_t> m_underway = 0;
+    std::atomic<uint64_t> m_givenBack = 0;
     bool m_closed = false;
     // A giver runs and will look at the blocks again before it ends. Until then the event that wakes it and the
     // library's reference that it holds are its own.
