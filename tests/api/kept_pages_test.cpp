@@ -1,9 +1,9 @@
 // The pages that large copies leave behind for the next one: how long they are kept, and that they give way.
 
 #include <cstdint>
-#include <memory>
 
 #include "sim/win32/control.h"
+#include "support/driver_calls.h"
 #include "support/gates.h"
 #include "support/memory_objects.h"
 
@@ -26,12 +26,6 @@ protected:
         return sim::win32::CountLibraryReferences(reinterpret_cast<const void*>(&clFinish)) != 0;
     }
 };
-
-// Lets VirtualAlloc hand out only `bytes` more while it lives.
-std::shared_ptr<void> LimitAddressSpace(size_t bytes) {
-    sim::win32::LimitAddressSpace(bytes);
-    return {nullptr, [](void*) { sim::win32::LimitAddressSpace(SIZE_MAX); }};
-}
 
 TEST_F(KeptPages, GiveWayToAnyCopyOrImageThatNeedsTheirRoom) {
     Harness own;
