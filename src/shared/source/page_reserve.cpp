@@ -117,15 +117,15 @@ bool CPageReserve::StartGiverUnlessRunning() {
 unsigned __stdcall CPageReserve::GiverThreadProc(void* argument) {
     CPageReserve& reserve = *static_cast<CPageReserve*>(argument);
     for (;;) {
-        const Round round = reserve.TakeDueBlocksOrEndGiver();
-        reserve.GiveBack(round.due);
-        if (!round.sleepMs) FreeLibraryAndExitThread(round.library, 0);
-        WaitForSingleObject(reserve.m_wakeGiver.get(), *round.sleepMs);
+        const Look look = reserve.TakeDueBlocksOrEndGiver();
+        reserve.GiveBack(look.due);
+        if (!look.sleepMs) FreeLibraryAndExitThread(look.library, 0);
+        WaitForSingleObject(reserve.m_wakeGiver.get(), *look.sleepMs);
     }
 }
 
-CPageReserve::Round CPageReserve::TakeDueBlocksOrEndGiver() {
-    Round round;
+CPageReserve::Look CPageReserve::TakeDueBlocksOrEndGiver() {
+    Look look;
     const CScopedLock lock(m_lock);
     const uint64_t now = GetTickCount64();
     for (size_t i = 0; i < kMaxBlocks; ++i) {
@@ -135,19 +135,19 @@ CPageReserve::Round CPageReserve::TakeDueBlocksOrEndGiver() {
         if (unusedMs >= kUnusedLimitMs) {
             m_bytes -= block.size;
             ++m_underway;
-            round.due[i] = std::exchange(block, {});
+            look.due[i] = std::exchange(block, {});
         } else {
             const auto dueInMs = static_cast<DWORD>(kUnusedLimitMs - unusedMs);
-            round.sleepMs = std::min(round.sleepMs.value_or(INFINITE), dueInMs);
+            look.sleepMs = std::min(look.sleepMs.value_or(INFINITE), dueInMs);
         }
     }
-    if (!round.sleepMs) {
+    if (!look.sleepMs) {
         // A block kept from now on starts another giver.
         m_giving = false;
         m_wakeGiver.reset();
-        round.library = std::exchange(m_giverLibrary, nullptr);
+        look.library = std::exchange(m_giverLibrary, nullptr);
     }
-    return round;
+    return look;
 }
 
 bool ReleaseReservedPages() { return g_reserve->Release(); }

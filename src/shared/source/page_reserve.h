@@ -68,9 +68,9 @@ private:
     };
     using Blocks = std::array<Block, kMaxBlocks>;
 
-    // What one round of the giver takes under the lock: the blocks that are due, and how long to sleep until the next
+    // What one look of the giver takes under the lock: the blocks that are due, and how long to sleep until the next
     // one falls due. With no time the giver has ended, but for giving back these blocks and the library.
-    struct Round {
+    struct Look {
         Blocks due{};
         std::optional<DWORD> sleepMs;
         HMODULE library = nullptr;
@@ -83,7 +83,7 @@ private:
 
     Blocks TakeAll();
     bool StartGiverUnlessRunning();
-    Round TakeDueBlocksOrEndGiver();
+    Look TakeDueBlocksOrEndGiver();
 
     CCriticalSection m_lock;
     Blocks m_blocks{};
