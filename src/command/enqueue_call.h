@@ -59,7 +59,7 @@ public:
         return code;
     }
 
-    // What follows needs a validated queue and wait list.
+    // What follows needs a validated queue and wait list. The queue may have lost its handle since.
     COCLHostCommandQueue& Queue() const;
 
     // The command, with the call's wait list.
@@ -123,6 +123,10 @@ private:
     const char* m_shortageNote = nullptr;
     std::optional<CRoomWatch::Making> m_making;
     std::optional<RoomMark> m_room;
+    // From the first retirement on: a callback that it runs may release the queue. Set when the call's own retirement
+    // ran one.
+    InternalRef<COCLHostCommandQueue> m_queueUse;
+    bool m_retiredEarly = false;
 };
 
 // Frees memory for an enqueue that ran short of it, one step at a time. What the GPU had finished was retired when the

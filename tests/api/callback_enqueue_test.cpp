@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 
+#include "sim/driver/control.h"
 #include "sim/win32/control.h"
 #include "support/events.h"
 #include "support/gates.h"
@@ -275,6 +276,86 @@ TEST_F(CallbackEnqueue, CallbacksThatEnqueueToEachOthersQueueNestOncePerQueue) {
     expected.push_back(kLast);
     EXPECT_EQ(ReadBuffer<cl_uint>(results), expected);
     EXPECT_EQ(ReadBuffer<cl_uint>(otherResults), toOther.Values(kFewCommands));
+}
+
+// The application's only reference to a queue goes in one of the callbacks that the queue's own retirement runs. The
+// queue stays until that retirement has released the commands after it too and run their callbacks.
+struct ReleasingCallbacks {
+    static constexpr int kCount = 8;
+    struct Slot {
+        ReleasingCallbacks* owner;
+        int index;
+    };
+
+    cl_command_queue queue;
+    int releaseIn;
+    std::array<Slot, kCount> slots{};
+    std::array<std::atomic<int>, kCount> fired{};
+    std::atomic<cl_int> released = CL_INVALID_VALUE;
+
+    bool AllFiredOnce() const {
+        return std::all_of(fired.begin(), fired.end(), [](auto& n) { return n == 1; });
+    }
+};
+
+void CL_CALLBACK ReleaseInItsTurn(cl_mem, void* data) {
+    const ReleasingCallbacks::Slot& slot = *static_cast<ReleasingCallbacks::Slot*>(data);
+    ReleasingCallbacks& callbacks = *slot.owner;
+    EXPECT_EQ(++callbacks.fired[slot.index], 1) << slot.index;
+    if (slot.index == callbacks.releaseIn) callbacks.released = clReleaseCommandQueue(callbacks.queue);
+}
+
+// What a queue leaves in the driver: its kernel-mode context, or in polling mode its work queue.
+std::pair<int, int> CountDriverQueues() {
+    const sim::driver::LiveCounts live = sim::driver::CountLive();
+    return {live.contexts, live.workQueues};
+}
+
+enum class RetiredBy { Finish, ABlockingWrite, WaitForEvents, TheWorker };
+
+TEST_F(CallbackEnqueue, TheLastReleaseInACallbackOfItsQueuesRetirementLetsTheRestRetire) {
+    const auto results = MakeBuffer(sizeof(cl_uint));
+    for (const int releaseIn : {0, ReleasingCallbacks::kCount / 2, ReleasingCallbacks::kCount - 1}) {
+        for (const RetiredBy retirer :
+             {RetiredBy::Finish, RetiredBy::ABlockingWrite, RetiredBy::WaitForEvents, RetiredBy::TheWorker}) {
+            SCOPED_TRACE(testing::Message() << "release in " << releaseIn << ", retirer " << int(retirer));
+            const std::pair<int, int> before = CountDriverQueues();
+            m_gate = MakeUserEvent();
+            m_sentinels = {};
+            ReleasingCallbacks callbacks{.queue = MakeQueue().Detach(), .releaseIn = releaseIn};
+            for (int i = 0; i < ReleasingCallbacks::kCount; ++i) {
+                callbacks.slots[i] = {&callbacks, i};
+                const auto buffer = MakeBuffer(64);
+                ASSERT_CL(clSetMemObjectDestructorCallback(buffer, ReleaseInItsTurn, &callbacks.slots[i]));
+                ASSERT_CL(clEnqueueFillBuffer(callbacks.queue, buffer, "fill", 4, 0, 64, 1, m_gate.List(), nullptr));
+            }
+            ASSERT_CL(clEnqueueFillBuffer(callbacks.queue, m_sentinelBuffer, &Sentinels::kPassed, sizeof(cl_uint), 0,
+                                          sizeof(cl_uint), NO_EVENTS));
+            const Owned<cl_event> marker = Marker(callbacks.queue);
+            if (retirer == RetiredBy::TheWorker) {
+                const auto nothing = [](cl_event, cl_int, void*) CL_CALLBACK {};
+                ASSERT_CL(clSetEventCallback(marker, CL_COMPLETE, nothing, nullptr));
+            }
+            ASSERT_CL(clSetUserEventStatus(m_gate, CL_COMPLETE));
+            ASSERT_CL(clFlush(callbacks.queue));
+            ASSERT_TRUE(Eventually([&] { return m_sentinels.HavePassed(1); }));
+
+            const cl_uint value = 1;
+            switch (retirer) {
+            case RetiredBy::Finish: EXPECT_CL(clFinish(callbacks.queue)); break;
+            case RetiredBy::ABlockingWrite:
+                // The release came before the write had made its command.
+                EXPECT_EQ(clEnqueueWriteBuffer(callbacks.queue, results, CL_TRUE, 0, sizeof(value), &value, NO_EVENTS),
+                          CL_INVALID_COMMAND_QUEUE);
+                break;
+            case RetiredBy::WaitForEvents: EXPECT_CL(WaitFor(marker)); break;
+            case RetiredBy::TheWorker: break;
+            }
+            EXPECT_TRUE(Eventually([&] { return callbacks.AllFiredOnce() && CountDriverQueues() == before; }));
+            EXPECT_TRUE(callbacks.AllFiredOnce());
+            EXPECT_EQ(callbacks.released, CL_SUCCESS);
+        }
+    }
 }
 
 }  // namespace
