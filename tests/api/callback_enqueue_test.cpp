@@ -358,4 +358,85 @@ TEST_F(CallbackEnqueue, TheLastReleaseInACallbackOfItsQueuesRetirementLetsTheRes
     }
 }
 
+// A callback of one queue's retirement that enqueues to another, where a command with a callback of its own has
+// finished, and then waits for that queue or releases it: the other queue's callback has run when the first returns.
+enum class OnTheOther { BlockingWrite, WaitForTheWrite, Finish, Release };
+
+struct Visit {
+    cl_command_queue other;
+    cl_mem results;
+    OnTheOther then;
+    std::atomic<int> otherFired = 0;
+    std::atomic<int> fired = 0;
+    int otherFiredOnReturn = -1;
+    cl_uint value = 5;
+};
+
+void CL_CALLBACK CountFired(cl_mem, void* count) { ++*static_cast<std::atomic<int>*>(count); }
+
+void CL_CALLBACK VisitTheOther(cl_mem, void* data) {
+    Visit& visit = *static_cast<Visit*>(data);
+    ++visit.fired;
+    Owned<cl_event> written;
+    EXPECT_CL(clEnqueueWriteBuffer(visit.other, visit.results, visit.then == OnTheOther::BlockingWrite, 0,
+                                   sizeof(visit.value), &visit.value, 0, nullptr,
+                                   visit.then == OnTheOther::WaitForTheWrite ? written.Out() : nullptr));
+    switch (visit.then) {
+    case OnTheOther::WaitForTheWrite: EXPECT_CL(WaitFor(written)); break;
+    case OnTheOther::Finish: EXPECT_CL(clFinish(visit.other)); break;
+    case OnTheOther::Release: EXPECT_CL(clReleaseCommandQueue(visit.other)); break;
+    default: break;
+    }
+    visit.otherFiredOnReturn = visit.otherFired;
+}
+
+TEST_F(CallbackEnqueue, ACallbackThatGoesToAnotherQueueRetiresWhatHasFinishedThere) {
+    const auto results = MakeBuffer(sizeof(cl_uint));
+    for (const OnTheOther then :
+         {OnTheOther::BlockingWrite, OnTheOther::WaitForTheWrite, OnTheOther::Finish, OnTheOther::Release}) {
+        SCOPED_TRACE(testing::Message() << "then " << int(then));
+        m_gate = MakeUserEvent();
+        m_sentinels = {};
+        Visit visit{.other = MakeQueue().Detach(), .results = results, .then = then};
+        {
+            // Finished, and nothing has retired it yet.
+            const auto buffer = MakeBuffer(64);
+            ASSERT_CL(clSetMemObjectDestructorCallback(buffer, CountFired, &visit.otherFired));
+            ASSERT_CL(clEnqueueFillBuffer(visit.other, buffer, "fill", 4, 0, 64, NO_EVENTS));
+        }
+        ASSERT_CL(clEnqueueFillBuffer(visit.other, m_sentinelBuffer, &Sentinels::kPassed, sizeof(cl_uint), 0,
+                                      sizeof(cl_uint), NO_EVENTS));
+        ASSERT_CL(clFlush(visit.other));
+        ASSERT_TRUE(Eventually([&] { return m_sentinels.HavePassed(1); }));
+        {
+            const auto buffer = MakeBuffer(64);
+            ASSERT_CL(clSetMemObjectDestructorCallback(buffer, VisitTheOther, &visit));
+            ASSERT_CL(clEnqueueFillBuffer(queue, buffer, "fill", 4, 0, 64, 1, m_gate.List(), nullptr));
+        }
+        ASSERT_CL(clSetUserEventStatus(m_gate, CL_COMPLETE));
+
+        cl_int code = CL_SUCCESS;
+        std::atomic<bool> finished = false;
+        const bool returned = ReturnsInTime(
+            [&] {
+                const cl_int finishCode = clFinish(queue);
+                finished = true;
+                return finishCode;
+            },
+            // A wait for a retirement that cannot go on gives up at the time limit.
+            [&] {
+                if (!finished) sim::win32::AdvanceClock(601'000);
+            },
+            code);
+        EXPECT_TRUE(returned);
+        EXPECT_CL(code);
+        EXPECT_EQ(visit.fired, 1);
+        EXPECT_EQ(visit.otherFiredOnReturn, 1);
+        if (then != OnTheOther::Release) {
+            EXPECT_CL(clReleaseCommandQueue(visit.other));
+        }
+        EXPECT_EQ(visit.otherFired, 1);
+    }
+}
+
 }  // namespace
