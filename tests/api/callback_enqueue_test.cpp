@@ -199,23 +199,18 @@ protected:
     const Owned<cl_mem> m_sentinelBuffer = MakeBuffer(sizeof(m_sentinels), CL_MEM_USE_HOST_PTR, &m_sentinels);
 };
 
-TEST_F(CallbackEnqueue, CallbacksThatEnqueueDoNotNestWhateverTheBacklog) {
-    for (const Backlog backlog : {Backlog::Fills, Backlog::SvmFrees}) {
-        if (backlog == Backlog::SvmFrees && !SupportsSvm()) continue;
-        for (const Retirer retirer : {Retirer::ABlockingWriteOnASmallStack, Retirer::TheWorker}) {
-            SCOPED_TRACE(testing::Message() << "backlog " << int(backlog) << ", retirer " << int(retirer));
-            Run(backlog, retirer, false);
-        }
-    }
-}
-
-// Such a call waits only for what the GPU does, never for the retirement that is running the callback.
-TEST_F(CallbackEnqueue, CallbacksMayWaitForTheQueueThatRetiresTheirCommand) {
-    for (const Backlog backlog : {Backlog::Fills, Backlog::SvmFrees}) {
-        if (backlog == Backlog::SvmFrees && !SupportsSvm()) continue;
-        for (const Retirer retirer : {Retirer::ABlockingWriteOnASmallStack, Retirer::TheWorker}) {
-            SCOPED_TRACE(testing::Message() << "backlog " << int(backlog) << ", retirer " << int(retirer));
-            Run(backlog, retirer, true);
+// Whether a callback only writes its value through the queue that retires its command or then also waits for that
+// queue, reads back or releases it, the callbacks do not nest, and a wait waits only for what the GPU does, never for
+// the retirement that is running it.
+TEST_F(CallbackEnqueue, CallbacksThatEnqueueAndWaitDoNotNestWhateverTheBacklog) {
+    for (const bool blocks : {false, true}) {
+        for (const Backlog backlog : {Backlog::Fills, Backlog::SvmFrees}) {
+            if (backlog == Backlog::SvmFrees && !SupportsSvm()) continue;
+            for (const Retirer retirer : {Retirer::ABlockingWriteOnASmallStack, Retirer::TheWorker}) {
+                SCOPED_TRACE(testing::Message()
+                             << "blocks " << blocks << ", backlog " << int(backlog) << ", retirer " << int(retirer));
+                Run(backlog, retirer, blocks);
+            }
         }
     }
 }
