@@ -223,9 +223,7 @@ cl_int COCLHostCommandQueue::Finish() {
 
 void COCLHostCommandQueue::RetireFinished() {
     const uint64_t oldest = m_oldestRetiresAt;
-    if (oldest == kNothingInFlight || !IsStampCompleted(oldest)) return;
-    const InternalRef<COCLHostCommandQueue> self = TakeUse(*this);
-    UpdateCompleted();
+    if (oldest != kNothingInFlight && IsStampCompleted(oldest)) UpdateCompleted();
 }
 
 // The limit is not moved by progress, since whatever comes of it ends the wait. Under the event-map lock no command is
@@ -270,7 +268,6 @@ bool COCLHostCommandQueue::CanCompleteOldest() const {
 }
 
 COCLCommandQueue::Released COCLHostCommandQueue::ReleaseAndWait() {
-    const InternalRef<COCLHostCommandQueue> self = TakeUse(*this);
     if (const cl_int code = Process(); code != CL_SUCCESS) return {.code = code};
 
     // The count is 0 already when an earlier release ran out of time.

@@ -83,7 +83,7 @@ public:
     // Waits until all that has been enqueued is done and retired, or inside a retirement of this queue, taken.
     cl_int Finish();
     // Retires what the GPU has finished, so that it gives its memory back before an enqueue asks for more. Takes no
-    // lock unless the oldest command in flight is done.
+    // lock unless the oldest command in flight is done. The caller holds a use.
     void RetireFinished();
     // Counts the commands retired so far, so that a wait sees the room that other threads make.
     uint64_t RetiredCount() const { return m_retiredCount; }

@@ -306,13 +306,16 @@ std::pair<int, int> CountDriverQueues() {
     return {live.contexts, live.workQueues};
 }
 
-enum class RetiredBy { Finish, ABlockingWrite, WaitForEvents, TheWorker };
+enum class RetiredBy { Finish, ABlockingWrite, WaitForEvents, TheWorker, AFlushThatFailsThem };
 
 TEST_F(CallbackEnqueue, TheLastReleaseInACallbackOfItsQueuesRetirementLetsTheRestRetire) {
-    const auto results = MakeBuffer(sizeof(cl_uint));
+    const auto results = MakeBuffer(std::vector<cl_uint>{0});
     for (const int releaseIn : {0, ReleasingCallbacks::kCount / 2, ReleasingCallbacks::kCount - 1}) {
-        for (const RetiredBy retirer :
-             {RetiredBy::Finish, RetiredBy::ABlockingWrite, RetiredBy::WaitForEvents, RetiredBy::TheWorker}) {
+        for (const RetiredBy retirer : {RetiredBy::Finish, RetiredBy::ABlockingWrite, RetiredBy::WaitForEvents,
+                                        RetiredBy::TheWorker, RetiredBy::AFlushThatFailsThem}) {
+            const bool fails = retirer == RetiredBy::AFlushThatFailsThem;
+            // There the GPU passes over the commands that fail, and a flush retires nothing.
+            if (fails && IsPollingMode()) continue;
             SCOPED_TRACE(testing::Message() << "release in " << releaseIn << ", retirer " << int(retirer));
             const std::pair<int, int> before = CountDriverQueues();
             m_gate = MakeUserEvent();
@@ -331,8 +334,8 @@ TEST_F(CallbackEnqueue, TheLastReleaseInACallbackOfItsQueuesRetirementLetsTheRes
                 const auto nothing = [](cl_event, cl_int, void*) CL_CALLBACK {};
                 ASSERT_CL(clSetEventCallback(marker, CL_COMPLETE, nothing, nullptr));
             }
-            ASSERT_CL(clSetUserEventStatus(m_gate, CL_COMPLETE));
-            ASSERT_CL(clFlush(callbacks.queue));
+            ASSERT_CL(clSetUserEventStatus(m_gate, fails ? CL_INVALID_VALUE : CL_COMPLETE));
+            EXPECT_CL(clFlush(callbacks.queue));
             ASSERT_TRUE(Eventually([&] { return m_sentinels.HavePassed(1); }));
 
             const cl_uint value = 1;
@@ -344,11 +347,12 @@ TEST_F(CallbackEnqueue, TheLastReleaseInACallbackOfItsQueuesRetirementLetsTheRes
                           CL_INVALID_COMMAND_QUEUE);
                 break;
             case RetiredBy::WaitForEvents: EXPECT_CL(WaitFor(marker)); break;
-            case RetiredBy::TheWorker: break;
+            default: break;
             }
             EXPECT_TRUE(Eventually([&] { return callbacks.AllFiredOnce() && CountDriverQueues() == before; }));
             EXPECT_TRUE(callbacks.AllFiredOnce());
             EXPECT_EQ(callbacks.released, CL_SUCCESS);
+            EXPECT_EQ(ReadBuffer<cl_uint>(results), std::vector<cl_uint>{0});
         }
     }
 }
@@ -391,18 +395,17 @@ TEST_F(CallbackEnqueue, ACallbackThatGoesToAnotherQueueRetiresWhatHasFinishedThe
          {OnTheOther::BlockingWrite, OnTheOther::WaitForTheWrite, OnTheOther::Finish, OnTheOther::Release}) {
         SCOPED_TRACE(testing::Message() << "then " << int(then));
         m_gate = MakeUserEvent();
-        m_sentinels = {};
         Visit visit{.other = MakeQueue().Detach(), .results = results, .then = then};
+        Sentinels otherDone;
         {
-            // Finished, and nothing has retired it yet.
-            const auto buffer = MakeBuffer(64);
+            // It shows that it has finished, and nothing has gone to its queue since that would have retired it.
+            const auto buffer = MakeBuffer(sizeof(otherDone), CL_MEM_USE_HOST_PTR, &otherDone);
             ASSERT_CL(clSetMemObjectDestructorCallback(buffer, CountFired, &visit.otherFired));
-            ASSERT_CL(clEnqueueFillBuffer(visit.other, buffer, "fill", 4, 0, 64, NO_EVENTS));
+            ASSERT_CL(clEnqueueFillBuffer(visit.other, buffer, &Sentinels::kPassed, sizeof(cl_uint), 0, sizeof(cl_uint),
+                                          NO_EVENTS));
         }
-        ASSERT_CL(clEnqueueFillBuffer(visit.other, m_sentinelBuffer, &Sentinels::kPassed, sizeof(cl_uint), 0,
-                                      sizeof(cl_uint), NO_EVENTS));
         ASSERT_CL(clFlush(visit.other));
-        ASSERT_TRUE(Eventually([&] { return m_sentinels.HavePassed(1); }));
+        ASSERT_TRUE(Eventually([&] { return otherDone.HavePassed(1); }));
         {
             const auto buffer = MakeBuffer(64);
             ASSERT_CL(clSetMemObjectDestructorCallback(buffer, VisitTheOther, &visit));
