@@ -309,7 +309,6 @@ std::pair<int, int> CountDriverQueues() {
 enum class RetiredBy { Finish, ABlockingWrite, WaitForEvents, TheWorker, AFlushThatFailsThem };
 
 TEST_F(CallbackEnqueue, TheLastReleaseInACallbackOfItsQueuesRetirementLetsTheRestRetire) {
-    const auto results = MakeBuffer(std::vector<cl_uint>{0});
     for (const int releaseIn : {0, ReleasingCallbacks::kCount / 2, ReleasingCallbacks::kCount - 1}) {
         for (const RetiredBy retirer : {RetiredBy::Finish, RetiredBy::ABlockingWrite, RetiredBy::WaitForEvents,
                                         RetiredBy::TheWorker, RetiredBy::AFlushThatFailsThem}) {
@@ -317,6 +316,7 @@ TEST_F(CallbackEnqueue, TheLastReleaseInACallbackOfItsQueuesRetirementLetsTheRes
             // There the GPU passes over the commands that fail, and a flush retires nothing.
             if (fails && IsPollingMode()) continue;
             SCOPED_TRACE(testing::Message() << "release in " << releaseIn << ", retirer " << int(retirer));
+            const auto results = MakeBuffer(std::vector<cl_uint>{0});
             const std::pair<int, int> before = CountDriverQueues();
             m_gate = MakeUserEvent();
             m_sentinels = {};
