@@ -41,7 +41,7 @@ CCommandDescriptor& CEnqueueCall::CreateCommandDescriptor(cl_command_type type, 
     const uint64_t retiredBefore = queue.RetiredCount();
     queue.RetireFinished();
     m_room = RoomMark{.retired = queue.RetiredCount(), .pagesGivenBack = CountPagesGivenBack().count};
-    // Other threads' retirements count too, which only costs a look at the handle.
+    // Another thread's retirement counts as well, which costs no more than a look at the queue map.
     if (m_room->retired != retiredBefore) m_retiredEarly = true;
     if (!m_making) m_making.emplace(queue.RoomWatch());
     m_command = std::make_unique<CCommandDescriptor>(type, dispatchCount);

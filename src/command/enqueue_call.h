@@ -123,9 +123,9 @@ private:
     const char* m_shortageNote = nullptr;
     std::optional<CRoomWatch::Making> m_making;
     std::optional<RoomMark> m_room;
-    // From the first retirement on: a callback that it runs may release the queue. Set when the call's own retirement
-    // ran one.
+    // Taken before the call first retires, and kept to its end: a callback that retiring runs may release the queue.
     InternalRef<COCLHostCommandQueue> m_queueUse;
+    // Whether commands retired while the call made its command, so that the queue's handle may have gone.
     bool m_retiredEarly = false;
 };
 
