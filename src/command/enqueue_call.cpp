@@ -84,8 +84,7 @@ cl_int CEnqueueCall::SubmitAs(cl_command_type markerOrBarrier) {
 }
 
 cl_int CEnqueueCall::Finish() const {
-    // Through the call's use: a callback that the queue's retirement runs may have released its handle.
-    CL_TRY(m_context.Report([&] { return Queue().Finish(); }));
+    CL_TRY(m_context.Finish(m_queue));
     return m_outcome ? *m_outcome : CL_SUCCESS;
 }
 
