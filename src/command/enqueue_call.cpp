@@ -12,6 +12,8 @@ void CEnqueueCall::LetGo() {
     m_command.reset();
     if (m_event) std::exchange(m_event, nullptr)->Release();
     EndMaking();
+    // Last, since the making watches the queue, which may go with the use.
+    m_queueUse.reset();
 }
 
 void CEnqueueCall::EndMaking() {
@@ -29,14 +31,18 @@ cl_int CEnqueueCall::ValidateQueueAndWaitList(WaitListRules rules) const {
     return m_context.ValidateEventWaitList(m_events, rules);
 }
 
-COCLHostCommandQueue& CEnqueueCall::Queue() const { return HostQueueOf(m_queue); }
+COCLHostCommandQueue& CEnqueueCall::Queue() const { return m_queueUse ? *m_queueUse : HostQueueOf(m_queue); }
 
 // Finished commands give their memory back before the call allocates for its own. Retiring runs
 // the application's code and takes the queue's locks: the body holds no lock here, nor an OpenGL context.
 CCommandDescriptor& CEnqueueCall::CreateCommandDescriptor(cl_command_type type, size_t dispatchCount) {
-    COCLHostCommandQueue& queue = Queue();
+    if (!m_queueUse) m_queueUse = TakeUse(HostQueueOf(m_queue));
+    COCLHostCommandQueue& queue = *m_queueUse;
+    const uint64_t retiredBefore = queue.RetiredCount();
     queue.RetireFinished();
     m_room = RoomMark{.retired = queue.RetiredCount(), .pagesGivenBack = CountPagesGivenBack().count};
+    // Another thread's retirement counts as well, which costs no more than a look at the queue map.
+    if (m_room->retired != retiredBefore) m_retiredEarly = true;
     if (!m_making) m_making.emplace(queue.RoomWatch());
     m_command = std::make_unique<CCommandDescriptor>(type, dispatchCount);
     SetCommandWaitList(*m_command, {m_events.waitList, m_events.waitCount});
@@ -55,6 +61,9 @@ cl_int CEnqueueCall::CreateCommandEvent() {
 }
 
 cl_int CEnqueueCall::Submit() {
+    // A callback of the call's own retirement may have released the application's last reference to the queue, which
+    // then takes no more commands, as if the release had come first.
+    if (m_retiredEarly) CL_TRY(ValidateQueue());
     CL_TRY(CreateCommandEvent());
     m_command->accepted = &m_accepted;
     if (m_command->submitNow) m_command->outcome = m_outcome = std::make_shared<cl_int>(CL_SUCCESS);

@@ -59,7 +59,7 @@ public:
         return code;
     }
 
-    // What follows needs a validated queue and wait list.
+    // What follows needs a validated queue and wait list. The queue may have lost its handle since.
     COCLHostCommandQueue& Queue() const;
 
     // The command, with the call's wait list.
@@ -123,6 +123,10 @@ private:
     const char* m_shortageNote = nullptr;
     std::optional<CRoomWatch::Making> m_making;
     std::optional<RoomMark> m_room;
+    // Taken before the call first retires, and kept to its end: a callback that retiring runs may release the queue.
+    InternalRef<COCLHostCommandQueue> m_queueUse;
+    // Whether commands retired while the call made its command, so that the queue's handle may have gone.
+    bool m_retiredEarly = false;
 };
 
 // Frees memory for an enqueue that ran short of it, one step at a time. What the GPU had finished was retired when the

@@ -194,6 +194,14 @@ bool COCLHostCommandQueue::IsIdle() const {
     return IsPendingEmpty() && NothingInFlight();
 }
 
+// Finished commands that are not yet released belong to a retirement that runs: with the event-map lock held, one on
+// this thread, whose callback has come back here. It releases them once that callback has returned, and its caller's
+// use keeps the queue until then. Any other thread's retirement is over when the lock is free.
+bool COCLHostCommandQueue::IsRetired() const {
+    const CScopedLock lock(PlatformInstance.EventMapLock());
+    return IsIdle() && (m_finished.empty() || m_retiring);
+}
+
 cl_int COCLHostCommandQueue::ReportHang() const {
     m_context->Notify(kHardwareHungText);
     return CL_OUT_OF_RESOURCES;
@@ -202,6 +210,7 @@ cl_int COCLHostCommandQueue::ReportHang() const {
 WaitingFor COCLHostCommandQueue::WaitCause() const { return NothingInFlight() ? WaitingFor::Host : WaitingFor::Gpu; }
 
 cl_int COCLHostCommandQueue::Finish() {
+    const InternalRef<COCLHostCommandQueue> self = TakeUse(*this);
     CL_TRY(Flush());
     for (CCompletionWait wait(m_wakeEvent); HasPendingWork();) {
         if (NeedsSubmit()) CL_TRY(Process());
@@ -267,7 +276,7 @@ COCLCommandQueue::Released COCLHostCommandQueue::ReleaseAndWait() {
     }
     if (count > 1) return {};
 
-    for (CCompletionWait wait(m_wakeEvent); !IsIdle();) {
+    for (CCompletionWait wait(m_wakeEvent); !IsRetired();) {
         if (!IsPendingEmpty()) ProcessWithoutWaiting();
         if (UpdateCompleted()) {
             wait.PollAgain();

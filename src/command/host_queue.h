@@ -4,7 +4,12 @@
 // GPU holds it.
 //
 // Whoever reaches a queue through an event or a list takes a use of it under that lock. The lock alone is not enough:
-// retiring runs the application's callbacks, and one of them may release the queue.
+// retiring runs the application's callbacks, and one of them may release the queue. So every call that may retire holds
+// a use until it returns, and the queue outlives the last release that such a callback makes until the retirement
+// that runs it has released the rest of what it took and run their callbacks. The use that goes last destroys the
+// queue, under whatever locks its holder has: the event-map lock, and another queue's when a callback of that one's
+// retirement came here. Of the queue locks the destructor takes only this queue's own, and only if commands are left.
+// Every queue lock is taken under the event-map lock, so no other thread can hold one of them against it.
 //
 // Nor may those callbacks nest. One may come back to the queue that runs it, on the same thread, to enqueue, wait or
 // release, and whatever retired in there would run the next callback inside it, as deep as the backlog of finished
@@ -70,13 +75,15 @@ public:
     virtual bool NothingInFlight() const = 0;
     bool HasPendingWork() const;
     bool IsIdle() const;
+    // Idle, and the commands that have finished released, but for those that a retirement on this thread releases.
+    bool IsRetired() const;
     // Under the event-map lock, which every retirement holds throughout: so one that runs is the caller's own.
     bool IsRetiring() const { return m_retiring; }
 
     // Waits until all that has been enqueued is done and retired, or inside a retirement of this queue, taken.
     cl_int Finish();
     // Retires what the GPU has finished, so that it gives its memory back before an enqueue asks for more. Takes no
-    // lock unless the oldest command in flight is done.
+    // lock unless the oldest command in flight is done. The caller holds a use.
     void RetireFinished();
     // Counts the commands retired so far, so that a wait sees the room that other threads make.
     uint64_t RetiredCount() const { return m_retiredCount; }

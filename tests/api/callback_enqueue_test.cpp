@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 
+#include "sim/driver/control.h"
 #include "sim/win32/control.h"
 #include "support/events.h"
 #include "support/gates.h"
@@ -198,23 +199,18 @@ protected:
     const Owned<cl_mem> m_sentinelBuffer = MakeBuffer(sizeof(m_sentinels), CL_MEM_USE_HOST_PTR, &m_sentinels);
 };
 
-TEST_F(CallbackEnqueue, CallbacksThatEnqueueDoNotNestWhateverTheBacklog) {
-    for (const Backlog backlog : {Backlog::Fills, Backlog::SvmFrees}) {
-        if (backlog == Backlog::SvmFrees && !SupportsSvm()) continue;
-        for (const Retirer retirer : {Retirer::ABlockingWriteOnASmallStack, Retirer::TheWorker}) {
-            SCOPED_TRACE(testing::Message() << "backlog " << int(backlog) << ", retirer " << int(retirer));
-            Run(backlog, retirer, false);
-        }
-    }
-}
-
-// Such a call waits only for what the GPU does, never for the retirement that is running the callback.
-TEST_F(CallbackEnqueue, CallbacksMayWaitForTheQueueThatRetiresTheirCommand) {
-    for (const Backlog backlog : {Backlog::Fills, Backlog::SvmFrees}) {
-        if (backlog == Backlog::SvmFrees && !SupportsSvm()) continue;
-        for (const Retirer retirer : {Retirer::ABlockingWriteOnASmallStack, Retirer::TheWorker}) {
-            SCOPED_TRACE(testing::Message() << "backlog " << int(backlog) << ", retirer " << int(retirer));
-            Run(backlog, retirer, true);
+// Whether a callback only writes its value through the queue that retires its command or then also waits for that
+// queue, reads back or releases it, the callbacks do not nest, and a wait waits only for what the GPU does, never for
+// the retirement that is running it.
+TEST_F(CallbackEnqueue, CallbacksThatEnqueueAndWaitDoNotNestWhateverTheBacklog) {
+    for (const bool blocks : {false, true}) {
+        for (const Backlog backlog : {Backlog::Fills, Backlog::SvmFrees}) {
+            if (backlog == Backlog::SvmFrees && !SupportsSvm()) continue;
+            for (const Retirer retirer : {Retirer::ABlockingWriteOnASmallStack, Retirer::TheWorker}) {
+                SCOPED_TRACE(testing::Message()
+                             << "blocks " << blocks << ", backlog " << int(backlog) << ", retirer " << int(retirer));
+                Run(backlog, retirer, blocks);
+            }
         }
     }
 }
@@ -275,6 +271,170 @@ TEST_F(CallbackEnqueue, CallbacksThatEnqueueToEachOthersQueueNestOncePerQueue) {
     expected.push_back(kLast);
     EXPECT_EQ(ReadBuffer<cl_uint>(results), expected);
     EXPECT_EQ(ReadBuffer<cl_uint>(otherResults), toOther.Values(kFewCommands));
+}
+
+// The application's only reference to a queue goes in one of the callbacks that the queue's own retirement runs. The
+// queue stays until that retirement has released the commands after it too and run their callbacks.
+struct ReleasingCallbacks {
+    static constexpr int kCount = 8;
+    struct Slot {
+        ReleasingCallbacks* owner;
+        int index;
+    };
+
+    cl_command_queue queue;
+    int releaseIn;
+    std::array<Slot, kCount> slots{};
+    std::array<std::atomic<int>, kCount> fired{};
+    std::atomic<cl_int> released = CL_INVALID_VALUE;
+
+    bool AllFiredOnce() const {
+        return std::all_of(fired.begin(), fired.end(), [](auto& n) { return n == 1; });
+    }
+};
+
+void CL_CALLBACK ReleaseInItsTurn(cl_mem, void* data) {
+    const ReleasingCallbacks::Slot& slot = *static_cast<ReleasingCallbacks::Slot*>(data);
+    ReleasingCallbacks& callbacks = *slot.owner;
+    EXPECT_EQ(++callbacks.fired[slot.index], 1) << slot.index;
+    if (slot.index == callbacks.releaseIn) callbacks.released = clReleaseCommandQueue(callbacks.queue);
+}
+
+// What a queue leaves in the driver: its kernel-mode context, or in polling mode its work queue.
+std::pair<int, int> CountDriverQueues() {
+    const sim::driver::LiveCounts live = sim::driver::CountLive();
+    return {live.contexts, live.workQueues};
+}
+
+enum class RetiredBy { Finish, ABlockingWrite, WaitForEvents, TheWorker, AFlushThatFailsThem };
+
+TEST_F(CallbackEnqueue, TheLastReleaseInACallbackOfItsQueuesRetirementLetsTheRestRetire) {
+    for (const int releaseIn : {0, ReleasingCallbacks::kCount / 2, ReleasingCallbacks::kCount - 1}) {
+        for (const RetiredBy retirer : {RetiredBy::Finish, RetiredBy::ABlockingWrite, RetiredBy::WaitForEvents,
+                                        RetiredBy::TheWorker, RetiredBy::AFlushThatFailsThem}) {
+            const bool fails = retirer == RetiredBy::AFlushThatFailsThem;
+            // There the GPU passes over the commands that fail, and a flush retires nothing.
+            if (fails && IsPollingMode()) continue;
+            SCOPED_TRACE(testing::Message() << "release in " << releaseIn << ", retirer " << int(retirer));
+            const auto results = MakeBuffer(std::vector<cl_uint>{0});
+            const std::pair<int, int> before = CountDriverQueues();
+            m_gate = MakeUserEvent();
+            m_sentinels = {};
+            ReleasingCallbacks callbacks{.queue = MakeQueue().Detach(), .releaseIn = releaseIn};
+            for (int i = 0; i < ReleasingCallbacks::kCount; ++i) {
+                callbacks.slots[i] = {&callbacks, i};
+                const auto buffer = MakeBuffer(64);
+                ASSERT_CL(clSetMemObjectDestructorCallback(buffer, ReleaseInItsTurn, &callbacks.slots[i]));
+                ASSERT_CL(clEnqueueFillBuffer(callbacks.queue, buffer, "fill", 4, 0, 64, 1, m_gate.List(), nullptr));
+            }
+            ASSERT_CL(clEnqueueFillBuffer(callbacks.queue, m_sentinelBuffer, &Sentinels::kPassed, sizeof(cl_uint), 0,
+                                          sizeof(cl_uint), NO_EVENTS));
+            const Owned<cl_event> marker = Marker(callbacks.queue);
+            if (retirer == RetiredBy::TheWorker) {
+                const auto nothing = [](cl_event, cl_int, void*) CL_CALLBACK {};
+                ASSERT_CL(clSetEventCallback(marker, CL_COMPLETE, nothing, nullptr));
+            }
+            ASSERT_CL(clSetUserEventStatus(m_gate, fails ? CL_INVALID_VALUE : CL_COMPLETE));
+            EXPECT_CL(clFlush(callbacks.queue));
+            ASSERT_TRUE(Eventually([&] { return m_sentinels.HavePassed(1); }));
+
+            const cl_uint value = 1;
+            switch (retirer) {
+            case RetiredBy::Finish: EXPECT_CL(clFinish(callbacks.queue)); break;
+            case RetiredBy::ABlockingWrite:
+                // The release came before the write had made its command.
+                EXPECT_EQ(clEnqueueWriteBuffer(callbacks.queue, results, CL_TRUE, 0, sizeof(value), &value, NO_EVENTS),
+                          CL_INVALID_COMMAND_QUEUE);
+                break;
+            case RetiredBy::WaitForEvents: EXPECT_CL(WaitFor(marker)); break;
+            default: break;
+            }
+            EXPECT_TRUE(Eventually([&] { return callbacks.AllFiredOnce() && CountDriverQueues() == before; }));
+            EXPECT_TRUE(callbacks.AllFiredOnce());
+            EXPECT_EQ(callbacks.released, CL_SUCCESS);
+            EXPECT_EQ(ReadBuffer<cl_uint>(results), std::vector<cl_uint>{0});
+        }
+    }
+}
+
+// A callback of one queue's retirement that enqueues to another, where a command with a callback of its own has
+// finished, and then waits for that queue or releases it: the other queue's callback has run when the first returns.
+enum class OnTheOther { BlockingWrite, WaitForTheWrite, Finish, Release };
+
+struct Visit {
+    cl_command_queue other;
+    cl_mem results;
+    OnTheOther then;
+    std::atomic<int> otherFired = 0;
+    std::atomic<int> fired = 0;
+    int otherFiredOnReturn = -1;
+    cl_uint value = 5;
+};
+
+void CL_CALLBACK CountFired(cl_mem, void* count) { ++*static_cast<std::atomic<int>*>(count); }
+
+void CL_CALLBACK VisitTheOther(cl_mem, void* data) {
+    Visit& visit = *static_cast<Visit*>(data);
+    ++visit.fired;
+    Owned<cl_event> written;
+    EXPECT_CL(clEnqueueWriteBuffer(visit.other, visit.results, visit.then == OnTheOther::BlockingWrite, 0,
+                                   sizeof(visit.value), &visit.value, 0, nullptr,
+                                   visit.then == OnTheOther::WaitForTheWrite ? written.Out() : nullptr));
+    switch (visit.then) {
+    case OnTheOther::WaitForTheWrite: EXPECT_CL(WaitFor(written)); break;
+    case OnTheOther::Finish: EXPECT_CL(clFinish(visit.other)); break;
+    case OnTheOther::Release: EXPECT_CL(clReleaseCommandQueue(visit.other)); break;
+    default: break;
+    }
+    visit.otherFiredOnReturn = visit.otherFired;
+}
+
+TEST_F(CallbackEnqueue, ACallbackThatGoesToAnotherQueueRetiresWhatHasFinishedThere) {
+    const auto results = MakeBuffer(sizeof(cl_uint));
+    for (const OnTheOther then :
+         {OnTheOther::BlockingWrite, OnTheOther::WaitForTheWrite, OnTheOther::Finish, OnTheOther::Release}) {
+        SCOPED_TRACE(testing::Message() << "then " << int(then));
+        m_gate = MakeUserEvent();
+        Visit visit{.other = MakeQueue().Detach(), .results = results, .then = then};
+        Sentinels otherDone;
+        {
+            // It shows that it has finished, and nothing has gone to its queue since that would have retired it.
+            const auto buffer = MakeBuffer(sizeof(otherDone), CL_MEM_USE_HOST_PTR, &otherDone);
+            ASSERT_CL(clSetMemObjectDestructorCallback(buffer, CountFired, &visit.otherFired));
+            ASSERT_CL(clEnqueueFillBuffer(visit.other, buffer, &Sentinels::kPassed, sizeof(cl_uint), 0, sizeof(cl_uint),
+                                          NO_EVENTS));
+        }
+        ASSERT_CL(clFlush(visit.other));
+        ASSERT_TRUE(Eventually([&] { return otherDone.HavePassed(1); }));
+        {
+            const auto buffer = MakeBuffer(64);
+            ASSERT_CL(clSetMemObjectDestructorCallback(buffer, VisitTheOther, &visit));
+            ASSERT_CL(clEnqueueFillBuffer(queue, buffer, "fill", 4, 0, 64, 1, m_gate.List(), nullptr));
+        }
+        ASSERT_CL(clSetUserEventStatus(m_gate, CL_COMPLETE));
+
+        cl_int code = CL_SUCCESS;
+        std::atomic<bool> finished = false;
+        const bool returned = ReturnsInTime(
+            [&] {
+                const cl_int finishCode = clFinish(queue);
+                finished = true;
+                return finishCode;
+            },
+            // A wait for a retirement that cannot go on gives up at the time limit.
+            [&] {
+                if (!finished) sim::win32::AdvanceClock(601'000);
+            },
+            code);
+        EXPECT_TRUE(returned);
+        EXPECT_CL(code);
+        EXPECT_EQ(visit.fired, 1);
+        EXPECT_EQ(visit.otherFiredOnReturn, 1);
+        if (then != OnTheOther::Release) {
+            EXPECT_CL(clReleaseCommandQueue(visit.other));
+        }
+        EXPECT_EQ(visit.otherFired, 1);
+    }
 }
 
 }  // namespace

@@ -129,7 +129,8 @@ cl_int COCLContext::SetCommandQueueProperty(cl_command_queue queue, cl_command_q
 cl_int COCLContext::Flush(cl_command_queue queue) {
     return Report([&] {
         CL_TRY(ValidateCommandQueues({&queue, 1}, DeviceQueue::Refused));
-        return FlushHostQueue(HostQueueOf(queue));
+        // Submitting may retire, and run callbacks that release the queue.
+        return FlushHostQueue(*TakeUse(HostQueueOf(queue)));
     });
 }
 
