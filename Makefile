@@ -43,9 +43,9 @@ test:
 	@echo 'subdirs(linux sanitize windows)' > build/CTestTestfile.cmake
 	@ctest --test-dir build -j $(JOBS) --output-on-failure
 
-fuzz: linux
-	@scripts/require-packages libclang-rt-14-dev
-	$(call build,linux,save_binary)
+fuzz:
+	@scripts/require-packages $(TOOLS) libclang-rt-14-dev
+	$(call build,linux,quarn save_binary)
 	$(call build,fuzz,program_binary_fuzzer build_options_fuzzer printf_buffer_fuzzer)
 	@tests/fuzz/run.sh build $(FUZZ_SECONDS)
 

@@ -18,8 +18,10 @@ void AdvanceClock(uint64_t milliseconds);
 // from where it stands.
 void HoldClock(bool held);
 // While held, each thread that is in a timed wait or sleep when the hold begins stays in it until the hold ends, also
-// once what it waits for has come or its time is up: it sees that only when the hold ends.
+// once what it waits for has come or its time is up: it sees that only when the hold ends. CountHeldTimedWaiters tells
+// how many have come so far and wait only for the hold.
 void HoldTimedWaiters(bool held);
+int CountHeldTimedWaiters();
 
 struct LiveCounts {
     int handles = 0;  // events, threads, files, mappings, registry keys, device contexts and DXGI objects

@@ -125,10 +125,12 @@ public:
             if (!(waiter.word & Waiter::kReleased)) *LinkTo(&waiter) = waiter.next;
         }
         // Marked only while listed, so that the release or the lock above shows the mark.
-        while (waiter.hold != 0) {
-            const uint32_t hold = m_hold;
-            if (hold != waiter.hold) break;
-            syscall(SYS_futex, &m_hold, FUTEX_WAIT_PRIVATE, hold, nullptr);
+        if (waiter.hold != 0) {
+            ++m_heldWaiters;
+            for (uint32_t hold = m_hold; hold == waiter.hold; hold = m_hold) {
+                syscall(SYS_futex, &m_hold, FUTEX_WAIT_PRIVATE, hold, nullptr);
+            }
+            --m_heldWaiters;
         }
         return waiter.result;
     }
@@ -162,6 +164,8 @@ public:
         return count;
     }
 
+    int CountHeldTimedWaiters() const { return m_heldWaiters; }
+
 private:
     Waiter** LinkTo(const Waiter* waiter) {
         Waiter** link = &m_waiters;
@@ -188,6 +192,7 @@ private:
     Waiter* m_waiters = nullptr;       // oldest first
     std::atomic<uint32_t> m_hold = 0;  // the hold of timed waiters that is on, else 0; the futex of those it holds
     uint32_t m_lastHold = 0;
+    std::atomic<int> m_heldWaiters = 0;  // whose wait has ended, but whom the hold keeps in it
 };
 
 constinit Dispatcher g_dispatcher;
@@ -273,6 +278,8 @@ void HoldClock(bool held) {
 void HoldTimedWaiters(bool held) { g_dispatcher.HoldTimedWaiters(held); }
 
 int CountTimedWaiters() { return g_dispatcher.CountTimedWaiters(); }
+
+int CountHeldTimedWaiters() { return g_dispatcher.CountHeldTimedWaiters(); }
 
 void EndThread() {
     if (!t_threadEnd) {

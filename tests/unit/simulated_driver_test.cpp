@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
-#include <chrono>
+#include <fstream>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "sim/driver/control.h"
@@ -148,22 +152,39 @@ TEST(Win32Layer, AnAutoResetSignalReleasesOneWaiterAndTheClockTheOther) {
     EXPECT_EQ(WaitForSingleObject(events[0], 0), WAIT_FAILED);
 }
 
+// How often the thread has blocked in the kernel, or -1 once it has ended.
+int CountBlocks(pid_t thread) {
+    std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        constexpr std::string_view kField = "voluntary_ctxt_switches:";
+        if (line.starts_with(kField)) return std::stoi(line.substr(kField.size()));
+    }
+    return -1;
+}
+
 // A held clock moves only when a test moves it: a timed wait outlasts its time, and ends once the clock passes it.
+// The sleeper's own checks are seen by its blocking again: twice more than before means that it has woken at least
+// once since, when its time was up by the real clock or the clock had moved, looked at the clock and gone on waiting.
 TEST(Win32Layer, AHeldClockEndsTimedWaitsOnlyWhenItIsMoved) {
     sim::win32::HoldClock(true);
     const ULONGLONG start = GetTickCount64();
+    std::atomic<pid_t> sleeperId = 0;
     std::atomic<bool> returned = false;
     std::jthread sleeper([&] {
+        sleeperId = gettid();
         Sleep(20);
         returned = true;
     });
+    const auto goesOnWaiting = [&] {
+        const int blocks = CountBlocks(sleeperId);
+        return Eventually([&] { return CountBlocks(sleeperId) >= blocks + 2; }) && !returned;
+    };
     ASSERT_TRUE(Eventually([] { return sim::win32::CountTimedWaiters() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(returned);
+    EXPECT_TRUE(goesOnWaiting());
     EXPECT_EQ(GetTickCount64(), start);
     sim::win32::AdvanceClock(19);
     EXPECT_EQ(GetTickCount64(), start + 19);
-    EXPECT_FALSE(returned);
+    EXPECT_TRUE(goesOnWaiting());
     sim::win32::AdvanceClock(1);
     EXPECT_TRUE(Eventually([&] { return returned.load(); }));
     sim::win32::HoldClock(false);
@@ -183,10 +204,11 @@ TEST(Win32Layer, AHoldKeepsTheTimedWaitersThatItFindsUntilItEnds) {
     sim::win32::HoldTimedWaiters(true);
     SetEvent(event);
     EXPECT_EQ(WaitForSingleObject(event, 3'600'000), WAIT_OBJECT_0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(Eventually([] { return sim::win32::CountHeldTimedWaiters() == 1; }));
     EXPECT_FALSE(returned);
     sim::win32::HoldTimedWaiters(false);
     EXPECT_TRUE(Eventually([&] { return returned.load(); }));
+    EXPECT_EQ(sim::win32::CountHeldTimedWaiters(), 0);
     EXPECT_TRUE(CloseHandle(event));
 }
 

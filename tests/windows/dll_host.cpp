@@ -1,13 +1,19 @@
 // dll_host <binary of scale.cl> <free-library|exit>: uses quarn32.dll as an application would, and then leaves with its
-// context, queue and worker thread still alive, and the pages of its last large copy kept for the next one.
+// context, queue and worker thread still alive, and the pages of its last large copy kept for the next one. With
+// free-library it lets go of the library first, which the thread that gives back those pages then holds until it ends.
 
 #include <CL/cl.h>
+#include <process.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -33,13 +39,55 @@ T Require(T result, const char* what) {
 
 void* Export(const char* name) { return reinterpret_cast<void*>(Require(GetProcAddress(Library, name), name)); }
 
-// The library may outlast the application's FreeLibrary while a thread of its own still holds it.
-bool LibraryGoesWithinAMinute() {
-    for (int i = 0; i < 6000; ++i) {
-        if (!GetModuleHandleA("quarn32.dll")) return true;
-        Sleep(10);
+// The library's tick count. Held still, it keeps the pages of a copy kept for as long as the host needs, however slow
+// the machine; moved on by a minute, it makes them due at the library's next look, since nothing keeps pages that long.
+std::atomic<ULONGLONG> HeldTicks = 0;
+
+ULONGLONG WINAPI LibraryTickCount() {
+    const ULONGLONG held = HeldTicks;
+    return held ? held : GetTickCount64();
+}
+
+// The threads that the library has started, so that the host can wait for those that outlive its FreeLibrary.
+std::mutex LibraryThreadsLock;
+std::vector<HANDLE> LibraryThreads;
+
+uintptr_t __cdecl StartLibraryThread(void* security, unsigned stackSize, unsigned(__stdcall* start)(void*),
+                                     void* argument, unsigned flags, unsigned* id) {
+    const uintptr_t thread = _beginthreadex(security, stackSize, start, argument, flags, id);
+    HANDLE own = nullptr;
+    if (thread) {
+        REQUIRE(DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(thread), GetCurrentProcess(), &own, 0,
+                                FALSE, DUPLICATE_SAME_ACCESS));
+        const std::scoped_lock lock(LibraryThreadsLock);
+        LibraryThreads.push_back(own);
     }
-    return false;
+    return thread;
+}
+
+std::vector<HANDLE> LibraryThreadsStartedSince(size_t count) {
+    const std::scoped_lock lock(LibraryThreadsLock);
+    return {LibraryThreads.begin() + count, LibraryThreads.end()};
+}
+
+size_t LibraryThreadsStarted() {
+    const std::scoped_lock lock(LibraryThreadsLock);
+    return LibraryThreads.size();
+}
+
+// Each thread has ended by returning 0, rather than by a fault that ends the process under it.
+bool EndWithinAMinute(const std::vector<HANDLE>& threads) {
+    if (WaitForMultipleObjects(threads.size(), threads.data(), TRUE, 60000) != WAIT_OBJECT_0) return false;
+    return std::ranges::all_of(threads, [](HANDLE thread) {
+        DWORD exitCode = STILL_ACTIVE;
+        return GetExitCodeThread(thread, &exitCode) && exitCode == 0;
+    });
+}
+
+bool HoldsAnImage(const void* address) {
+    MEMORY_BASIC_INFORMATION region{};
+    return VirtualQuery(address, &region, sizeof(region)) == sizeof(region) && region.State != MEM_FREE &&
+           region.Type == MEM_IMAGE;
 }
 
 std::vector<cl_int> Sequence(size_t count) {
@@ -130,18 +178,29 @@ int main(int argc, char** argv) {
 
     Library = REQUIRE(LoadLibraryA("quarn32.dll"));
     ConnectToSimulator(Library, freeLibrary ? AdapterDiscovery::Dxgi : AdapterDiscovery::Gdi);
+    ReplaceImport(Library, "GetTickCount64", LibraryTickCount);
+    ReplaceImport(Library, "_beginthreadex", StartLibraryThread);
 
     const Application application;
     application.RoundTripImage();
     application.RunKernel(binary);
     // Last, so that the library goes while the pages of its copy are still kept.
+    HeldTicks = GetTickCount64();
+    const size_t threadsBefore = LibraryThreadsStarted();
     application.RoundTripBuffer();
+    // The thread that gives back the kept pages, which holds the library until it ends.
+    const std::vector<HANDLE> givers = LibraryThreadsStartedSince(threadsBefore);
 
     if (freeLibrary) {
+        REQUIRE(!givers.empty());
         REQUIRE(FreeLibrary(Library));
-        REQUIRE(LibraryGoesWithinAMinute());
-        // A thread that was left behind in the library would crash in this time.
-        Sleep(500);
+        REQUIRE(GetModuleHandleA("quarn32.dll") == Library);
+        HeldTicks += 60000;
+        // The giver unloads the library as it ends. Had it been left to return into the library's code, it would have
+        // crashed by the time it counts as ended.
+        REQUIRE(EndWithinAMinute(givers));
+        REQUIRE(!GetModuleHandleA("quarn32.dll"));
+        REQUIRE(!HoldsAnImage(Library));
     }
     std::puts("done");
     return 0;

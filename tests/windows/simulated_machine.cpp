@@ -60,6 +60,8 @@ T* At(HMODULE module, DWORD relativeAddress) {
     return reinterpret_cast<T*>(reinterpret_cast<char*>(module) + relativeAddress);
 }
 
+}  // namespace
+
 IMAGE_THUNK_DATA& FindImport(HMODULE module, const std::string& name) {
     const auto* headers = At<IMAGE_NT_HEADERS>(module, At<IMAGE_DOS_HEADER>(module, 0)->e_lfanew);
     const DWORD imports = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
@@ -75,17 +77,6 @@ IMAGE_THUNK_DATA& FindImport(HMODULE module, const std::string& name) {
     }
     throw std::runtime_error("the library does not import " + name);
 }
-
-template <typename Function>
-void ReplaceImport(HMODULE module, const char* name, Function* replacement) {
-    IMAGE_THUNK_DATA& import = FindImport(module, name);
-    DWORD protection;
-    VirtualProtect(&import, sizeof(import), PAGE_READWRITE, &protection);
-    import.u1.Function = reinterpret_cast<DWORD>(replacement);
-    VirtualProtect(&import, sizeof(import), protection, &protection);
-}
-
-}  // namespace
 
 void ConnectToSimulator(HMODULE module, AdapterDiscovery discovery) {
     ReplaceImport(module, "LoadLibraryA", LoadSimulatedLibrary);
