@@ -74,6 +74,8 @@ TEST_F(Map, OfAStagedBufferCopiesInTheDirectionsThatItsFlagsName) {
     });
     EXPECT_EQ(pieces.at(0).stagingSize, reinterpret_cast<uintptr_t>(odd) % 4 + 100);
     ASSERT_CL(Unmap(buffer, odd));
+    // The application's memory has to outlast what the queue still does with it.
+    ASSERT_CL(clFinish(queue));
 }
 
 TEST_F(Map, FlagsMustSuitEachOtherAndTheObject) {
