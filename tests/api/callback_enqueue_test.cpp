@@ -233,17 +233,21 @@ protected:
     // the gate and a wait spins where nothing shows it, once the callback goes on.
     void HoldTheWorkerBehindTheGate(HeldCallback& held) {
         m_gate = MakeUserEvent();
+        // The fill waits for this, so that it retires only once the test makes no more calls that the callback, with
+        // the locks of the retirement, would hold up; and on no other thread than the worker.
+        const auto start = MakeUserEvent();
         Owned<cl_event> filled;
         {
             const auto buffer = MakeBuffer(64);
             Check(clSetMemObjectDestructorCallback(buffer, OnDestroyedHeld, &held));
-            Check(clEnqueueFillBuffer(queue, buffer, "fill", 4, 0, 64, 0, nullptr, filled.Out()));
+            Check(clEnqueueFillBuffer(queue, buffer, "fill", 4, 0, 64, 1, start.List(), filled.Out()));
         }
         Check(clEnqueueMarkerWithWaitList(queue, 1, m_gate.List(), nullptr));
         // A callback of the fill's event has the worker retire the fill.
         const auto nothing = [](cl_event, cl_int, void*) CL_CALLBACK {};
         Check(clSetEventCallback(filled, CL_COMPLETE, nothing, nullptr));
         Check(clFlush(queue));
+        Check(clSetUserEventStatus(start, CL_COMPLETE));
         ASSERT_TRUE(Eventually([&] { return held.entered.load(); }));
         const int waiters = sim::win32::CountTimedWaiters();
         held.mayGoOn = true;
