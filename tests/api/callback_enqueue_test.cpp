@@ -7,6 +7,8 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <future>
+#include <vector>
 
 #include "sim/driver/control.h"
 #include "sim/win32/control.h"
@@ -108,6 +110,40 @@ void CL_CALLBACK OnFreed(cl_command_queue, cl_uint count, void* pointers[], void
     slot.tally->OnRetired(slot.index);
 }
 
+// Holds the clock for the life of the object, so that no time limit of the runtime ends a wait by itself.
+struct HeldClock {
+    HeldClock() { sim::win32::HoldClock(true); }
+    ~HeldClock() { sim::win32::HoldClock(false); }
+};
+
+// With the clock held a host slice of a wait ends only when the test moves the clock: it moves it by a millisecond at
+// a time until `condition` holds. Within the limit of Eventually that comes to far less than the runtime's 600 s.
+template <typename Condition>
+[[nodiscard]] bool EventuallyWithClockSteps(Condition&& condition) {
+    return Eventually([&] {
+        if (condition()) return true;
+        sim::win32::AdvanceClock(1);
+        return false;
+    });
+}
+
+// A callback that writes its word and then does `then`, but only once the test has seen it come and lets it go on.
+struct HeldCallback {
+    Tally* tally;
+    Then then;
+    std::atomic<bool> entered = false;
+    std::atomic<bool> mayGoOn = false;
+    std::atomic<bool> returned = false;
+};
+
+void CL_CALLBACK OnDestroyedHeld(cl_mem, void* data) {
+    HeldCallback& held = *static_cast<HeldCallback*>(data);
+    held.entered = true;
+    EXPECT_TRUE(Eventually([&] { return held.mayGoOn.load(); }));
+    held.tally->Run(0, held.then);
+    held.returned = true;
+}
+
 // Written by the GPU behind a backlog, into memory that the test reads without retiring anything.
 struct alignas(4096) Sentinels {
     std::array<cl_uint, 2> words{};
@@ -191,6 +227,45 @@ protected:
         std::vector<cl_uint> expected = tally.Values(count);
         expected.push_back(kLast);
         EXPECT_EQ(ReadBuffer<cl_uint>(results), expected);
+    }
+
+    // The worker retires a fill whose buffer's destructor callback, held, then writes behind a marker for the gate and
+    // does `held.then`. Returns once the callback is seen waiting, or in polling mode, where the GPU itself waits for
+    // the gate and a wait spins where nothing shows it, once the callback goes on.
+    void HoldTheWorkerBehindTheGate(HeldCallback& held) {
+        m_gate = MakeUserEvent();
+        // The fill waits for this, so that it retires only once the test makes no more calls that the callback, with
+        // the locks of the retirement, would hold up; and on no other thread than the worker.
+        const auto start = MakeUserEvent();
+        Owned<cl_event> filled;
+        {
+            const auto buffer = MakeBuffer(64);
+            Check(clSetMemObjectDestructorCallback(buffer, OnDestroyedHeld, &held));
+            Check(clEnqueueFillBuffer(queue, buffer, "fill", 4, 0, 64, 1, start.List(), filled.Out()));
+        }
+        Check(clEnqueueMarkerWithWaitList(queue, 1, m_gate.List(), nullptr));
+        // A callback of the fill's event has the worker retire the fill.
+        const auto nothing = [](cl_event, cl_int, void*) CL_CALLBACK {};
+        Check(clSetEventCallback(filled, CL_COMPLETE, nothing, nullptr));
+        Check(clFlush(queue));
+        Check(clSetUserEventStatus(start, CL_COMPLETE));
+        ASSERT_TRUE(Eventually([&] { return held.entered.load(); }));
+        const int waiters = sim::win32::CountTimedWaiters();
+        held.mayGoOn = true;
+        if (!IsPollingMode()) {
+            ASSERT_TRUE(Eventually([&] { return sim::win32::CountTimedWaiters() > waiters; }));
+        }
+    }
+
+    // Opens the gate, then moves the held clock until `done`. False when that takes longer than the generous limit:
+    // then the clock is moved past the runtime's time limit, so that whatever still waits gives up and the test ends.
+    template <typename Condition>
+    bool OpenTheGateUntil(Condition&& done) {
+        Check(clSetUserEventStatus(m_gate, CL_COMPLETE));
+        if (EventuallyWithClockSteps(done)) return true;
+        sim::win32::AdvanceClock(601'000);
+        EXPECT_TRUE(Eventually(done));
+        return false;
     }
 
     static constexpr cl_uint kLast = 1;
@@ -435,6 +510,71 @@ TEST_F(CallbackEnqueue, ACallbackThatGoesToAnotherQueueRetiresWhatHasFinishedThe
         }
         EXPECT_EQ(visit.otherFired, 1);
     }
+}
+
+// A callback that the worker's retirement runs writes to its queue behind a marker for the gate, and waits for its
+// write in each of the ways a callback may. The worker, which would submit the write once the gate opens, is the thread
+// that waits, so the wait has to submit it itself. The clock is held: only the test's small steps end a slice of the
+// wait, and they come nowhere near a time limit.
+TEST_F(CallbackEnqueue, ACallbackOfTheWorkerThatWaitsForItsQueueReturnsOnceTheGateOpens) {
+    const HeldClock clock;
+    for (const Then then : {Then::WaitForTheWrite, Then::Finish, Then::BlockingWrite, Then::BlockingRead}) {
+        SCOPED_TRACE(testing::Message() << "then " << int(then));
+        const auto results = MakeBuffer(sizeof(cl_uint));
+        Tally tally{.context = context, .queue = queue, .results = results};
+        tally.values[0] = 1000 + static_cast<cl_uint>(then);
+        HeldCallback held{.tally = &tally, .then = then};
+        ASSERT_NO_FATAL_FAILURE(HoldTheWorkerBehindTheGate(held));
+
+        EXPECT_TRUE(OpenTheGateUntil([&] { return held.returned.load(); }));
+        ASSERT_CL(clFinish(queue));
+        EXPECT_EQ(ReadBuffer<cl_uint>(results), tally.Values(1));
+    }
+}
+
+// While such a callback waits, it holds the queue's locks. Eight threads that share the queue meanwhile enqueue fills
+// whose destructor callbacks make every kind of blocking call on it, and finish it: every call returns once the gate
+// opens.
+TEST_F(CallbackEnqueue, ThreadsThatShareTheQueueOfAWaitingCallbackGoOnOnceTheGateOpens) {
+    constexpr int kThreads = 8;
+    constexpr int kFillsEach = 5;
+    constexpr int kFills = kThreads * kFillsEach;
+    const HeldClock clock;
+    const auto first = MakeBuffer(sizeof(cl_uint));
+    Tally firstTally{.context = context, .queue = queue, .results = first};
+    firstTally.values[0] = 1;
+    HeldCallback held{.tally = &firstTally, .then = Then::WaitForTheWrite};
+    ASSERT_NO_FATAL_FAILURE(HoldTheWorkerBehindTheGate(held));
+
+    const auto results = MakeBuffer(kFills * sizeof(cl_uint));
+    Tally tally{.context = context, .queue = queue, .results = results, .blocks = true};
+    for (int i = 0; i < kFills; ++i) {
+        tally.slots[i] = {&tally, i};
+        tally.values[i] = 1000 + i;
+        if (kBlockingCalls[i % std::size(kBlockingCalls)] == Then::ReleaseQueue) Check(clRetainCommandQueue(queue));
+    }
+    std::atomic<int> started = 0, returned = 0;
+    std::vector<std::future<void>> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        threads.push_back(std::async(std::launch::async, [&, thread] {
+            ++started;
+            for (int i = thread * kFillsEach; i < (thread + 1) * kFillsEach; ++i) {
+                const auto buffer = MakeBuffer(64);
+                EXPECT_CL(clSetMemObjectDestructorCallback(buffer, OnDestroyed, &tally.slots[i]));
+                EXPECT_CL(clEnqueueFillBuffer(queue, buffer, "fill", 4, 0, 64, NO_EVENTS));
+            }
+            EXPECT_CL(clFinish(queue));
+            ++returned;
+        }));
+    }
+    ASSERT_TRUE(Eventually([&] { return started == kThreads; }));
+
+    EXPECT_TRUE(OpenTheGateUntil([&] { return held.returned && returned == kThreads; }));
+    for (auto& thread : threads) thread.get();
+    ASSERT_CL(clFinish(queue));
+    EXPECT_TRUE(tally.AllFiredOnce(kFills));
+    EXPECT_EQ(ReadBuffer<cl_uint>(first), firstTally.Values(1));
+    EXPECT_EQ(ReadBuffer<cl_uint>(results), tally.Values(kFills));
 }
 
 }  // namespace
