@@ -7,8 +7,8 @@
 #include "command_stream/command_stream.h"
 #include "instrumentation/debug_settings.h"
 #include "kernel/kernel.h"
-#include "shared/source/aligned_block.h"
 #include "shared/source/context.h"
+#include "shared/source/page_reserve.h"
 #include "shared/source/scope_guard.h"
 #include "windows/headers/os_interface.h"
 

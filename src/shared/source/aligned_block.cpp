@@ -1,5 +1,7 @@
 #include "shared/source/aligned_block.h"
 
+#include "shared/source/page_reserve.h"
+
 namespace QUARN {
 
 AlignedBlock AllocateAligned(uint64_t size, size_t alignment) {

@@ -5,7 +5,7 @@
 #include "command/event.h"
 #include "command/host_queue.h"
 #include "instrumentation/debug_settings.h"
-#include "shared/source/aligned_block.h"
+#include "shared/source/page_reserve.h"
 #include "windows/headers/os_interface.h"
 
 namespace QUARN {
