@@ -213,7 +213,12 @@ cl_int COCLHostCommandQueue::Finish() {
     const InternalRef<COCLHostCommandQueue> self = TakeUse(*this);
     CL_TRY(Flush());
     for (CCompletionWait wait(m_wakeEvent); HasPendingWork();) {
-        if (NeedsSubmit()) CL_TRY(Process());
+        if (NeedsSubmit()) {
+            CL_TRY(Process());
+            // What the oldest pending command waits for may be pending on another queue, which only the worker would
+            // submit: and this thread may be the worker, in a callback.
+            m_context->SubmitReadyQueues();
+        }
         // Another thread may do the retiring, so the stamp is what shows progress.
         wait.NoteProgress(CompletedStamp());
         if (!UpdateCompleted() && !wait.Pause(WaitCause())) return ReportHang();

@@ -80,7 +80,8 @@ public:
     // Under the event-map lock, which every retirement holds throughout: so one that runs is the caller's own.
     bool IsRetiring() const { return m_retiring; }
 
-    // Waits until all that has been enqueued is done and retired, or inside a retirement of this queue, taken.
+    // Waits until all that has been enqueued is done and retired, or inside a retirement of this queue, taken. While
+    // the oldest pending command waits for events, each pass also submits what the context's other queues can.
     cl_int Finish();
     // Retires what the GPU has finished, so that it gives its memory back before an enqueue asks for more. Takes no
     // lock unless the oldest command in flight is done. The caller holds a use.

@@ -231,9 +231,15 @@ protected:
 
     // The worker retires a fill whose buffer's destructor callback, held, then writes behind a marker for the gate and
     // does `held.then`. Returns once the callback is seen waiting, or in polling mode, where the GPU itself waits for
-    // the gate and a wait spins where nothing shows it, once the callback goes on.
-    void HoldTheWorkerBehindTheGate(HeldCallback& held) {
+    // the gate and a wait spins where nothing shows it, once the callback goes on. With `through`, the marker waits for
+    // the gate through a marker of that queue, flushed, which only the worker would submit once the gate opens.
+    void HoldTheWorkerBehindTheGate(HeldCallback& held, cl_command_queue through = nullptr) {
         m_gate = MakeUserEvent();
+        Owned<cl_event> awaited;
+        if (through) {
+            Check(clEnqueueMarkerWithWaitList(through, 1, m_gate.List(), awaited.Out()));
+            Check(clFlush(through));
+        }
         // The fill waits for this, so that it retires only once the test makes no more calls that the callback, with
         // the locks of the retirement, would hold up; and on no other thread than the worker.
         const auto start = MakeUserEvent();
@@ -243,7 +249,7 @@ protected:
             Check(clSetMemObjectDestructorCallback(buffer, OnDestroyedHeld, &held));
             Check(clEnqueueFillBuffer(queue, buffer, "fill", 4, 0, 64, 1, start.List(), filled.Out()));
         }
-        Check(clEnqueueMarkerWithWaitList(queue, 1, m_gate.List(), nullptr));
+        Check(clEnqueueMarkerWithWaitList(queue, 1, through ? awaited.List() : m_gate.List(), nullptr));
         // A callback of the fill's event has the worker retire the fill.
         const auto nothing = [](cl_event, cl_int, void*) CL_CALLBACK {};
         Check(clSetEventCallback(filled, CL_COMPLETE, nothing, nullptr));
@@ -516,19 +522,23 @@ TEST_F(CallbackEnqueue, ACallbackThatGoesToAnotherQueueRetiresWhatHasFinishedThe
 // write in each of the ways a callback may. The worker, which would submit the write once the gate opens, is the thread
 // that waits, so the wait has to submit it itself. The clock is held: only the test's small steps end a slice of the
 // wait, and they come nowhere near a time limit.
+// So also when the marker waits for the gate through another queue, whose submission is the worker's too.
 TEST_F(CallbackEnqueue, ACallbackOfTheWorkerThatWaitsForItsQueueReturnsOnceTheGateOpens) {
     const HeldClock clock;
-    for (const Then then : {Then::WaitForTheWrite, Then::Finish, Then::BlockingWrite, Then::BlockingRead}) {
-        SCOPED_TRACE(testing::Message() << "then " << int(then));
-        const auto results = MakeBuffer(sizeof(cl_uint));
-        Tally tally{.context = context, .queue = queue, .results = results};
-        tally.values[0] = 1000 + static_cast<cl_uint>(then);
-        HeldCallback held{.tally = &tally, .then = then};
-        ASSERT_NO_FATAL_FAILURE(HoldTheWorkerBehindTheGate(held));
+    const Owned<cl_command_queue> other = MakeQueue();
+    for (const cl_command_queue through : {cl_command_queue{}, other.Get()}) {
+        for (const Then then : {Then::WaitForTheWrite, Then::Finish, Then::BlockingWrite, Then::BlockingRead}) {
+            SCOPED_TRACE(testing::Message() << "then " << int(then) << (through ? ", through another queue" : ""));
+            const auto results = MakeBuffer(sizeof(cl_uint));
+            Tally tally{.context = context, .queue = queue, .results = results};
+            tally.values[0] = 1000 + static_cast<cl_uint>(then);
+            HeldCallback held{.tally = &tally, .then = then};
+            ASSERT_NO_FATAL_FAILURE(HoldTheWorkerBehindTheGate(held, through));
 
-        EXPECT_TRUE(OpenTheGateUntil([&] { return held.returned.load(); }));
-        ASSERT_CL(clFinish(queue));
-        EXPECT_EQ(ReadBuffer<cl_uint>(results), tally.Values(1));
+            EXPECT_TRUE(OpenTheGateUntil([&] { return held.returned.load(); }));
+            ASSERT_CL(clFinish(queue));
+            EXPECT_EQ(ReadBuffer<cl_uint>(results), tally.Values(1));
+        }
     }
 }
 

@@ -19,6 +19,7 @@
 #include "shared/source/error_strings.h"
 #include "shared/source/handle.h"
 #include "shared/source/info_writer.h"
+#include "shared/source/internal_ref.h"
 #include "shared/source/locked_map.h"
 #include "shared/source/platform.h"
 #include "shared/source/status.h"
@@ -142,6 +143,11 @@ public:
     bool IsReferenced() const;
     // True when the context may now be destroyed. The caller holds ApiLock.
     bool ReleaseBuiltInsIfUnused();
+    // Adds a use of each of the context's host queues. Under the event-map lock.
+    void TakeUsesOfHostQueues(std::vector<InternalRef<COCLHostCommandQueue>>& uses) const;
+    // Hands the GPU what each host queue can now submit, as the worker does for the queues that it comes back for: for
+    // a wait whose command waits for another queue's, on a thread that may be the worker itself, or that holds it up.
+    void SubmitReadyQueues() const;
 
     // Error reports. The callback is set once, when the context is complete: its creation reports nothing.
     void SetNotifyCallback(ContextNotifyFunction notify, void* userData);

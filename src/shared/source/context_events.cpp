@@ -1,8 +1,5 @@
 // The context methods for events, and for the commands that only order a queue.
 
-#include <algorithm>
-#include <vector>
-
 #include "command/enqueue_call.h"
 #include "command/event.h"
 #include "command/host_queue.h"
@@ -21,36 +18,20 @@ void WaitForUserEvent(COCLEvent& event) {
     while (!event.Poll()) Sleep(0);
 }
 
-// The queues that hold the commands of the events, each once, and each with a use that lasts as long as the wait.
-using EventQueues = std::vector<InternalRef<COCLHostCommandQueue>>;
-
-void AddQueue(EventQueues& queues, InternalRef<COCLHostCommandQueue> queue) {
-    if (std::ranges::none_of(queues, [&](const auto& known) { return known.get() == queue.get(); })) {
-        queues.push_back(std::move(queue));
-    }
-}
-
-// Hands the GPU what the queues can now submit, as when a user event that their commands wait for has been set. Whoever
+// Waits for each event in turn until it completes or fails, and at most 600 s from the last completion on its queue.
+// While the event's command is not yet running, each pass hands the GPU what the context's queues can now submit, as
+// when a user event that the command waits for, directly or through commands of other queues, has been set. Whoever
 // else would do it may be held up by this very wait: the worker, when one of the callbacks that it runs waits here, or
 // every other thread, when the wait runs inside a retirement, which holds the event-map lock that a submission takes.
-void SubmitWhatIsReady(const EventQueues& queues) {
-    for (const auto& queue : queues) {
-        // A failure shows in the events of the commands that it fails.
-        if (queue->NeedsSubmit()) queue->ProcessWithoutWaiting();
-    }
-}
-
-// Waits for each event in turn until it completes or fails, and at most 600 s from the last completion on its queue.
-// Between passes it holds only the uses of the queues; meanwhile other threads may submit and retire the commands, and
-// release the queues, which then go when the wait lets go of them.
-cl_int WaitForCommandEvents(std::span<const cl_event> events, const EventQueues& queues) {
+// Between passes it holds no lock and no queue; meanwhile other threads may submit and retire the commands.
+cl_int WaitForCommandEvents(const COCLContext& context, std::span<const cl_event> events) {
     CCompletionWait wait(nullptr);
     for (const cl_event handle : events) {
         COCLEvent& event = *handle->object;
         wait.UseWakeEvent(event.QueueWakeEvent());
         for (cl_int status; (status = event.UpdateStatus()) != CL_COMPLETE;) {
             if (status < 0) return kWaitFailed;
-            SubmitWhatIsReady(queues);
+            if (status != CL_RUNNING) context.SubmitReadyQueues();
             if (const auto queue = event.HostQueue()) wait.NoteProgress(queue->CompletedStamp());
             if (!wait.Pause(status == CL_RUNNING ? WaitingFor::Gpu : WaitingFor::Host)) return kWaitFailed;
         }
@@ -78,15 +59,13 @@ cl_int COCLContext::WaitForEvents(std::span<const cl_event> events) {
         const cl_int valid = ValidateEventWaitList(WaitListOf(events), {.refuseFailedEvents = true});
         CL_TRY(valid == CL_INVALID_EVENT_WAIT_LIST ? CL_INVALID_EVENT : valid);
 
-        EventQueues queues;
         for (const cl_event handle : events) {
             COCLEvent& event = *handle->object;
             cl_int flushed = CL_SUCCESS;
             if (event.IsUserEvent()) {
                 WaitForUserEvent(event);
-            } else if (auto queue = event.HostQueue()) {
-                if (!queue->IsPendingEmpty()) flushed = FlushHostQueue(*queue);
-                AddQueue(queues, std::move(queue));
+            } else if (const auto queue = event.HostQueue(); queue && !queue->IsPendingEmpty()) {
+                flushed = FlushHostQueue(*queue);
             }
             if (event.HasFailed()) {
                 NotifyError(flushed);
@@ -94,7 +73,7 @@ cl_int COCLContext::WaitForEvents(std::span<const cl_event> events) {
             }
             CL_TRY(flushed);
         }
-        return WaitForCommandEvents(events, queues);
+        return WaitForCommandEvents(*this, events);
     });
 }
 

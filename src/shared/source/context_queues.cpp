@@ -69,6 +69,23 @@ cl_command_queue COCLContext::RegisterQueue(std::unique_ptr<COCLCommandQueue> qu
     return queue.release()->Handle();
 }
 
+void COCLContext::TakeUsesOfHostQueues(std::vector<InternalRef<COCLHostCommandQueue>>& uses) const {
+    m_queues.ForEach([&](COCLCommandQueue& queue) {
+        if (!queue.IsDeviceQueue()) uses.push_back(TakeUse(static_cast<COCLHostCommandQueue&>(queue)));
+    });
+}
+
+// The uses go only after the lock, so that a queue that a callback released meanwhile is destroyed outside it. A
+// failure shows only in the events of the commands that it fails.
+void COCLContext::SubmitReadyQueues() const {
+    std::vector<InternalRef<COCLHostCommandQueue>> queues;
+    const CScopedLock lock(PlatformInstance.EventMapLock());
+    TakeUsesOfHostQueues(queues);
+    for (const auto& queue : queues) {
+        if (queue->NeedsSubmit()) queue->ProcessWithoutWaiting();
+    }
+}
+
 cl_int COCLContext::EnablePerfCounters(cl_command_queue queue, cl_uint configuration) {
     return Report([&] {
         CL_TRY(ValidateCommandQueues({&queue, 1}, DeviceQueue::Refused));
