@@ -16,8 +16,9 @@ void CEnqueueCall::LetGo() {
 
 void CEnqueueCall::EndMaking() {
     if (!m_making) return;
-    m_room->makings = m_making->End();
     m_making.reset();
+    // The wait for room counts the makings that others end.
+    ++m_room->makingsEnded;
 }
 
 cl_int CEnqueueCall::ValidateQueue() const {
@@ -36,8 +37,10 @@ COCLHostCommandQueue& CEnqueueCall::Queue() const { return HostQueueOf(m_queue);
 CCommandDescriptor& CEnqueueCall::CreateCommandDescriptor(cl_command_type type, size_t dispatchCount) {
     COCLHostCommandQueue& queue = Queue();
     queue.RetireFinished();
-    m_room = RoomMark{.retired = queue.RetiredCount(), .pagesGivenBack = CountPagesGivenBack().count};
-    if (!m_making) m_making.emplace(queue.RoomWatch());
+    if (!m_making) {
+        m_room = RoomMark::Now();
+        m_making.emplace(RoomWatch());
+    }
     m_command = std::make_unique<CCommandDescriptor>(type, dispatchCount);
     SetCommandWaitList(*m_command, {m_events.waitList, m_events.waitCount});
     return *m_command;
@@ -89,14 +92,12 @@ bool CRoomForCommands::MakeMore(const std::optional<RoomMark>& seen) {
     COCLHostCommandQueue& queue = HostQueueOf(m_queue);
     if (!m_wait) m_wait.emplace(queue.GetWakeEvent());
     if (m_next == Step::GiveBackKeptPages) {
-        m_next = COCLHostCommandQueue::IsRetiringOnThisThread() ? Step::None : Step::WaitForRetirement;
+        m_next = Step::WaitForRetirement;
         if (ReleaseReservedPages()) return true;
     }
     if (m_next == Step::WaitForRetirement) {
         if (!m_wakeForRoom) m_wakeForRoom.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
-        const RoomMark since =
-            seen.value_or(RoomMark{queue.RetiredCount(), CountPagesGivenBack().count, queue.RoomWatch().MakingsNow()});
-        const bool retired = queue.WaitForRetirement(*m_wait, m_wakeForRoom.get(), since);
+        const bool retired = queue.WaitForRetirement(*m_wait, m_wakeForRoom.get(), seen.value_or(RoomMark::Now()));
         if (!retired) m_next = Step::None;
         if (ReleaseReservedPages() || retired) return true;
     }

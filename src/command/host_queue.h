@@ -28,14 +28,16 @@ namespace QUARN {
 
 class COCLCommandStream;
 
-// What an enqueue that ran short had seen of its queue and of the kept pages, so that its wait for room counts only
-// what came after.
+// What an enqueue that ran short had seen of the process's room, so that its wait for room counts only what came
+// after: taken before it began to make its command, and so before it could run short.
 struct RoomMark {
-    // When it made its command: the commands retired, and the blocks of kept pages given back.
+    // The commands retired on any queue, and the blocks of kept pages given back.
     uint64_t retired = 0;
     uint64_t pagesGivenBack = 0;
-    // The other enqueues that were making commands for the queue when it had given up its own.
-    CRoomWatch::Makings makings;
+    // The makings ended on any queue, its own end included once it has ended.
+    uint64_t makingsEnded = 0;
+
+    static RoomMark Now();
 };
 
 class COCLHostCommandQueue : public COCLCommandQueue {
@@ -72,21 +74,27 @@ public:
     bool IsIdle() const;
     // Under the event-map lock, which every retirement holds throughout: so one that runs is the caller's own.
     bool IsRetiring() const { return m_retiring; }
+    // Under the event-map lock: the command of `event` while this queue holds it pending or in flight, else null.
+    virtual const CCommandDescriptor* FindUnretired(const COCLEvent& event) const = 0;
 
     // Waits until all that has been enqueued is done and retired, or inside a retirement of this queue, taken.
     cl_int Finish();
     // Retires what the GPU has finished, so that it gives its memory back before an enqueue asks for more. Takes no
     // lock unless the oldest command in flight is done.
     void RetireFinished();
-    // Counts the commands retired so far, so that a wait sees the room that other threads make.
-    uint64_t RetiredCount() const { return m_retiredCount; }
-    CRoomWatch& RoomWatch() { return m_roomWatch; }
-    // For an enqueue that ran short of memory: gives the GPU what is ready and waits until room may have come since
-    // `since`, by any thread. That is when a command has retired, one of the enqueues that were making commands then
-    // has handed its command to the queue or given up, or kept pages have gone back to the system. It waits as long as
-    // one of these may still happen: while the oldest command in flight can complete without the application, one of
-    // those enqueues goes on, or kept pages are on their way back, and no longer than `wait` allows. `wake` (null:
-    // none) is an auto-reset event that wakes it for the first two. False when no room can come.
+    // For an enqueue to this queue that ran short of memory. The room is the process's, so this looks at every host
+    // queue of every context: on each pass it gives the GPU what each can submit, retires what each has finished, and
+    // returns true once room may have come since `since`, by any thread: a command has retired on any queue, a making
+    // has ended, or kept pages have gone back to the system. It waits as long as one of these may still happen: while
+    // a queue's oldest command can complete without the application, another enqueue is making its command, or kept
+    // pages are on their way back, and no longer than `wait` allows from the first shortfall. `wake` (null: none) is
+    // an auto-reset event that the watch sets for the first two; the GPU's completions wake it through the wake event
+    // of a queue whose command it waits for. False at once when nothing can bring room.
+    //
+    // Inside the application's code that a retirement on this thread runs, the thread holds the event-map lock, so no
+    // other thread retires, submits or ends a making that needs that lock, and the retiring queue only takes what
+    // finishes. Then it waits only for what the GPU completes on the other queues, which this thread retires itself,
+    // and for kept pages on their way back.
     bool WaitForRetirement(CCompletionWait& wait, HANDLE wake, const RoomMark& since);
     // Whether this thread runs the application's code for a command that retires. Meanwhile no other thread can
     // retire commands, and this one goes on only once that code returns.
@@ -123,6 +131,8 @@ protected:
     virtual bool RetiresWithoutStamp(const CCommandDescriptor&) const { return false; }
     // Whoever changes the oldest command in flight calls this, under the event-map lock.
     void PublishOldestInFlight();
+    // Under the event-map lock: the command that retires next, pending or in flight, or null.
+    virtual const CCommandDescriptor* OldestUnretired() const = 0;
 
     std::unique_ptr<COCLCommandStream> m_stream;
     WakeEvent m_wakeEvent;
@@ -137,7 +147,7 @@ private:
     bool AllocateOptionalQueueSurface();
     void ReleaseNonKernelCommand(CCommandDescriptor& command);
     void StampDispatch(CDispatchRecord& dispatch, COCLEvent* event, uint64_t stamp) const;
-    // Whether the oldest command in flight can complete without the application.
+    // Whether the command that retires next can complete without the application. Under the event-map lock.
     bool CanCompleteOldest() const;
 
     static constexpr uint64_t kNothingInFlight = UINT64_MAX;
@@ -148,9 +158,7 @@ private:
     // What RetireFinished looks at without a lock: from which stamp on the oldest command in flight retires, 0 when it
     // does whatever the stamp says.
     std::atomic<uint64_t> m_oldestRetiresAt = kNothingInFlight;
-    std::atomic<uint64_t> m_retiredCount = 0;
     bool m_retiring = false;
-    CRoomWatch m_roomWatch;
     bool m_hasPerfCounters = false;
     std::unique_ptr<CHostAllocation> m_stateSaveSurface;
     std::unique_ptr<CHostAllocation> m_debugSurface;

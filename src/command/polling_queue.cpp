@@ -174,6 +174,17 @@ void COCLPollingCommandQueue::SetUserEventStatus(const COCLEvent& event, cl_int 
     }
 }
 
+// A command that nobody has committed yet is in flight too: the GPU sees it once a wait for room flushes the queue.
+const CCommandDescriptor* COCLPollingCommandQueue::FindUnretired(const COCLEvent& event) const {
+    const auto found =
+        std::ranges::find(m_inFlight, &event, [](const CommandPtr& command) { return command->event.get(); });
+    return found == m_inFlight.end() ? nullptr : found->get();
+}
+
+const CCommandDescriptor* COCLPollingCommandQueue::OldestUnretired() const {
+    return m_inFlight.empty() ? nullptr : m_inFlight.front().get();
+}
+
 bool COCLPollingCommandQueue::IsPendingEmpty() const {
     const CScopedLock lock(PlatformInstance.EventMapLock());
     return m_committedStamp == m_submittedStamp;

@@ -142,6 +142,8 @@ public:
     bool IsReferenced() const;
     // True when the context may now be destroyed. The caller holds ApiLock.
     bool ReleaseBuiltInsIfUnused();
+    // Adds a use of each of the context's host queues. Under the event-map lock.
+    void TakeUsesOfHostQueues(std::vector<InternalRef<COCLHostCommandQueue>>& uses) const;
 
     // Error reports. The callback is set once, when the context is complete: its creation reports nothing.
     void SetNotifyCallback(ContextNotifyFunction notify, void* userData);

@@ -69,6 +69,12 @@ cl_command_queue COCLContext::RegisterQueue(std::unique_ptr<COCLCommandQueue> qu
     return queue.release()->Handle();
 }
 
+void COCLContext::TakeUsesOfHostQueues(std::vector<InternalRef<COCLHostCommandQueue>>& uses) const {
+    m_queues.ForEach([&](COCLCommandQueue& queue) {
+        if (!queue.IsDeviceQueue()) uses.push_back(TakeUse(static_cast<COCLHostCommandQueue&>(queue)));
+    });
+}
+
 cl_int COCLContext::EnablePerfCounters(cl_command_queue queue, cl_uint configuration) {
     return Report([&] {
         CL_TRY(ValidateCommandQueues({&queue, 1}, DeviceQueue::Refused));
