@@ -250,7 +250,6 @@ TEST_F(ApiTest, AWriteWaitsForTheRoomThatAnotherWriteHoldsWhileItMakesItsCommand
 // Here the thread that gives back unused blocks has taken the one block kept, and is held in VirtualFree until the
 // write is seen to wait; the clock, held, ends no slice of that wait until the test lets it go on.
 TEST_F(ApiTest, AWriteWaitsForKeptPagesOnTheirWayBack) {
-    SKIP_IN_POLLING_MODE("a wait for room spins there, and nothing shows that it waits");
     constexpr size_t kSize = 4 << 20;
     const Bytes first = CountingBytes(kSize);
     const Bytes second(kSize, 7);
