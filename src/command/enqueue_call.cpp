@@ -92,12 +92,12 @@ bool CRoomForCommands::MakeMore(const std::optional<RoomMark>& seen) {
     COCLHostCommandQueue& queue = HostQueueOf(m_queue);
     if (!m_wait) m_wait.emplace(queue.GetWakeEvent());
     if (m_next == Step::GiveBackKeptPages) {
-        m_next = Step::WaitForRetirement;
+        m_next = Step::WaitForRoom;
         if (ReleaseReservedPages()) return true;
     }
-    if (m_next == Step::WaitForRetirement) {
+    if (m_next == Step::WaitForRoom) {
         if (!m_wakeForRoom) m_wakeForRoom.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
-        const bool retired = queue.WaitForRetirement(*m_wait, m_wakeForRoom.get(), seen.value_or(RoomMark::Now()));
+        const bool retired = queue.WaitForRoom(*m_wait, m_wakeForRoom.get(), seen.value_or(RoomMark::Now()));
         if (!retired) m_next = Step::None;
         if (ReleaseReservedPages() || retired) return true;
     }

@@ -143,7 +143,7 @@ public:
     bool MakeMore(const std::optional<RoomMark>& seen);
 
 private:
-    enum class Step { GiveBackKeptPages, WaitForRetirement, None };
+    enum class Step { GiveBackKeptPages, WaitForRoom, None };
 
     COCLContext& m_context;
     const cl_command_queue m_queue;

@@ -168,7 +168,7 @@ bool COCLHostCommandQueue::TakeAndRelease() {
     return retired;
 }
 
-bool COCLHostCommandQueue::IsRetiringOnThisThread() { return t_retirementDepth > 0; }
+bool COCLHostCommandQueue::IsThreadInRetirementCallback() { return t_retirementDepth > 0; }
 
 void COCLHostCommandQueue::ReleaseNonKernelCommand(CCommandDescriptor& command) {
     if (IsReleaseCommand(command.Type())) {
@@ -227,11 +227,11 @@ RoomMark RoomMark::Now() {
 // The limit is not moved by progress, since whatever comes of it ends the wait. Under the event-map lock no command is
 // accepted or retires, so that what the wait finds there holds all at once. The uses of the queues are given up only
 // after the lock, so that a queue that a callback released meanwhile is destroyed outside it.
-bool COCLHostCommandQueue::WaitForRetirement(CCompletionWait& wait, HANDLE wake, const RoomMark& since) {
+bool COCLHostCommandQueue::WaitForRoom(CCompletionWait& wait, HANDLE wake, const RoomMark& since) {
     CRoomWatch& watch = RoomWatch();
     const CRoomWatch::Waiter waiter(watch, wake);
     // Another thread's making may be held up by the event-map lock that this thread holds.
-    const bool insideRetirement = IsRetiringOnThisThread();
+    const bool insideRetirement = IsThreadInRetirementCallback();
     wait.PollAgain();
     for (;;) {
         WaitingFor cause = WaitingFor::Gpu;
@@ -249,7 +249,9 @@ bool COCLHostCommandQueue::WaitForRetirement(CCompletionWait& wait, HANDLE wake,
             if (pages.count != since.pagesGivenBack) return true;
             if (watch.EndedCount() != since.makingsEnded) return true;
             // A queue that retires on this thread gives nothing back until the callback that waits here returns.
-            const auto comes = [](const auto& queue) { return !queue->IsRetiring() && queue->CanCompleteOldest(); };
+            const auto comes = [](const auto& queue) {
+                return !queue->HasRetirementRunning() && queue->CanCompleteOldest();
+            };
             const auto own = std::ranges::find(queues, this, &InternalRef<COCLHostCommandQueue>::get);
             const auto completing = own != queues.end() && comes(*own) ? own : std::ranges::find_if(queues, comes);
             if (completing != queues.end()) {

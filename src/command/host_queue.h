@@ -73,7 +73,7 @@ public:
     bool HasPendingWork() const;
     bool IsIdle() const;
     // Under the event-map lock, which every retirement holds throughout: so one that runs is the caller's own.
-    bool IsRetiring() const { return m_retiring; }
+    bool HasRetirementRunning() const { return m_retiring; }
     // Under the event-map lock: the command of `event` while this queue holds it pending or in flight, else null.
     virtual const CCommandDescriptor* FindUnretired(const COCLEvent& event) const = 0;
 
@@ -95,10 +95,10 @@ public:
     // other thread retires, submits or ends a making that needs that lock, and the retiring queue only takes what
     // finishes. Then it waits only for what the GPU completes on the other queues, which this thread retires itself,
     // and for kept pages on their way back.
-    bool WaitForRetirement(CCompletionWait& wait, HANDLE wake, const RoomMark& since);
+    bool WaitForRoom(CCompletionWait& wait, HANDLE wake, const RoomMark& since);
     // Whether this thread runs the application's code for a command that retires. Meanwhile no other thread can
     // retire commands, and this one goes on only once that code returns.
-    static bool IsRetiringOnThisThread();
+    static bool IsThreadInRetirementCallback();
     Released Release() override { return ReleaseAndWait(); }
 
 protected:
