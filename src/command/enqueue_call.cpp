@@ -17,8 +17,11 @@ void CEnqueueCall::LetGo() {
 void CEnqueueCall::EndMaking() {
     if (!m_making) return;
     m_making.reset();
-    // The wait for room counts the makings that others end.
-    ++m_room->makingsEnded;
+}
+
+void CEnqueueCall::NoteShortfall() {
+    if (m_making && m_room && !m_shortfallSeen) m_room->makings = RoomWatch().MakingsNow(&*m_making);
+    m_shortfallSeen = true;
 }
 
 cl_int CEnqueueCall::ValidateQueue() const {

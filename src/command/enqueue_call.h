@@ -31,7 +31,7 @@ struct EnqueueAttempt {
     bool ranShort = false;
     // For the notify callback, ahead of the code's text.
     const char* note = nullptr;
-    // What the run had seen of its queue's room when it gave up, if it made a command.
+    // What the run had seen of the process's room when it ran short, if it made a command.
     std::optional<RoomMark> room;
 };
 
@@ -81,6 +81,7 @@ public:
     // Hands back the code of an allocation for the command that failed. The call then counts as short of memory, and
     // `note` is kept for the notify callback until RunEnqueue gives up.
     cl_int RanShortOfMemory(cl_int code, const char* note = nullptr) {
+        NoteShortfall();
         m_ranShort = true;
         m_shortageNote = note;
         return code;
@@ -109,6 +110,8 @@ private:
     // Frees what the call still holds of a command that the queue has not taken, and only then ends its making.
     void LetGo();
     void EndMaking();
+    // The first shortfall of the call takes the snapshot of the other makings that its wait for room counts.
+    void NoteShortfall();
 
     COCLContext& m_context;
     const cl_command_queue m_queue;
@@ -123,6 +126,7 @@ private:
     const char* m_shortageNote = nullptr;
     std::optional<CRoomWatch::Making> m_making;
     std::optional<RoomMark> m_room;
+    bool m_shortfallSeen = false;
 };
 
 // Frees memory for an enqueue that ran short of it, one step at a time. What the GPU had finished was retired when the

@@ -221,7 +221,7 @@ void COCLHostCommandQueue::RetireFinished() {
 RoomMark RoomMark::Now() {
     return {.retired = RoomWatch().RetiredCount(),
             .pagesGivenBack = CountPagesGivenBack().count,
-            .makingsEnded = RoomWatch().EndedCount()};
+            .makings = RoomWatch().MakingsNow()};
 }
 
 // The limit is not moved by progress, since whatever comes of it ends the wait. Under the event-map lock no command is
@@ -247,7 +247,8 @@ bool COCLHostCommandQueue::WaitForRoom(CCompletionWait& wait, HANDLE wake, const
             const PagesGivenBack pages = CountPagesGivenBack();
             if (retired || watch.RetiredCount() != since.retired) return true;
             if (pages.count != since.pagesGivenBack) return true;
-            if (watch.EndedCount() != since.makingsEnded) return true;
+            const size_t makings = watch.CountGoingOn(since.makings);
+            if (makings < since.makings.count) return true;
             // A queue that retires on this thread gives nothing back until the callback that waits here returns.
             const auto comes = [](const auto& queue) {
                 return !queue->HasRetirementRunning() && queue->CanCompleteOldest();
@@ -258,8 +259,7 @@ bool COCLHostCommandQueue::WaitForRoom(CCompletionWait& wait, HANDLE wake, const
                 // Nobody else may retire that queue, so its completion has to wake this wait.
                 wait.UseWakeEvent((*completing)->GetWakeEvent());
             } else {
-                const size_t makings = insideRetirement ? 0 : watch.CountGoingOn();
-                if (makings == 0 && pages.underway == 0) return false;
+                if ((insideRetirement || makings == 0) && pages.underway == 0) return false;
                 // The end of a making sets `wake`, but nothing tells of pages given back.
                 if (!wake || pages.underway != 0) cause = WaitingFor::Host;
             }

@@ -29,13 +29,15 @@ namespace QUARN {
 class COCLCommandStream;
 
 // What an enqueue that ran short had seen of the process's room, so that its wait for room counts only what came
-// after: taken before it began to make its command, and so before it could run short.
+// after.
 struct RoomMark {
-    // The commands retired on any queue, and the blocks of kept pages given back.
+    // When it began to make its command, and so before it could run short: the commands retired on any queue, and the
+    // blocks of kept pages given back.
     uint64_t retired = 0;
     uint64_t pagesGivenBack = 0;
-    // The makings ended on any queue, its own end included once it has ended.
-    uint64_t makingsEnded = 0;
+    // The other enqueues, on any queue, that were making commands when it first ran short. Each of them may hold
+    // memory that it lacked, and gives it back or hands it to its queue when it ends.
+    CRoomWatch::Makings makings;
 
     static RoomMark Now();
 };

@@ -26,6 +26,7 @@ void CRoomWatch::List<Node>::Remove(Node& node) {
 
 CRoomWatch::Making::Making(CRoomWatch& watch) : m_watch(&watch) {
     const CScopedLock lock(watch.m_lock);
+    m_number = ++watch.m_lastBegun;
     watch.m_makings.Append(*this);
 }
 
@@ -34,7 +35,6 @@ void CRoomWatch::Making::End() {
     if (!watch) return;
     const CScopedLock lock(watch->m_lock);
     watch->m_makings.Remove(*this);
-    ++watch->m_ended;
     // A waiter may have run short for want of what this one held.
     watch->WakeWaiters();
 }
@@ -51,10 +51,20 @@ CRoomWatch::Waiter::~Waiter() {
     m_watch.m_waiters.Remove(*this);
 }
 
-size_t CRoomWatch::CountGoingOn() {
+CRoomWatch::Makings CRoomWatch::MakingsNow(const Making* own) {
+    const CScopedLock lock(m_lock);
+    const Makings all{.lastBegun = m_lastBegun, .count = CountGoingOn({.lastBegun = m_lastBegun})};
+    return {.lastBegun = all.lastBegun, .count = all.count - (own && own->m_watch == this ? 1 : 0)};
+}
+
+// Those that began up to `lastBegun` and are still listed were going on at that moment too.
+size_t CRoomWatch::CountGoingOn(const Makings& makings) {
     const CScopedLock lock(m_lock);
     size_t count = 0;
-    for (const Making* making = m_makings.first; making; making = making->m_next) ++count;
+    for (const Making* making = m_makings.first; making && making->m_number <= makings.lastBegun;) {
+        ++count;
+        making = making->m_next;
+    }
     return count;
 }
 

@@ -21,6 +21,12 @@ namespace QUARN {
 
 class CRoomWatch {
 public:
+    // The makings that were going on at some moment: those that began up to `lastBegun`, `count` of them.
+    struct Makings {
+        uint64_t lastBegun = 0;
+        size_t count = 0;
+    };
+
     // One enqueue's making. It never moves, since the watch links it in place.
     class [[nodiscard]] Making {
     public:
@@ -36,6 +42,7 @@ public:
         friend CRoomWatch;
 
         CRoomWatch* m_watch;
+        uint64_t m_number = 0;
         Making* m_previous = nullptr;
         Making* m_next = nullptr;
     };
@@ -61,11 +68,15 @@ public:
     CRoomWatch(const CRoomWatch&) = delete;
     CRoomWatch& operator=(const CRoomWatch&) = delete;
 
-    // The commands retired so far on any queue, and the makings ended so far, so that a wait sees what came after it
-    // ran short, whichever thread brought it about.
+    // The commands retired so far on any queue, so that a wait sees what came after it ran short, whichever thread
+    // brought it about.
     uint64_t RetiredCount() const { return m_retired; }
-    uint64_t EndedCount() const { return m_ended; }
-    size_t CountGoingOn();
+    // The makings going on now, but for `own` (null: none), which is going on: what an enqueue that has just run short
+    // may wait for. One that begins later takes its memory after the shortfall, so its end brings no room that the
+    // enqueue lacked.
+    Makings MakingsNow(const Making* own = nullptr);
+    // How many of `makings` are still going on.
+    size_t CountGoingOn(const Makings& makings);
     // After a retirement, so that those who wait for room look again.
     void NoteRetirement();
 
@@ -83,7 +94,8 @@ private:
 
     CCriticalSection m_lock;
     std::atomic<uint64_t> m_retired = 0;
-    std::atomic<uint64_t> m_ended = 0;
+    uint64_t m_lastBegun = 0;
+    // Oldest first, so in the order of their numbers.
     List<Making> m_makings;
     List<Waiter> m_waiters;
 };
