@@ -219,9 +219,11 @@ void COCLHostCommandQueue::RetireFinished() {
 }
 
 RoomMark RoomMark::Now() {
+    const CRoomWatch::Makings makings = RoomWatch().MakingsNow();
     return {.retired = RoomWatch().RetiredCount(),
             .pagesGivenBack = CountPagesGivenBack().count,
-            .makings = RoomWatch().MakingsNow()};
+            .makingsEnded = makings.ended,
+            .makings = makings};
 }
 
 // The limit is not moved by progress, since whatever comes of it ends the wait. Under the event-map lock no command is
@@ -247,6 +249,7 @@ bool COCLHostCommandQueue::WaitForRoom(CCompletionWait& wait, HANDLE wake, const
             const PagesGivenBack pages = CountPagesGivenBack();
             if (retired || watch.RetiredCount() != since.retired) return true;
             if (pages.count != since.pagesGivenBack) return true;
+            if (since.makings.ended != since.makingsEnded) return true;
             const size_t makings = watch.CountGoingOn(since.makings);
             if (makings < since.makings.count) return true;
             // A queue that retires on this thread gives nothing back until the callback that waits here returns.

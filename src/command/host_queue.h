@@ -31,12 +31,14 @@ class COCLCommandStream;
 // What an enqueue that ran short had seen of the process's room, so that its wait for room counts only what came
 // after.
 struct RoomMark {
-    // When it began to make its command, and so before it could run short: the commands retired on any queue, and the
-    // blocks of kept pages given back.
+    // When it began to make its command, and so before it could run short: the commands retired on any queue, the
+    // blocks of kept pages given back, and the makings ended.
     uint64_t retired = 0;
     uint64_t pagesGivenBack = 0;
+    uint64_t makingsEnded = 0;
     // The other enqueues, on any queue, that were making commands when it first ran short. Each of them may hold
-    // memory that it lacked, and gives it back or hands it to its queue when it ends.
+    // memory that it lacked, and gives it back or hands it to its queue when it ends. One that ended after this one
+    // began, and before the shortfall was seen, may have given its memory back after an allocation was refused.
     CRoomWatch::Makings makings;
 
     static RoomMark Now();

@@ -35,6 +35,7 @@ void CRoomWatch::Making::End() {
     if (!watch) return;
     const CScopedLock lock(watch->m_lock);
     watch->m_makings.Remove(*this);
+    ++watch->m_ended;
     // A waiter may have run short for want of what this one held.
     watch->WakeWaiters();
 }
@@ -53,8 +54,8 @@ CRoomWatch::Waiter::~Waiter() {
 
 CRoomWatch::Makings CRoomWatch::MakingsNow(const Making* own) {
     const CScopedLock lock(m_lock);
-    const Makings all{.lastBegun = m_lastBegun, .count = CountGoingOn({.lastBegun = m_lastBegun})};
-    return {.lastBegun = all.lastBegun, .count = all.count - (own && own->m_watch == this ? 1 : 0)};
+    const size_t all = CountGoingOn({.lastBegun = m_lastBegun});
+    return {.lastBegun = m_lastBegun, .count = all - (own && own->m_watch == this ? 1 : 0), .ended = m_ended};
 }
 
 // Those that began up to `lastBegun` and are still listed were going on at that moment too.

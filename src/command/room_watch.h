@@ -21,10 +21,12 @@ namespace QUARN {
 
 class CRoomWatch {
 public:
-    // The makings that were going on at some moment: those that began up to `lastBegun`, `count` of them.
+    // The makings that were going on at some moment: those that began up to `lastBegun`, `count` of them; and how
+    // many makings had ended by then.
     struct Makings {
         uint64_t lastBegun = 0;
         size_t count = 0;
+        uint64_t ended = 0;
     };
 
     // One enqueue's making. It never moves, since the watch links it in place.
@@ -95,6 +97,7 @@ private:
     CCriticalSection m_lock;
     std::atomic<uint64_t> m_retired = 0;
     uint64_t m_lastBegun = 0;
+    uint64_t m_ended = 0;
     // Oldest first, so in the order of their numbers.
     List<Making> m_makings;
     List<Waiter> m_waiters;

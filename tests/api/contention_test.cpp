@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -244,6 +245,73 @@ TEST_F(ApiTest, AWriteWaitsForTheRoomThatAnotherWriteHoldsWhileItMakesItsCommand
     EXPECT_GE(refusals, 1);
     EXPECT_EQ(ReadBuffer<uint8_t>(taken), first);
     EXPECT_EQ(ReadBuffer<uint8_t>(waited), second);
+}
+
+// Another enqueue holds the one allocation that the driver has left, for the copy of its write, and is held inside that
+// allocation; then the allocation for the times of its event is refused, so that it gives the copy back and ends. A
+// write that ran short for want of that copy tries again and succeeds, whether the other ended while the write waited
+// for it, or between the refusal of the write's allocation and the end of the write's try. The other then finds no
+// room for both its copy and its times, and fails. The clock, held, ends no slice of a wait.
+TEST_F(ApiTest, AWriteFindsTheRoomThatAnotherEnqueueGivesBackWhenItFails) {
+    constexpr size_t kSize = 1 << 20;
+    const Bytes first = CountingBytes(kSize);
+    const Bytes second(kSize, 7);
+    const Owned<cl_command_queue> profiled = MakeQueue(CL_QUEUE_PROFILING_ENABLE);
+    const Owned<cl_mem> given = MakeBuffer(kSize);
+    const Owned<cl_mem> taken = MakeBuffer(kSize);
+    const auto write = [&](cl_command_queue queue, cl_mem buffer, const Bytes& contents, cl_event* event) {
+        return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, contents.data(), 0, nullptr, event);
+    };
+    // So that neither queue asks the driver for more than the command's own memory.
+    ASSERT_CL(write(profiled, given, first, Owned<cl_event>().Out()));
+    ASSERT_CL(write(queue, taken, first, nullptr));
+    for (const bool whileWaiting : {true, false}) {
+        SCOPED_TRACE(whileWaiting ? "ended while the write waited" : "ended before the write's try ended");
+        ASSERT_CL(clFinish(profiled));
+        ASSERT_CL(clFinish(queue));
+        static thread_local bool isGiver = false;
+        std::atomic<bool> holding = false, released = false;
+        const int allowed = sim::driver::CountLive().allocations + 1;
+        const int waiters = sim::win32::CountTimedWaiters();
+        const auto waits = [&] { return sim::win32::CountTimedWaiters() > waiters; };
+        bool refused = false;
+        const OnCall<QUARN::D3DKMT_CREATEALLOCATION> watch(
+            sim::driver::Call::CreateAllocation, [&](auto&, const sim::driver::Proceed& proceed) {
+                if (sim::driver::CountLive().allocations >= allowed) {
+                    if (!isGiver && !whileWaiting && !std::exchange(refused, true)) {
+                        released = true;
+                        // The other has given back its copy once it waits for this write's making.
+                        EXPECT_TRUE(Eventually(waits));
+                    }
+                    return static_cast<QUARN::KmtStatus>(0xC0000017);
+                }
+                const QUARN::KmtStatus status = proceed();
+                if (isGiver && !holding.exchange(true)) {
+                    EXPECT_TRUE(Eventually([&] { return released.load(); }));
+                }
+                return status;
+            });
+        sim::win32::HoldClock(true);
+        std::future<cl_int> giving = std::async(std::launch::async, [&] {
+            isGiver = true;
+            return write(profiled, given, second, Owned<cl_event>().Out());
+        });
+        EXPECT_TRUE(Eventually([&] { return holding.load(); }));
+        std::future<cl_int> writing =
+            std::async(std::launch::async, [&] { return write(queue, taken, second, nullptr); });
+        if (whileWaiting) {
+            EXPECT_TRUE(Eventually(
+                [&] { return writing.wait_for(std::chrono::seconds(0)) == std::future_status::ready || waits(); }));
+            released = true;
+        }
+        EXPECT_CL(writing.get());
+        // In polling mode nothing but the end of a slice shows the other the GPU's progress on the write's copy.
+        sim::win32::HoldClock(false);
+        EXPECT_EQ(giving.get(), CL_OUT_OF_HOST_MEMORY);
+        EXPECT_EQ(ReadBuffer<uint8_t>(taken), second);
+        TakeNotifications();
+    }
+    EXPECT_EQ(ReadBuffer<uint8_t>(given), first);
 }
 
 // A write that runs short while kept pages that would give it room are on their way back to the system waits for them.
