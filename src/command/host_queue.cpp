@@ -279,20 +279,24 @@ void COCLHostCommandQueue::PublishOldestInFlight() {
 namespace {
 
 // Whether `event` completes without the application: it has, or it is a command's, and what that command waits for
-// does too, followed down the wait lists. Only a user event that is not set, or that has failed, takes the
-// application; a command that another queue holds pending is submitted by the wait for room, which submits every
-// queue. `seen` holds the answers so far, since wait lists may share their events.
+// does too, followed down the wait lists, and so does each command ahead of it in its queue, which completes first.
+// Only a user event that is not set, or that has failed, takes the application; a command that another queue holds
+// pending is submitted by the wait for room, which submits every queue. `seen` holds the answers so far, since wait
+// lists and queues may share their events; an event whose answer is still being found counts as not coming, so that
+// no walk goes round in a circle.
 bool ComesWithoutTheApplication(COCLEvent& event, std::map<const COCLEvent*, bool>& seen) {
     if (event.IsUserEvent()) return event.Poll() && !event.HasFailed();
     if (event.Poll()) return true;
-    if (const auto found = seen.find(&event); found != seen.end()) return found->second;
-    bool comes = false;
-    if (const auto queue = event.HostQueue()) {
-        const CCommandDescriptor* const command = queue->FindUnretired(event);
-        comes = command && std::ranges::all_of(command->waitList, [&](const InternalRef<COCLEvent>& awaited) {
-                    return ComesWithoutTheApplication(*awaited, seen);
-                });
-    }
+    const auto [answer, first] = seen.try_emplace(&event, false);
+    if (!first) return answer->second;
+    const auto queue = event.HostQueue();
+    const std::vector<const CCommandDescriptor*> commands =
+        queue ? queue->UnretiredUpTo(event) : std::vector<const CCommandDescriptor*>{};
+    const bool comes = !commands.empty() && std::ranges::all_of(commands, [&](const CCommandDescriptor* command) {
+        return std::ranges::all_of(command->waitList, [&](const InternalRef<COCLEvent>& awaited) {
+            return ComesWithoutTheApplication(*awaited, seen);
+        });
+    });
     seen[&event] = comes;
     return comes;
 }

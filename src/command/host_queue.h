@@ -16,6 +16,7 @@
 #include <atomic>
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "command/command_descriptor.h"
 #include "command/command_queue.h"
@@ -78,8 +79,9 @@ public:
     bool IsIdle() const;
     // Under the event-map lock, which every retirement holds throughout: so one that runs is the caller's own.
     bool HasRetirementRunning() const { return m_retiring; }
-    // Under the event-map lock: the command of `event` while this queue holds it pending or in flight, else null.
-    virtual const CCommandDescriptor* FindUnretired(const COCLEvent& event) const = 0;
+    // Under the event-map lock: while this queue holds the command of `event` pending or in flight, that command and
+    // those ahead of it, oldest first, which the GPU completes before it; else none.
+    virtual std::vector<const CCommandDescriptor*> UnretiredUpTo(const COCLEvent& event) const = 0;
 
     // Waits until all that has been enqueued is done and retired, or inside a retirement of this queue, taken.
     cl_int Finish();

@@ -176,14 +176,17 @@ void COCLKmdCommandQueue::SetUserEventStatus(const COCLEvent& event, cl_int stat
     }
 }
 
-const CCommandDescriptor* COCLKmdCommandQueue::FindUnretired(const COCLEvent& event) const {
+// The pending commands are submitted in their order, behind those in flight.
+std::vector<const CCommandDescriptor*> COCLKmdCommandQueue::UnretiredUpTo(const COCLEvent& event) const {
     const CScopedLock lock(m_enqueueLock);
+    std::vector<const CCommandDescriptor*> commands;
     for (const CommandList* list : {&m_inFlight, &m_pending}) {
-        const auto found =
-            std::ranges::find(*list, &event, [](const CommandPtr& command) { return command->event.get(); });
-        if (found != list->end()) return found->get();
+        for (const CommandPtr& command : *list) {
+            commands.push_back(command.get());
+            if (command->event.get() == &event) return commands;
+        }
     }
-    return nullptr;
+    return {};
 }
 
 // The worker submits a pending command once its events are done, and so does a wait for room.

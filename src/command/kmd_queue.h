@@ -28,7 +28,7 @@ public:
     bool NeedsSubmit() const override { return m_blockedOnEvents; }
     bool IsPendingEmpty() const override;
     bool NothingInFlight() const override;
-    const CCommandDescriptor* FindUnretired(const COCLEvent& event) const override;
+    std::vector<const CCommandDescriptor*> UnretiredUpTo(const COCLEvent& event) const override;
 
 protected:
     bool TakeFinished() override;

@@ -175,10 +175,13 @@ void COCLPollingCommandQueue::SetUserEventStatus(const COCLEvent& event, cl_int 
 }
 
 // A command that nobody has committed yet is in flight too: the GPU sees it once a wait for room flushes the queue.
-const CCommandDescriptor* COCLPollingCommandQueue::FindUnretired(const COCLEvent& event) const {
-    const auto found =
-        std::ranges::find(m_inFlight, &event, [](const CommandPtr& command) { return command->event.get(); });
-    return found == m_inFlight.end() ? nullptr : found->get();
+std::vector<const CCommandDescriptor*> COCLPollingCommandQueue::UnretiredUpTo(const COCLEvent& event) const {
+    std::vector<const CCommandDescriptor*> commands;
+    for (const CommandPtr& command : m_inFlight) {
+        commands.push_back(command.get());
+        if (command->event.get() == &event) return commands;
+    }
+    return {};
 }
 
 const CCommandDescriptor* COCLPollingCommandQueue::OldestUnretired() const {

@@ -498,28 +498,36 @@ TEST_F(BusyQueue, AWriteThatRunsShortSeesAnotherThreadsRetirementAtOnce) {
     EXPECT_EQ(ReadBuffer<uint8_t>(buffer), second);
 }
 
-// A command that waits for a user event which nobody has set, itself or through a command of another queue, cannot
-// complete until the application acts, so it holds no room that a wait could make: the write fails at once.
+// A command that waits for a user event which nobody has set, itself, through a command of another queue, or through a
+// command that waits for nothing but sits behind such a command in its queue, cannot complete until the application
+// acts, so it holds no room that a wait could make: the write fails at once.
 TEST_F(Transfer, AWriteThatOnlyTheApplicationCouldMakeRoomForFailsAtOnce) {
     constexpr size_t kSize = 4 << 20;
     const Bytes first = CountingBytes(kSize);
     const Bytes second(kSize, 7);
-    for (const bool throughOtherQueue : {false, true}) {
-        SCOPED_TRACE(throughOtherQueue ? "through another queue" : "itself");
+    enum class Held { Itself, ThroughOtherQueue, BehindInOtherQueue };
+    for (const Held held : {Held::Itself, Held::ThroughOtherQueue, Held::BehindInOtherQueue}) {
+        constexpr const char* kNames[] = {"itself", "through another queue", "behind in another queue"};
+        SCOPED_TRACE(kNames[static_cast<int>(held)]);
         // A context of its own, so that no pages are kept that giving back would make room with.
         Harness own;
         const Owned<cl_command_queue> other = own.MakeQueue();
         const Owned<cl_mem> buffer = own.MakeBuffer(kSize);
+        const Owned<cl_mem> filled = own.MakeBuffer(64);
         const Owned<cl_event> gate = own.MakeUserEvent();
-        Owned<cl_event> marker;
-        if (throughOtherQueue) {
+        Owned<cl_event> marker, fill;
+        if (held != Held::Itself) {
             ASSERT_CL(clEnqueueMarkerWithWaitList(other, 1, gate.List(), marker.Out()));
+            const cl_uint pattern = 1;
+            ASSERT_CL(clEnqueueFillBuffer(other, filled, &pattern, sizeof(pattern), 0, 64, 0, nullptr, fill.Out()));
             ASSERT_CL(clFlush(other));
         }
         {
             const auto limit = LimitAddressSpace(kSize + kSize / 2);
-            const cl_event* held = throughOtherQueue ? marker.List() : gate.List();
-            ASSERT_CL(clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, kSize, first.data(), 1, held, nullptr));
+            const cl_event* waited = held == Held::Itself              ? gate.List()
+                                     : held == Held::ThroughOtherQueue ? marker.List()
+                                                                       : fill.List();
+            ASSERT_CL(clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, kSize, first.data(), 1, waited, nullptr));
             std::future<cl_int> code = std::async(std::launch::async, [&] {
                 return clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, kSize, second.data(), NO_EVENTS);
             });
@@ -565,6 +573,44 @@ TEST_F(Transfer, AWriteWaitsForTheRoomOfACommandThatWaitsOnlyForOtherCommands) {
             return clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, kSize, second.data(), NO_EVENTS);
         });
         EXPECT_TRUE(WaitsUntil(written, waiters)) << "the write did not wait";
+        gates.Open(0);
+        EXPECT_CL(written.get());
+        EXPECT_EQ(own.TakeNotifications(), Texts{});
+    }
+    EXPECT_EQ(own.ReadBuffer<uint8_t>(buffer), second);
+}
+
+// The same with the driver's allocations: a fill on the write's queue holds the only one left, the last reference to
+// its buffer, and waits for a marker of another queue behind a kernel that runs until the test lets it go. The write
+// that runs short waits, and succeeds once the kernel is done. Nothing flushes the fill's queue but the wait.
+TEST_F(Transfer, AWriteWaitsForTheRoomOfACommandOfItsQueueThatWaitsForAnotherQueue) {
+    constexpr size_t kSize = 1 << 20;
+    const Bytes second(kSize, 7);
+    Harness own;
+    const Owned<cl_command_queue> other = own.MakeQueue();
+    const Owned<cl_mem> buffer = own.MakeBuffer(kSize);
+    Gates gates(own, other);
+    gates.Hold(0);
+    const Owned<cl_event> marker = Marker(other);
+    {
+        const Owned<cl_mem> room = own.MakeBuffer(64);
+        const cl_uint pattern = 2;
+        ASSERT_CL(clEnqueueFillBuffer(own.queue, room, &pattern, sizeof(pattern), 0, 64, 1, marker.List(), nullptr));
+    }
+    {
+        std::atomic<int> waitersAtShortfall = -1;
+        const AllocationLimit limit(0, [&] {
+            int none = -1;
+            waitersAtShortfall.compare_exchange_strong(none, sim::win32::CountTimedWaiters());
+        });
+        std::future<cl_int> written = std::async(std::launch::async, [&] {
+            return clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, kSize, second.data(), NO_EVENTS);
+        });
+        const auto returned = [&] { return written.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+        EXPECT_TRUE(Eventually([&] {
+            return returned() || (waitersAtShortfall >= 0 && sim::win32::CountTimedWaiters() > waitersAtShortfall);
+        }));
+        EXPECT_FALSE(returned()) << "the write did not wait";
         gates.Open(0);
         EXPECT_CL(written.get());
         EXPECT_EQ(own.TakeNotifications(), Texts{});
