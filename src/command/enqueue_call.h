@@ -130,15 +130,17 @@ private:
 };
 
 // Frees memory for an enqueue that ran short of it, one step at a time. What the GPU had finished was retired when the
-// call began, so first it gives back the pages that are kept for reuse. Then it waits for room to come, and the call
-// tries again each time it may have come: each time a command of the queue retires, older or newer than the first
-// shortfall; each time another enqueue that was making a command for the queue when the call gave up has handed it to
-// the queue or given up too; and each time another thread has given kept pages back. It waits as long as one of these
-// can still happen, and from the first shortfall at most the time limit of a wait for the GPU. Each retirement also
-// gives back the kept pages, which retiring fills.
+// call began, so first it gives back the pages that are kept for reuse. Then it waits for the room of the process to
+// come (COCLHostCommandQueue::WaitForRoom), and the call tries again each time it may have come: each time a command of
+// any queue retires, older or newer than the first shortfall; each time another enqueue, on any queue, that was making
+// a command when the call ran short has handed it to its queue or given up; once at once when one ended between the
+// start of the call's making and its shortfall; and each time another thread has given kept pages back. It waits as
+// long as one of these can still happen, and from the first shortfall at most the time limit of a wait for the GPU.
+// Each retirement also gives back the kept pages, which retiring fills.
 //
-// Nothing comes while the call runs inside the application's code that a retirement on this thread runs, so then it
-// does not wait: that retirement would go on only once the call has returned, and holds up those of other threads.
+// Inside the application's code that a retirement on this thread runs, it waits only for what the GPU completes on
+// queues that do not retire on this thread, and for kept pages on their way back: that retirement goes on only once
+// the call has returned, and holds up those of other threads.
 class CRoomForCommands {
 public:
     CRoomForCommands(COCLContext& context, cl_command_queue queue) : m_context(context), m_queue(queue) {}

@@ -91,9 +91,11 @@ public:
     // For an enqueue to this queue that ran short of memory. The room is the process's, so this looks at every host
     // queue of every context: on each pass it gives the GPU what each can submit, retires what each has finished, and
     // returns true once room may have come since `since`, by any thread: a command has retired on any queue, a making
-    // has ended, or kept pages have gone back to the system. It waits as long as one of these may still happen: while
-    // a queue's oldest command can complete without the application, another enqueue is making its command, or kept
-    // pages are on their way back, and no longer than `wait` allows from the first shortfall. `wake` (null: none) is
+    // that was going on at the shortfall has ended (or one ended before the shortfall was seen), or kept pages have
+    // gone back to the system. It waits as long as one of these may still happen: while a queue's next command can
+    // complete without the application (its wait lists and the commands ahead of each command they lead to, followed
+    // down, end in no unset or failed user event), a making that was going on at the shortfall goes on, or kept pages
+    // are on their way back, and no longer than `wait` allows from the first shortfall. `wake` (null: none) is
     // an auto-reset event that the watch sets for the first two; the GPU's completions wake it through the wake event
     // of a queue whose command it waits for. False at once when nothing can bring room.
     //

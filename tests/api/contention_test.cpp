@@ -200,7 +200,8 @@ TEST_F(ApiTest, EveryWriteOfThreadsThatShareTheAddressSpaceFindsItsRoom) {
 // has not yet handed to the queue, waits for that write to hand it over, and then for its copy to retire. The other
 // write is held inside its allocation until the first is seen to wait; the clock, held, ends no slice of that wait.
 TEST_F(ApiTest, AWriteWaitsForTheRoomThatAnotherWriteHoldsWhileItMakesItsCommand) {
-    SKIP_IN_POLLING_MODE("a wait for room spins there, and nothing shows that it waits");
+    SKIP_IN_POLLING_MODE(
+        "with the clock held, nothing wakes a wait there for the GPU's progress, which has no wake event");
     constexpr size_t kSize = 1 << 20;
     const Bytes first = CountingBytes(kSize);
     const Bytes second(kSize, 7);

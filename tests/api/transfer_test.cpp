@@ -391,7 +391,6 @@ TEST_F(BusyQueue, AWriteFindsTheRoomThatAnotherThreadMadeWhileItRanShort) {
 // room: here a kernel that holds the only allocation that the write may have, and that starts to run only once the
 // kernel before it is done. It is let go only when the write has run short again, and has been seen to wait for it.
 TEST_F(BusyQueue, AWriteWaitsAlsoForACommandEnqueuedAfterItsWaitBegan) {
-    SKIP_IN_POLLING_MODE("a wait for room spins there, and nothing shows that it waits");
     gates.Hold(0);
     Owned<cl_mem> room = MakeBuffer(64);
     std::atomic<int> refusals = 0;
