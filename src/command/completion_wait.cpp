@@ -26,6 +26,9 @@ bool CCompletionWait::Pause(WaitingFor cause, HANDLE alsoWake) {
     if (m_wakeEvent) {
         const HANDLE events[] = {m_wakeEvent.get(), alsoWake};
         WaitForMultipleObjects(alsoWake ? 2 : 1, events, FALSE, cause == WaitingFor::Gpu ? kWaitSliceMs : kHostSliceMs);
+    } else if (alsoWake) {
+        // Nothing tells of the GPU's progress, which is looked at again after the host's slice.
+        WaitForSingleObject(alsoWake, kHostSliceMs);
     } else {
         Sleep(0);
     }

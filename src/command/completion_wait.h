@@ -27,6 +27,7 @@ public:
     explicit CCompletionWait(WakeEvent wakeEvent) : m_wakeEvent(std::move(wakeEvent)) {}
 
     // False once the time is up. `alsoWake` (null: none) is an event that ends a sleep on the wake event as well.
+    // Without a wake event it sleeps on `alsoWake` alone for the host's slice, else it only yields.
     [[nodiscard]] bool Pause(WaitingFor cause = WaitingFor::Gpu, HANDLE alsoWake = nullptr);
     // After progress, more is likely to follow soon.
     void PollAgain() { m_polls = 0; }

@@ -18,8 +18,12 @@ void CEnqueueCall::LetGo() {
 
 void CEnqueueCall::EndMaking() {
     if (!m_making) return;
-    m_room->makings = m_making->End();
     m_making.reset();
+}
+
+void CEnqueueCall::NoteShortfall() {
+    if (m_making && m_room && !m_shortfallSeen) m_room->makings = RoomWatch().MakingsNow(&*m_making);
+    m_shortfallSeen = true;
 }
 
 cl_int CEnqueueCall::ValidateQueue() const {
@@ -38,12 +42,14 @@ COCLHostCommandQueue& CEnqueueCall::Queue() const { return m_queueUse ? *m_queue
 CCommandDescriptor& CEnqueueCall::CreateCommandDescriptor(cl_command_type type, size_t dispatchCount) {
     if (!m_queueUse) m_queueUse = TakeUse(HostQueueOf(m_queue));
     COCLHostCommandQueue& queue = *m_queueUse;
-    const uint64_t retiredBefore = queue.RetiredCount();
+    const uint64_t retiredBefore = RoomWatch().RetiredCount();
     queue.RetireFinished();
-    m_room = RoomMark{.retired = queue.RetiredCount(), .pagesGivenBack = CountPagesGivenBack().count};
-    // Another thread's retirement counts as well, which costs no more than a look at the queue map.
-    if (m_room->retired != retiredBefore) m_retiredEarly = true;
-    if (!m_making) m_making.emplace(queue.RoomWatch());
+    // Any retirement in the process counts, which costs no more than a look at the queue map.
+    if (RoomWatch().RetiredCount() != retiredBefore) m_retiredEarly = true;
+    if (!m_making) {
+        m_room = RoomMark::Now();
+        m_making.emplace(RoomWatch());
+    }
     m_command = std::make_unique<CCommandDescriptor>(type, dispatchCount);
     SetCommandWaitList(*m_command, {m_events.waitList, m_events.waitCount});
     return *m_command;
@@ -95,17 +101,16 @@ void CEnqueueCall::PublishEvent() {
 bool CRoomForCommands::MakeMore(const std::optional<RoomMark>& seen) {
     // Memory may have run short before the queue was validated.
     if (m_context.ValidateCommandQueues({&m_queue, 1}, DeviceQueue::Refused) != CL_SUCCESS) return false;
-    COCLHostCommandQueue& queue = HostQueueOf(m_queue);
-    if (!m_wait) m_wait.emplace(queue.GetWakeEvent());
+    // Waiting retires, and a callback may release the queue meanwhile.
+    const InternalRef<COCLHostCommandQueue> queue = TakeUse(HostQueueOf(m_queue));
+    if (!m_wait) m_wait.emplace(queue->GetWakeEvent());
     if (m_next == Step::GiveBackKeptPages) {
-        m_next = COCLHostCommandQueue::IsRetiringOnThisThread() ? Step::None : Step::WaitForRetirement;
+        m_next = Step::WaitForRoom;
         if (ReleaseReservedPages()) return true;
     }
-    if (m_next == Step::WaitForRetirement) {
+    if (m_next == Step::WaitForRoom) {
         if (!m_wakeForRoom) m_wakeForRoom.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
-        const RoomMark since =
-            seen.value_or(RoomMark{queue.RetiredCount(), CountPagesGivenBack().count, queue.RoomWatch().MakingsNow()});
-        const bool retired = queue.WaitForRetirement(*m_wait, m_wakeForRoom.get(), since);
+        const bool retired = queue->WaitForRoom(*m_wait, m_wakeForRoom.get(), seen.value_or(RoomMark::Now()));
         if (!retired) m_next = Step::None;
         if (ReleaseReservedPages() || retired) return true;
     }

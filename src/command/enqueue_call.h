@@ -31,7 +31,7 @@ struct EnqueueAttempt {
     bool ranShort = false;
     // For the notify callback, ahead of the code's text.
     const char* note = nullptr;
-    // What the run had seen of its queue's room when it gave up, if it made a command.
+    // What the run had seen of the process's room when it ran short, if it made a command.
     std::optional<RoomMark> room;
 };
 
@@ -81,6 +81,7 @@ public:
     // Hands back the code of an allocation for the command that failed. The call then counts as short of memory, and
     // `note` is kept for the notify callback until RunEnqueue gives up.
     cl_int RanShortOfMemory(cl_int code, const char* note = nullptr) {
+        NoteShortfall();
         m_ranShort = true;
         m_shortageNote = note;
         return code;
@@ -109,6 +110,8 @@ private:
     // Frees what the call still holds of a command that the queue has not taken, and only then ends its making.
     void LetGo();
     void EndMaking();
+    // The first shortfall of the call takes the snapshot of the other makings that its wait for room counts.
+    void NoteShortfall();
 
     COCLContext& m_context;
     const cl_command_queue m_queue;
@@ -127,18 +130,21 @@ private:
     InternalRef<COCLHostCommandQueue> m_queueUse;
     // Whether commands retired while the call made its command, so that the queue's handle may have gone.
     bool m_retiredEarly = false;
+    bool m_shortfallSeen = false;
 };
 
 // Frees memory for an enqueue that ran short of it, one step at a time. What the GPU had finished was retired when the
-// call began, so first it gives back the pages that are kept for reuse. Then it waits for room to come, and the call
-// tries again each time it may have come: each time a command of the queue retires, older or newer than the first
-// shortfall; each time another enqueue that was making a command for the queue when the call gave up has handed it to
-// the queue or given up too; and each time another thread has given kept pages back. It waits as long as one of these
-// can still happen, and from the first shortfall at most the time limit of a wait for the GPU. Each retirement also
-// gives back the kept pages, which retiring fills.
+// call began, so first it gives back the pages that are kept for reuse. Then it waits for the room of the process to
+// come (COCLHostCommandQueue::WaitForRoom), and the call tries again each time it may have come: each time a command of
+// any queue retires, older or newer than the first shortfall; each time another enqueue, on any queue, that was making
+// a command when the call ran short has handed it to its queue or given up; once at once when one ended between the
+// start of the call's making and its shortfall; and each time another thread has given kept pages back. It waits as
+// long as one of these can still happen, and from the first shortfall at most the time limit of a wait for the GPU.
+// Each retirement also gives back the kept pages, which retiring fills.
 //
-// Nothing comes while the call runs inside the application's code that a retirement on this thread runs, so then it
-// does not wait: that retirement would go on only once the call has returned, and holds up those of other threads.
+// Inside the application's code that a retirement on this thread runs, it waits only for what the GPU completes on
+// queues that do not retire on this thread, and for kept pages on their way back: that retirement goes on only once
+// the call has returned, and holds up those of other threads.
 class CRoomForCommands {
 public:
     CRoomForCommands(COCLContext& context, cl_command_queue queue) : m_context(context), m_queue(queue) {}
@@ -147,7 +153,7 @@ public:
     bool MakeMore(const std::optional<RoomMark>& seen);
 
 private:
-    enum class Step { GiveBackKeptPages, WaitForRetirement, None };
+    enum class Step { GiveBackKeptPages, WaitForRoom, None };
 
     COCLContext& m_context;
     const cl_command_queue m_queue;

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "command/command_descriptor.h"
 #include "command/command_queue.h"
@@ -33,14 +34,20 @@ namespace QUARN {
 
 class COCLCommandStream;
 
-// What an enqueue that ran short had seen of its queue and of the kept pages, so that its wait for room counts only
-// what came after.
+// What an enqueue that ran short had seen of the process's room, so that its wait for room counts only what came
+// after.
 struct RoomMark {
-    // When it made its command: the commands retired, and the blocks of kept pages given back.
+    // When it began to make its command, and so before it could run short: the commands retired on any queue, the
+    // blocks of kept pages given back, and the makings ended.
     uint64_t retired = 0;
     uint64_t pagesGivenBack = 0;
-    // The other enqueues that were making commands for the queue when it had given up its own.
+    uint64_t makingsEnded = 0;
+    // The other enqueues, on any queue, that were making commands when it first ran short. Each of them may hold
+    // memory that it lacked, and gives it back or hands it to its queue when it ends. One that ended after this one
+    // began, and before the shortfall was seen, may have given its memory back after an allocation was refused.
     CRoomWatch::Makings makings;
+
+    static RoomMark Now();
 };
 
 class COCLHostCommandQueue : public COCLCommandQueue {
@@ -78,7 +85,10 @@ public:
     // Idle, and the commands that have finished released, but for those that a retirement on this thread releases.
     bool IsRetired() const;
     // Under the event-map lock, which every retirement holds throughout: so one that runs is the caller's own.
-    bool IsRetiring() const { return m_retiring; }
+    bool HasRetirementRunning() const { return m_retiring; }
+    // Under the event-map lock: while this queue holds the command of `event` pending or in flight, that command and
+    // those ahead of it, oldest first, which the GPU completes before it; else none.
+    virtual std::vector<const CCommandDescriptor*> UnretiredUpTo(const COCLEvent& event) const = 0;
 
     // Waits until all that has been enqueued is done and retired, or inside a retirement of this queue, taken. While
     // the oldest pending command waits for events, each pass also submits what the context's other queues can.
@@ -86,19 +96,25 @@ public:
     // Retires what the GPU has finished, so that it gives its memory back before an enqueue asks for more. Takes no
     // lock unless the oldest command in flight is done. The caller holds a use.
     void RetireFinished();
-    // Counts the commands retired so far, so that a wait sees the room that other threads make.
-    uint64_t RetiredCount() const { return m_retiredCount; }
-    CRoomWatch& RoomWatch() { return m_roomWatch; }
-    // For an enqueue that ran short of memory: gives the GPU what is ready and waits until room may have come since
-    // `since`, by any thread. That is when a command has retired, one of the enqueues that were making commands then
-    // has handed its command to the queue or given up, or kept pages have gone back to the system. It waits as long as
-    // one of these may still happen: while the oldest command in flight can complete without the application, one of
-    // those enqueues goes on, or kept pages are on their way back, and no longer than `wait` allows. `wake` (null:
-    // none) is an auto-reset event that wakes it for the first two. False when no room can come.
-    bool WaitForRetirement(CCompletionWait& wait, HANDLE wake, const RoomMark& since);
+    // For an enqueue to this queue that ran short of memory. The room is the process's, so this looks at every host
+    // queue of every context: on each pass it gives the GPU what each can submit, retires what each has finished, and
+    // returns true once room may have come since `since`, by any thread: a command has retired on any queue, a making
+    // that was going on at the shortfall has ended (or one ended before the shortfall was seen), or kept pages have
+    // gone back to the system. It waits as long as one of these may still happen: while a queue's next command can
+    // complete without the application (its wait lists and the commands ahead of each command they lead to, followed
+    // down, end in no unset or failed user event), a making that was going on at the shortfall goes on, or kept pages
+    // are on their way back, and no longer than `wait` allows from the first shortfall. `wake` (null: none) is
+    // an auto-reset event that the watch sets for the first two; the GPU's completions wake it through the wake event
+    // of a queue whose command it waits for. False at once when nothing can bring room.
+    //
+    // Inside the application's code that a retirement on this thread runs, the thread holds the event-map lock, so no
+    // other thread retires, submits or ends a making that needs that lock, and the retiring queue only takes what
+    // finishes. Then it waits only for what the GPU completes on the other queues, which this thread retires itself,
+    // and for kept pages on their way back.
+    bool WaitForRoom(CCompletionWait& wait, HANDLE wake, const RoomMark& since);
     // Whether this thread runs the application's code for a command that retires. Meanwhile no other thread can
     // retire commands, and this one goes on only once that code returns.
-    static bool IsRetiringOnThisThread();
+    static bool IsThreadInRetirementCallback();
     Released Release() override { return ReleaseAndWait(); }
 
 protected:
@@ -131,6 +147,8 @@ protected:
     virtual bool RetiresWithoutStamp(const CCommandDescriptor&) const { return false; }
     // Whoever changes the oldest command in flight calls this, under the event-map lock.
     void PublishOldestInFlight();
+    // Under the event-map lock: the command that retires next, pending or in flight, or null.
+    virtual const CCommandDescriptor* OldestUnretired() const = 0;
 
     std::unique_ptr<COCLCommandStream> m_stream;
     WakeEvent m_wakeEvent;
@@ -145,7 +163,7 @@ private:
     bool AllocateOptionalQueueSurface();
     void ReleaseNonKernelCommand(CCommandDescriptor& command);
     void StampDispatch(CDispatchRecord& dispatch, COCLEvent* event, uint64_t stamp) const;
-    // Whether the oldest command in flight can complete without the application.
+    // Whether the command that retires next can complete without the application. Under the event-map lock.
     bool CanCompleteOldest() const;
 
     static constexpr uint64_t kNothingInFlight = UINT64_MAX;
@@ -156,9 +174,7 @@ private:
     // What RetireFinished looks at without a lock: from which stamp on the oldest command in flight retires, 0 when it
     // does whatever the stamp says.
     std::atomic<uint64_t> m_oldestRetiresAt = kNothingInFlight;
-    std::atomic<uint64_t> m_retiredCount = 0;
     bool m_retiring = false;
-    CRoomWatch m_roomWatch;
     bool m_hasPerfCounters = false;
     std::unique_ptr<CHostAllocation> m_stateSaveSurface;
     std::unique_ptr<CHostAllocation> m_debugSurface;

@@ -174,6 +174,20 @@ void COCLPollingCommandQueue::SetUserEventStatus(const COCLEvent& event, cl_int 
     }
 }
 
+// A command that nobody has committed yet is in flight too: the GPU sees it once a wait for room flushes the queue.
+std::vector<const CCommandDescriptor*> COCLPollingCommandQueue::UnretiredUpTo(const COCLEvent& event) const {
+    std::vector<const CCommandDescriptor*> commands;
+    for (const CommandPtr& command : m_inFlight) {
+        commands.push_back(command.get());
+        if (command->event.get() == &event) return commands;
+    }
+    return {};
+}
+
+const CCommandDescriptor* COCLPollingCommandQueue::OldestUnretired() const {
+    return m_inFlight.empty() ? nullptr : m_inFlight.front().get();
+}
+
 bool COCLPollingCommandQueue::IsPendingEmpty() const {
     const CScopedLock lock(PlatformInstance.EventMapLock());
     return m_committedStamp == m_submittedStamp;

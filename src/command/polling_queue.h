@@ -29,9 +29,11 @@ public:
     bool NeedsSubmit() const override { return !IsPendingEmpty(); }
     bool IsPendingEmpty() const override;
     bool NothingInFlight() const override;
+    std::vector<const CCommandDescriptor*> UnretiredUpTo(const COCLEvent& event) const override;
 
 protected:
     bool TakeFinished() override;
+    const CCommandDescriptor* OldestUnretired() const override;
 
 private:
     cl_int InitSubmission() override;

@@ -2,7 +2,14 @@
 
 #include <utility>
 
+#include "shared/source/immortal.h"
+
 namespace QUARN {
+namespace {
+
+Immortal<CRoomWatch> g_roomWatch;
+
+}  // namespace
 
 template <typename Node>
 void CRoomWatch::List<Node>::Append(Node& node) {
@@ -23,14 +30,14 @@ CRoomWatch::Making::Making(CRoomWatch& watch) : m_watch(&watch) {
     watch.m_makings.Append(*this);
 }
 
-CRoomWatch::Makings CRoomWatch::Making::End() {
+void CRoomWatch::Making::End() {
     CRoomWatch* const watch = std::exchange(m_watch, nullptr);
-    if (!watch) return {};
+    if (!watch) return;
     const CScopedLock lock(watch->m_lock);
     watch->m_makings.Remove(*this);
+    ++watch->m_ended;
     // A waiter may have run short for want of what this one held.
     watch->WakeWaiters();
-    return watch->MakingsNow();
 }
 
 CRoomWatch::Waiter::Waiter(CRoomWatch& watch, HANDLE wake) : m_watch(watch), m_wake(wake) {
@@ -45,11 +52,13 @@ CRoomWatch::Waiter::~Waiter() {
     m_watch.m_waiters.Remove(*this);
 }
 
-CRoomWatch::Makings CRoomWatch::MakingsNow() {
+CRoomWatch::Makings CRoomWatch::MakingsNow(const Making* own) {
     const CScopedLock lock(m_lock);
-    return {.lastBegun = m_lastBegun, .count = CountGoingOn({.lastBegun = m_lastBegun})};
+    const size_t all = CountGoingOn({.lastBegun = m_lastBegun});
+    return {.lastBegun = m_lastBegun, .count = all - (own && own->m_watch == this ? 1 : 0), .ended = m_ended};
 }
 
+// Those that began up to `lastBegun` and are still listed were going on at that moment too.
 size_t CRoomWatch::CountGoingOn(const Makings& makings) {
     const CScopedLock lock(m_lock);
     size_t count = 0;
@@ -60,9 +69,17 @@ size_t CRoomWatch::CountGoingOn(const Makings& makings) {
     return count;
 }
 
-void CRoomWatch::WakeWaiters() {
+void CRoomWatch::NoteRetirement() {
     const CScopedLock lock(m_lock);
+    ++m_retired;
+    WakeWaiters();
+}
+
+// Under the lock.
+void CRoomWatch::WakeWaiters() {
     for (const Waiter* waiter = m_waiters.first; waiter; waiter = waiter->m_next) SetEvent(waiter->m_wake);
 }
+
+CRoomWatch& RoomWatch() { return *g_roomWatch; }
 
 }  // namespace QUARN

@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -390,7 +391,6 @@ TEST_F(BusyQueue, AWriteFindsTheRoomThatAnotherThreadMadeWhileItRanShort) {
 // room: here a kernel that holds the only allocation that the write may have, and that starts to run only once the
 // kernel before it is done. It is let go only when the write has run short again, and has been seen to wait for it.
 TEST_F(BusyQueue, AWriteWaitsAlsoForACommandEnqueuedAfterItsWaitBegan) {
-    SKIP_IN_POLLING_MODE("a wait for room spins there, and nothing shows that it waits");
     gates.Hold(0);
     Owned<cl_mem> room = MakeBuffer(64);
     std::atomic<int> refusals = 0;
@@ -497,28 +497,36 @@ TEST_F(BusyQueue, AWriteThatRunsShortSeesAnotherThreadsRetirementAtOnce) {
     EXPECT_EQ(ReadBuffer<uint8_t>(buffer), second);
 }
 
-// A command that waits for a user event which nobody has set, itself or through a command of another queue, cannot
-// complete until the application acts, so it holds no room that a wait could make: the write fails at once.
+// A command that waits for a user event which nobody has set, itself, through a command of another queue, or through a
+// command that waits for nothing but sits behind such a command in its queue, cannot complete until the application
+// acts, so it holds no room that a wait could make: the write fails at once.
 TEST_F(Transfer, AWriteThatOnlyTheApplicationCouldMakeRoomForFailsAtOnce) {
     constexpr size_t kSize = 4 << 20;
     const Bytes first = CountingBytes(kSize);
     const Bytes second(kSize, 7);
-    for (const bool throughOtherQueue : {false, true}) {
-        SCOPED_TRACE(throughOtherQueue ? "through another queue" : "itself");
+    enum class Held { Itself, ThroughOtherQueue, BehindInOtherQueue };
+    for (const Held held : {Held::Itself, Held::ThroughOtherQueue, Held::BehindInOtherQueue}) {
+        constexpr const char* kNames[] = {"itself", "through another queue", "behind in another queue"};
+        SCOPED_TRACE(kNames[static_cast<int>(held)]);
         // A context of its own, so that no pages are kept that giving back would make room with.
         Harness own;
         const Owned<cl_command_queue> other = own.MakeQueue();
         const Owned<cl_mem> buffer = own.MakeBuffer(kSize);
+        const Owned<cl_mem> filled = own.MakeBuffer(64);
         const Owned<cl_event> gate = own.MakeUserEvent();
-        Owned<cl_event> marker;
-        if (throughOtherQueue) {
+        Owned<cl_event> marker, fill;
+        if (held != Held::Itself) {
             ASSERT_CL(clEnqueueMarkerWithWaitList(other, 1, gate.List(), marker.Out()));
+            const cl_uint pattern = 1;
+            ASSERT_CL(clEnqueueFillBuffer(other, filled, &pattern, sizeof(pattern), 0, 64, 0, nullptr, fill.Out()));
             ASSERT_CL(clFlush(other));
         }
         {
             const auto limit = LimitAddressSpace(kSize + kSize / 2);
-            const cl_event* held = throughOtherQueue ? marker.List() : gate.List();
-            ASSERT_CL(clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, kSize, first.data(), 1, held, nullptr));
+            const cl_event* waited = held == Held::Itself              ? gate.List()
+                                     : held == Held::ThroughOtherQueue ? marker.List()
+                                                                       : fill.List();
+            ASSERT_CL(clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, kSize, first.data(), 1, waited, nullptr));
             std::future<cl_int> code = std::async(std::launch::async, [&] {
                 return clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, kSize, second.data(), NO_EVENTS);
             });
@@ -532,6 +540,126 @@ TEST_F(Transfer, AWriteThatOnlyTheApplicationCouldMakeRoomForFailsAtOnce) {
         ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
         EXPECT_EQ(own.ReadBuffer<uint8_t>(buffer), first);
     }
+}
+
+// Whether `result` returns once another thread has seen it wait, without it returning first: a timed wait for room
+// shows in the simulated system's count of timed waits.
+bool WaitsUntil(std::future<cl_int>& result, int waitersBefore) {
+    const auto returned = [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    return Eventually([&] { return returned() || sim::win32::CountTimedWaiters() > waitersBefore; }) && !returned();
+}
+
+// A command that waits only for commands, here a write that waits for a marker of another queue behind a kernel that
+// runs until the test lets it go, holds room that comes back without the application. A write that runs short for want
+// of it waits, and succeeds once the kernel is done.
+TEST_F(Transfer, AWriteWaitsForTheRoomOfACommandThatWaitsOnlyForOtherCommands) {
+    // A blocking call there submits its queue, and so waits for the events of its command itself.
+    if (!IsPollingMode()) GTEST_SKIP() << "the GPU waits for the events of a command only in polling mode";
+    constexpr size_t kSize = 4 << 20;
+    const Bytes first = CountingBytes(kSize);
+    const Bytes second(kSize, 7);
+    Harness own;
+    const Owned<cl_command_queue> other = own.MakeQueue();
+    const Owned<cl_mem> buffer = own.MakeBuffer(kSize);
+    Gates gates(own, other);
+    gates.Hold(0);
+    const Owned<cl_event> marker = Marker(other);
+    {
+        const auto limit = LimitAddressSpace(kSize + kSize / 2);
+        ASSERT_CL(clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, kSize, first.data(), 1, marker.List(), nullptr));
+        const int waiters = sim::win32::CountTimedWaiters();
+        std::future<cl_int> written = std::async(std::launch::async, [&] {
+            return clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, kSize, second.data(), NO_EVENTS);
+        });
+        EXPECT_TRUE(WaitsUntil(written, waiters)) << "the write did not wait";
+        gates.Open(0);
+        EXPECT_CL(written.get());
+        EXPECT_EQ(own.TakeNotifications(), Texts{});
+    }
+    EXPECT_EQ(own.ReadBuffer<uint8_t>(buffer), second);
+}
+
+// The same with the driver's allocations: a fill on the write's queue holds the only one left, the last reference to
+// its buffer, and waits for a marker of another queue behind a kernel that runs until the test lets it go. The write
+// that runs short waits, and succeeds once the kernel is done. Nothing flushes the fill's queue but the wait.
+TEST_F(Transfer, AWriteWaitsForTheRoomOfACommandOfItsQueueThatWaitsForAnotherQueue) {
+    constexpr size_t kSize = 1 << 20;
+    const Bytes second(kSize, 7);
+    Harness own;
+    const Owned<cl_command_queue> other = own.MakeQueue();
+    const Owned<cl_mem> buffer = own.MakeBuffer(kSize);
+    Gates gates(own, other);
+    gates.Hold(0);
+    const Owned<cl_event> marker = Marker(other);
+    {
+        const Owned<cl_mem> room = own.MakeBuffer(64);
+        const cl_uint pattern = 2;
+        ASSERT_CL(clEnqueueFillBuffer(own.queue, room, &pattern, sizeof(pattern), 0, 64, 1, marker.List(), nullptr));
+    }
+    {
+        std::atomic<int> waitersAtShortfall = -1;
+        const AllocationLimit limit(0, [&] {
+            int none = -1;
+            waitersAtShortfall.compare_exchange_strong(none, sim::win32::CountTimedWaiters());
+        });
+        std::future<cl_int> written = std::async(std::launch::async, [&] {
+            return clEnqueueWriteBuffer(own.queue, buffer, CL_TRUE, 0, kSize, second.data(), NO_EVENTS);
+        });
+        const auto returned = [&] { return written.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+        EXPECT_TRUE(Eventually([&] {
+            return returned() || (waitersAtShortfall >= 0 && sim::win32::CountTimedWaiters() > waitersAtShortfall);
+        }));
+        EXPECT_FALSE(returned()) << "the write did not wait";
+        gates.Open(0);
+        EXPECT_CL(written.get());
+        EXPECT_EQ(own.TakeNotifications(), Texts{});
+    }
+    EXPECT_EQ(own.ReadBuffer<uint8_t>(buffer), second);
+}
+
+// A destructor callback that the retirement of one queue runs writes to another queue, where a copy that is in flight
+// holds its room. The GPU completes that copy without the application, and this thread can retire it, so the write
+// waits for it while the callback holds up the first queue's retirement.
+TEST_F(Transfer, AWriteInsideOneQueuesRetirementWaitsForTheRoomOfAnother) {
+    constexpr size_t kSize = 4 << 20;
+    const Bytes first = CountingBytes(kSize);
+    const Bytes second(kSize, 7);
+    Harness own;
+    const Owned<cl_command_queue> other = own.MakeQueue();
+    const Owned<cl_mem> buffer = own.MakeBuffer(kSize);
+    struct Inside {
+        std::function<cl_int()> write;
+        cl_int code = CL_INVALID_VALUE;
+    } inside{[&] { return clEnqueueWriteBuffer(other, buffer, CL_TRUE, 0, kSize, second.data(), NO_EVENTS); }};
+    {
+        const Owned<cl_mem> carried = own.MakeBuffer(64);
+        ASSERT_CL(clSetMemObjectDestructorCallback(
+            carried,
+            [](cl_mem, void* data) CL_CALLBACK {
+                Inside& inside = *static_cast<Inside*>(data);
+                inside.code = inside.write();
+            },
+            &inside));
+        const cl_uint pattern = 1;
+        ASSERT_CL(clEnqueueFillBuffer(own.queue, carried, &pattern, sizeof(pattern), 0, 64, NO_EVENTS));
+        ASSERT_CL(clFlush(own.queue));
+    }
+    Gates gates(own, other);
+    gates.Hold(0);
+    ASSERT_TRUE(gates.AwaitStart(0));
+    ASSERT_CL(clEnqueueWriteBuffer(other, buffer, CL_TRUE, 0, kSize, first.data(), NO_EVENTS));
+    {
+        const auto limit = LimitAddressSpace(kSize / 2);
+        const int waiters = sim::win32::CountTimedWaiters();
+        std::future<cl_int> finished = std::async(std::launch::async, [&] { return clFinish(own.queue); });
+        EXPECT_TRUE(WaitsUntil(finished, waiters)) << "the write inside the callback did not wait";
+        gates.Open(0);
+        EXPECT_CL(finished.get());
+    }
+    EXPECT_CL(inside.code);
+    EXPECT_EQ(own.TakeNotifications(), Texts{});
+    ASSERT_CL(clFinish(other));
+    EXPECT_EQ(own.ReadBuffer<uint8_t>(buffer), second);
 }
 
 TEST_F(Transfer, AnyNonZeroValueBlocks) {

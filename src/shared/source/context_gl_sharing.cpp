@@ -51,7 +51,7 @@ cl_int WaitForPendingReleases(const COCLMemObject& object) {
             if (!release) return CL_SUCCESS;
             queue = TakeUse(*release->queue);
             if (queue->UpdateCompleted()) continue;
-            if (queue->IsRetiring()) return CL_OUT_OF_RESOURCES;
+            if (queue->HasRetirementRunning()) return CL_OUT_OF_RESOURCES;
         }
         if (!queue->IsPendingEmpty()) queue->ProcessWithoutWaiting();
         WaitForSingleObject(release->record->event, kHostSliceMs);

@@ -13,9 +13,12 @@
 #include "shared/source/device.h"
 #include "shared/source/handle.h"
 #include "shared/source/info_writer.h"
+#include "shared/source/internal_ref.h"
 #include "shared/source/locked_map.h"
 
 namespace QUARN {
+
+class COCLHostCommandQueue;
 
 using ContextNotifyFunction = void(CL_CALLBACK*)(const char* text, const void* data, size_t size, void* userData);
 
@@ -61,6 +64,9 @@ public:
     COCLContext* FindContext(cl_context handle) const;
     // Destroys the context if it is still registered and nothing holds it any more.
     void DestroyContextIfUnused(cl_context handle);
+    // A use of every host queue of every context, for a wait that looks at the room of the whole process. Under the
+    // event-map lock, under which no queue leaves its context's map.
+    std::vector<InternalRef<COCLHostCommandQueue>> TakeUsesOfHostQueues() const;
 
     // Sharing device discovery
     // Each succeeds when the application's graphics object belongs to this platform's one device.

@@ -1,5 +1,6 @@
 // How the platform makes, finds and destroys contexts.
 
+#include "command/host_queue.h"
 #include "shared/source/context.h"
 #include "shared/source/platform.h"
 #include "shared/source/scope_guard.h"
@@ -81,6 +82,15 @@ void COCLPlatform::DestroyContextIfUnused(cl_context handle) {
         if (const auto entry = contexts->find(handle); entry != contexts.end()) context = entry->second.get();
     }
     if (context && context->ReleaseBuiltInsIfUnused()) DestroyContext(*m_contexts.Erase(handle));
+}
+
+// The registry's lock is taken before each context's map of queues, and the event-map lock, which the caller holds,
+// keeps every queue found there alive until it has its use.
+std::vector<InternalRef<COCLHostCommandQueue>> COCLPlatform::TakeUsesOfHostQueues() const {
+    std::vector<InternalRef<COCLHostCommandQueue>> uses;
+    const auto contexts = m_contexts.Lock();
+    for (const auto& [handle, context] : contexts) context->TakeUsesOfHostQueues(uses);
+    return uses;
 }
 
 void COCLPlatform::DestroyContext(std::unique_ptr<COCLContext> context) {
