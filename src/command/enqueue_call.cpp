@@ -3,6 +3,7 @@
 #include "command/event.h"
 #include "command/host_queue.h"
 #include "shared/source/aligned_block.h"
+#include "shared/source/page_reserve.h"
 
 namespace QUARN {
 

@@ -11,6 +11,7 @@
 #include "kernel/kernel.h"
 #include "shared/source/aligned_block.h"
 #include "shared/source/context.h"
+#include "shared/source/page_reserve.h"
 #include "shared/source/scope_guard.h"
 #include "windows/headers/os_interface.h"
 

@@ -1,4 +1,5 @@
 #include "shared/source/aligned_block.h"
+#include "shared/source/page_reserve.h"
 
 namespace QUARN {
 

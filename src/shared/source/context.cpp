@@ -12,6 +12,7 @@
 #include "memory/image_formats.h"
 #include "memory/svm_allocation.h"
 #include "shared/source/context_worker.h"
+#include "shared/source/page_reserve.h"
 #include "windows/headers/os_interface.h"
 
 namespace QUARN {

@@ -5,6 +5,7 @@
 #include "instrumentation/debug_settings.h"
 #include "instrumentation/touch_capture.h"
 #include "shared/source/context.h"
+#include "shared/source/page_reserve.h"
 #include "windows/headers/os_interface.h"
 
 namespace QUARN {

@@ -6,6 +6,7 @@
 #include "command/host_queue.h"
 #include "instrumentation/debug_settings.h"
 #include "shared/source/aligned_block.h"
+#include "shared/source/page_reserve.h"
 #include "windows/headers/os_interface.h"
 
 namespace QUARN {

@@ -10,6 +10,7 @@
 #include "shared/source/aligned_block.h"
 #include "shared/source/checked_math.h"
 #include "shared/source/context.h"
+#include "shared/source/page_reserve.h"
 #include "shared/source/target.h"
 #include "shared/source/text.h"
 #include "windows/headers/os_interface.h"

@@ -10,6 +10,7 @@
 #include "lumo/escapes.h"
 #include "shared/source/aligned_block.h"
 #include "shared/source/checked_math.h"
+#include "shared/source/page_reserve.h"
 #include "windows/headers/kmd_packets.h"
 #include "windows/headers/os_interface.h"
 #include "windows/source/try_twice.h"
