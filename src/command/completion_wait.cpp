@@ -16,12 +16,14 @@ void CCompletionWait::NoteProgress(uint64_t mark) {
     PollAgain();
 }
 
+bool CCompletionWait::IsOverdue() const { return GetTickCount64() - m_startMs > kTimeLimitMs; }
+
 bool CCompletionWait::Pause(WaitingFor cause, HANDLE alsoWake) {
     if (m_polls < kPollsBeforeSleeping) {
         ++m_polls;
         return true;
     }
-    if (GetTickCount64() - m_startMs > kTimeLimitMs) return false;
+    if (IsOverdue()) return false;
 
     if (m_wakeEvent) {
         const HANDLE events[] = {m_wakeEvent.get(), alsoWake};

@@ -31,6 +31,9 @@ public:
     [[nodiscard]] bool Pause(WaitingFor cause = WaitingFor::Gpu, HANDLE alsoWake = nullptr);
     // After progress, more is likely to follow soon.
     void PollAgain() { m_polls = 0; }
+    // Whether the time is up. Pause looks only once it has polled a while, so a caller that comes back after each bit
+    // of progress looks itself.
+    [[nodiscard]] bool IsOverdue() const;
     // For a wait whose limit counts from the last progress. `mark` is any number that changes with that.
     void NoteProgress(uint64_t mark);
     void UseWakeEvent(WakeEvent wakeEvent) { m_wakeEvent = std::move(wakeEvent); }

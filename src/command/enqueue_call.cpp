@@ -12,7 +12,7 @@ void CEnqueueCall::LetGo() {
     m_command.reset();
     if (m_event) std::exchange(m_event, nullptr)->Release();
     EndMaking();
-    // Last, since the making watches the queue, which may go with the use.
+    // Last: what the call held goes before its queue may.
     m_queueUse.reset();
 }
 
@@ -108,6 +108,9 @@ bool CRoomForCommands::MakeMore(const std::optional<RoomMark>& seen) {
         m_next = Step::WaitForRoom;
         if (ReleaseReservedPages()) return true;
     }
+    // Progress ends each wait without moving its limit, and whatever thread retires anything brings progress: so the
+    // limit is looked at before each wait too, or a write whose room never comes would go on trying.
+    if (m_next == Step::WaitForRoom && m_wait->IsOverdue()) m_next = Step::None;
     if (m_next == Step::WaitForRoom) {
         if (!m_wakeForRoom) m_wakeForRoom.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
         const bool retired = queue->WaitForRoom(*m_wait, m_wakeForRoom.get(), seen.value_or(RoomMark::Now()));

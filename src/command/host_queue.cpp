@@ -273,8 +273,10 @@ bool COCLHostCommandQueue::WaitForRoom(CCompletionWait& wait, HANDLE wake, const
             const auto own = std::ranges::find(queues, this, &InternalRef<COCLHostCommandQueue>::get);
             const auto completing = own != queues.end() && comes(*own) ? own : std::ranges::find_if(queues, comes);
             if (completing != queues.end()) {
-                // Nobody else may retire that queue, so its completion has to wake this wait.
+                // Nobody else may retire that queue, so its completion has to wake this wait. A command of it that is
+                // still pending waits for another queue, whose completion does not set that event.
                 wait.UseWakeEvent((*completing)->GetWakeEvent());
+                if ((*completing)->NothingInFlight()) cause = WaitingFor::Host;
             } else {
                 if ((insideRetirement || makings == 0) && pages.underway == 0) return false;
                 // The end of a making sets `wake`, but nothing tells of pages given back.

@@ -431,6 +431,35 @@ TEST_F(BusyQueue, AWriteWaitsForItsRoomNoLongerThanTheTimeLimit) {
     EXPECT_EQ(TakeNotifications(), (Texts{"Out of device memory.", "Out of resources."}));
 }
 
+// Each time the write runs short, a command of another queue retires, so that each of its waits for room ends at once,
+// but what retires is never room that the write can have. The clock moves past the time limit at the fifth shortfall:
+// the write gives up there, although retirements would go on coming.
+TEST_F(BusyQueue, AWriteThatRetirementsElsewhereKeepWakingGivesUpAtTheTimeLimit) {
+    constexpr int kRetirements = 20;
+    constexpr int kShortfallPastTheLimit = 5;
+    const Owned<cl_command_queue> other = MakeQueue();
+    const Owned<cl_mem> target = MakeBuffer(sizeof(cl_uint));
+    std::vector<Owned<cl_event>> starts, fills;
+    for (int i = 0; i < kRetirements; ++i) {
+        const Owned<cl_event>& start = starts.emplace_back(MakeUserEvent());
+        const cl_uint pattern = i;
+        ASSERT_CL(clEnqueueFillBuffer(other, target, &pattern, sizeof(pattern), 0, sizeof(pattern), 1, start.List(),
+                                      fills.emplace_back().Out()));
+    }
+    ASSERT_CL(clFlush(other));
+    int refusals = 0;
+    const AllocationLimit limit(0, [&] {
+        if (++refusals == kShortfallPastTheLimit) sim::win32::AdvanceClock(601'000);
+        if (refusals > kRetirements) return;
+        EXPECT_CL(clSetUserEventStatus(starts[refusals - 1], CL_COMPLETE));
+        EXPECT_CL(clWaitForEvents(1, fills[refusals - 1].List()));
+    });
+    EXPECT_EQ(Write(second), CL_OUT_OF_RESOURCES);
+    EXPECT_EQ(refusals, kShortfallPastTheLimit);
+    for (int i = refusals; i < kRetirements; ++i) ASSERT_CL(clSetUserEventStatus(starts[i], CL_COMPLETE));
+    ASSERT_CL(clFinish(other));
+}
+
 // A write made by a destructor callback that a retirement on the same thread runs cannot have the room of any command
 // behind the retiring one: no other thread can retire that while the callback runs, and this one only once the write
 // has returned. So it fails at once, although the command that holds its room would complete.

@@ -19,11 +19,11 @@ void WaitForUserEvent(COCLEvent& event) {
 }
 
 // Waits for each event in turn until it completes or fails, and at most 600 s from the last completion on its queue.
-// While the event's command is not yet running, each pass hands the GPU what the context's queues can now submit, as
+// While the event's command waits for events, each pass hands the GPU what the context's queues can now submit, as
 // when a user event that the command waits for, directly or through commands of other queues, has been set. Whoever
 // else would do it may be held up by this very wait: the worker, when one of the callbacks that it runs waits here, or
 // every other thread, when the wait runs inside a retirement, which holds the event-map lock that a submission takes.
-// Between passes it holds no lock and no queue; meanwhile other threads may submit and retire the commands.
+// Between passes it holds no lock of its own and no queue; meanwhile other threads may submit and retire the commands.
 cl_int WaitForCommandEvents(const COCLContext& context, std::span<const cl_event> events) {
     CCompletionWait wait(nullptr);
     for (const cl_event handle : events) {
@@ -31,8 +31,9 @@ cl_int WaitForCommandEvents(const COCLContext& context, std::span<const cl_event
         wait.UseWakeEvent(event.QueueWakeEvent());
         for (cl_int status; (status = event.UpdateStatus()) != CL_COMPLETE;) {
             if (status < 0) return kWaitFailed;
-            if (status != CL_RUNNING) context.SubmitReadyQueues();
-            if (const auto queue = event.HostQueue()) wait.NoteProgress(queue->CompletedStamp());
+            const auto queue = event.HostQueue();
+            if (status != CL_RUNNING && queue && queue->NeedsSubmit()) context.SubmitReadyQueues();
+            if (queue) wait.NoteProgress(queue->CompletedStamp());
             if (!wait.Pause(status == CL_RUNNING ? WaitingFor::Gpu : WaitingFor::Host)) return kWaitFailed;
         }
     }
