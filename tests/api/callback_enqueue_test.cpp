@@ -263,6 +263,23 @@ protected:
         }
     }
 
+    // Whether clFinish(queue) returns within the generous limit. Past it the clock moves beyond the runtime's time
+    // limit, so that a clFinish that waits for what only it could hand the GPU, or for a retirement that cannot go on,
+    // gives up.
+    bool FinishesInTime(cl_int& code) {
+        std::atomic<bool> finished = false;
+        return ReturnsInTime(
+            [&] {
+                const cl_int finishCode = clFinish(queue);
+                finished = true;
+                return finishCode;
+            },
+            [&] {
+                if (!finished) sim::win32::AdvanceClock(601'000);
+            },
+            code);
+    }
+
     // Opens the gate, then moves the held clock until `done`. False when that takes longer than the generous limit:
     // then the clock is moved past the runtime's time limit, so that whatever still waits gives up and the test ends.
     template <typename Condition>
@@ -305,20 +322,8 @@ TEST_F(CallbackEnqueue, FinishReturnsWhileTheCallbacksOfItsRetirementEnqueue) {
     Hold(Backlog::Fills, queue, tally, 0);
     ASSERT_CL(clSetUserEventStatus(m_gate, CL_COMPLETE));
 
-    std::atomic<bool> finished = false;
     cl_int code = CL_SUCCESS;
-    const bool returned = ReturnsInTime(
-        [&] {
-            const cl_int finishCode = clFinish(queue);
-            finished = true;
-            return finishCode;
-        },
-        // Past the time limit a clFinish that waits for what it never handed the GPU gives up.
-        [&] {
-            if (!finished) sim::win32::AdvanceClock(601'000);
-        },
-        code);
-    EXPECT_TRUE(returned);
+    EXPECT_TRUE(FinishesInTime(code));
     ASSERT_CL(code);
     EXPECT_TRUE(tally.AllFiredOnce(kFewCommands));
     EXPECT_EQ(ReadBuffer<cl_uint>(results), tally.Values(kFewCommands));
@@ -495,19 +500,7 @@ TEST_F(CallbackEnqueue, ACallbackThatGoesToAnotherQueueRetiresWhatHasFinishedThe
         ASSERT_CL(clSetUserEventStatus(m_gate, CL_COMPLETE));
 
         cl_int code = CL_SUCCESS;
-        std::atomic<bool> finished = false;
-        const bool returned = ReturnsInTime(
-            [&] {
-                const cl_int finishCode = clFinish(queue);
-                finished = true;
-                return finishCode;
-            },
-            // A wait for a retirement that cannot go on gives up at the time limit.
-            [&] {
-                if (!finished) sim::win32::AdvanceClock(601'000);
-            },
-            code);
-        EXPECT_TRUE(returned);
+        EXPECT_TRUE(FinishesInTime(code));
         EXPECT_CL(code);
         EXPECT_EQ(visit.fired, 1);
         EXPECT_EQ(visit.otherFiredOnReturn, 1);
