@@ -316,8 +316,9 @@ TEST_F(ApiTest, AWriteFindsTheRoomThatAnotherEnqueueGivesBackWhenItFails) {
 }
 
 // A write that runs short while kept pages that would give it room are on their way back to the system waits for them.
-// Here the thread that gives back unused blocks has taken the one block kept, and is held in VirtualFree until the
-// write is seen to wait; the clock, held, ends no slice of that wait until the test lets it go on.
+// Here the thread that gives back unused blocks has taken the block kept, and is held in VirtualFree until the write is
+// seen to wait; the clock, held, ends no slice of that wait until the test lets it go on. A block that earlier tests
+// left kept, and that the held clock kept from falling due, goes back with it and may be the one held.
 TEST_F(ApiTest, AWriteWaitsForKeptPagesOnTheirWayBack) {
     constexpr size_t kSize = 4 << 20;
     const Bytes first = CountingBytes(kSize);
@@ -334,7 +335,7 @@ TEST_F(ApiTest, AWriteWaitsForKeptPagesOnTheirWayBack) {
     sim::win32::HoldVirtualFree(true);
     // Far beyond the time for which a block is kept unused.
     sim::win32::AdvanceClock(60'000);
-    EXPECT_TRUE(Eventually([] { return sim::win32::CountHeldVirtualFrees() == 1; }));
+    EXPECT_TRUE(Eventually([] { return sim::win32::CountHeldVirtualFrees() >= 1; }));
     const int waiters = sim::win32::CountTimedWaiters();
     std::future<cl_int> written = std::async(std::launch::async, [&] { return write(second); });
     EXPECT_TRUE(Eventually([&] {
