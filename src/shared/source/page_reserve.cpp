@@ -119,7 +119,7 @@ unsigned __stdcall CPageReserve::GiverThreadProc(void* argument) {
     for (;;) {
         const Look look = reserve.TakeDueBlocksOrEndGiver();
         reserve.GiveBack(look.due);
-        if (!look.sleepMs) FreeLibraryAndExitThread(look.library, 0);
+        if (!look.sleepMs) FreeLibraryAndExitThread(look.heldLibrary, 0);
         WaitForSingleObject(reserve.m_wakeGiver.get(), *look.sleepMs);
     }
 }
@@ -145,7 +145,7 @@ CPageReserve::Look CPageReserve::TakeDueBlocksOrEndGiver() {
         // A block kept from now on starts another giver.
         m_giving = false;
         m_wakeGiver.reset();
-        look.library = std::exchange(m_giverLibrary, nullptr);
+        look.heldLibrary = std::exchange(m_giverLibrary, nullptr);
     }
     return look;
 }

@@ -98,7 +98,7 @@ private:
     struct Look {
         Blocks due{};
         std::optional<DWORD> sleepMs;
-        HMODULE library = nullptr;
+        HMODULE heldLibrary = nullptr;
     };
 
     static void KeepPages(std::byte* pages, size_t size);
