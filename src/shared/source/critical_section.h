@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
+#include "shared/source/application_calls.h"
+
 namespace QUARN {
 
-// The runtime's one kind of lock. It is recursive: the thread that holds it may enter it again.
+// The runtime's one kind of lock. It is recursive: the thread that holds it may enter it again. Each thread counts the
+// locks that it holds, so that the application's code that comes due under them runs once it has let go of them all.
 class CCriticalSection {
 public:
     CCriticalSection() { InitializeCriticalSectionAndSpinCount(&m_section, kSpinCount); }
@@ -12,8 +15,14 @@ public:
     CCriticalSection(const CCriticalSection&) = delete;
     CCriticalSection& operator=(const CCriticalSection&) = delete;
 
-    void Enter() { EnterCriticalSection(&m_section); }
-    void Leave() { LeaveCriticalSection(&m_section); }
+    void Enter() {
+        EnterCriticalSection(&m_section);
+        NoteLockTaken();
+    }
+    void Leave() {
+        LeaveCriticalSection(&m_section);
+        NoteLockReleased();
+    }
 
 private:
     // The top bit has the system make the wait event at once, so that entering cannot fail later.
