@@ -38,12 +38,23 @@ cl_int CL_API_CALL clGetDeviceInfo(cl_device_id device, cl_device_info param, si
     return PlatformInstance.GetDeviceInfo(device, param, {size, value, sizeOut});
 }
 
-// The one device is a root device that is never partitioned and not counted.
-cl_int CL_API_CALL clCreateSubDevices(cl_device_id, const cl_device_partition_property*, cl_uint, cl_device_id*,
-                                      cl_uint*) {
-    return CL_SUCCESS;
+namespace {
+
+// The one device is a root device that reports no partition type, so whatever partition a program asks for is one
+// that it does not support. Nothing is written for a refused partition.
+cl_int RefusePartition(cl_device_id device) {
+    if (!PlatformInstance.Initialize() || device != PlatformInstance.Device().Id()) return CL_INVALID_DEVICE;
+    return CL_INVALID_VALUE;
 }
 
+}  // namespace
+
+cl_int CL_API_CALL clCreateSubDevices(cl_device_id device, const cl_device_partition_property*, cl_uint, cl_device_id*,
+                                      cl_uint*) {
+    return RefusePartition(device);
+}
+
+// The root device is not counted.
 cl_int CL_API_CALL clRetainDevice(cl_device_id) { return CL_SUCCESS; }
 
 cl_int CL_API_CALL clReleaseDevice(cl_device_id) { return CL_SUCCESS; }
@@ -92,11 +103,11 @@ cl_int CL_API_CALL clGetContextInfo(cl_context handle, cl_context_info param, si
     });
 }
 
-// The device does not offer the fission extension. Its dispatch slots answer success and do nothing.
+// The device does not offer the fission extension. Its dispatch slots partition nothing, as above, and count nothing.
 
-cl_int CL_API_CALL clCreateSubDevicesEXT(cl_device_id, const cl_device_partition_property_ext*, cl_uint, cl_device_id*,
-                                         cl_uint*) {
-    return CL_SUCCESS;
+cl_int CL_API_CALL clCreateSubDevicesEXT(cl_device_id device, const cl_device_partition_property_ext*, cl_uint,
+                                         cl_device_id*, cl_uint*) {
+    return RefusePartition(device);
 }
 
 cl_int CL_API_CALL clRetainDeviceEXT(cl_device_id) { return CL_SUCCESS; }

@@ -230,6 +230,61 @@ TEST_P(Adapters, AnswerTheQueriesOfTheirLevel) {
     EXPECT_EQ(sim::driver::CountLive(), before);
 }
 
+// The device cannot be partitioned and says so: every partition is refused, the device checked before the list, and
+// neither the count nor a handle is written, in the query form as in the filling one.
+TEST_P(Adapters, RefuseEveryPartition) {
+    UseAdapter(GetParam().name);
+    const cl_device_id device = Device();
+    const auto foreign = reinterpret_cast<cl_device_id>(Platform());
+    EXPECT_EQ(InfoArray<cl_device_partition_property>(clGetDeviceInfo, device, CL_DEVICE_PARTITION_PROPERTIES),
+              std::vector<cl_device_partition_property>{0});
+
+    using Core = std::vector<cl_device_partition_property>;
+    using Fission = std::vector<cl_device_partition_property_ext>;
+    const struct {
+        cl_device_id device;
+        Core core;  // empty for no list
+        Fission fission;
+        cl_int code;
+    } cases[] = {
+        {device, {CL_DEVICE_PARTITION_EQUALLY, 1, 0}, {CL_DEVICE_PARTITION_EQUALLY_EXT, 1, 0}, CL_INVALID_VALUE},
+        {device,
+         {CL_DEVICE_PARTITION_BY_COUNTS, 1, 1, CL_DEVICE_PARTITION_BY_COUNTS_LIST_END, 0},
+         {CL_DEVICE_PARTITION_BY_COUNTS_EXT, 1, 1, CL_PARTITION_BY_COUNTS_LIST_END_EXT, 0},
+         CL_INVALID_VALUE},
+        {device,
+         {CL_DEVICE_PARTITION_BY_AFFINITY_DOMAIN, CL_DEVICE_AFFINITY_DOMAIN_NEXT_PARTITIONABLE, 0},
+         {CL_DEVICE_PARTITION_BY_AFFINITY_DOMAIN_EXT, CL_AFFINITY_DOMAIN_NEXT_FISSIONABLE_EXT, 0},
+         CL_INVALID_VALUE},
+        // A partition of the extension only, which the core entry does not know.
+        {device,
+         {CL_DEVICE_PARTITION_BY_NAMES_EXT, 0, static_cast<cl_device_partition_property>(-1), 0},
+         {CL_DEVICE_PARTITION_BY_NAMES_EXT, 0, CL_PARTITION_BY_NAMES_LIST_END_EXT, 0},
+         CL_INVALID_VALUE},
+        {device, {0x1234, 1, 0}, {0x1234, 1, 0}, CL_INVALID_VALUE},
+        {device, {0}, {0}, CL_INVALID_VALUE},
+        {device, {}, {}, CL_INVALID_VALUE},
+        {nullptr, {CL_DEVICE_PARTITION_EQUALLY, 1, 0}, {CL_DEVICE_PARTITION_EQUALLY_EXT, 1, 0}, CL_INVALID_DEVICE},
+        {foreign, {CL_DEVICE_PARTITION_EQUALLY, 1, 0}, {CL_DEVICE_PARTITION_EQUALLY_EXT, 1, 0}, CL_INVALID_DEVICE},
+        {foreign, {}, {}, CL_INVALID_DEVICE},
+    };
+    const auto expectRefused = [](cl_int expected, auto create, cl_device_id in, const auto& properties) {
+        SCOPED_TRACE(testing::PrintToString(properties));
+        const auto list = properties.empty() ? nullptr : properties.data();
+        cl_uint count = 7;
+        EXPECT_EQ(create(in, list, 0, nullptr, &count), expected);
+        const auto untouched = reinterpret_cast<cl_device_id>(&count);
+        cl_device_id out[2] = {untouched, untouched};
+        EXPECT_EQ(create(in, list, 2, out, &count), expected);
+        EXPECT_EQ(std::tuple(count, out[0], out[1]), std::tuple(7u, untouched, untouched));
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(&each - cases);
+        expectRefused(each.code, clCreateSubDevices, each.device, each.core);
+        expectRefused(each.code, clCreateSubDevicesEXT, each.device, each.fission);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Named, Adapters,
                          testing::Values(AdapterCase{"kov8", true, 27, 11, CL_SUCCESS},
                                          AdapterCase{"kov8-patched", true, 27, 11, CL_SUCCESS},
