@@ -35,6 +35,13 @@ public:
     // The handle is one use; for an on-device queue, each command that names it is another. Whoever gives up the last
     // one destroys the queue.
     void AddUse() { ++m_useCount; }
+    // For a queue found in a list that its destructor may be about to leave: false once the last use has gone.
+    bool TryAddUse() {
+        for (int32_t count = m_useCount; count > 0;) {
+            if (m_useCount.compare_exchange_weak(count, count + 1)) return true;
+        }
+        return false;
+    }
     void Dispose() {
         if (--m_useCount == 0) delete this;
     }

@@ -25,12 +25,12 @@ bool CCompletionWait::Pause(WaitingFor cause, HANDLE alsoWake) {
     }
     if (IsOverdue()) return false;
 
+    const DWORD sliceMs = cause == WaitingFor::Gpu ? kWaitSliceMs : kHostSliceMs;
     if (m_wakeEvent) {
         const HANDLE events[] = {m_wakeEvent.get(), alsoWake};
-        WaitForMultipleObjects(alsoWake ? 2 : 1, events, FALSE, cause == WaitingFor::Gpu ? kWaitSliceMs : kHostSliceMs);
+        WaitForMultipleObjects(alsoWake ? 2 : 1, events, FALSE, sliceMs);
     } else if (alsoWake) {
-        // Nothing tells of the GPU's progress, which is looked at again after the host's slice.
-        WaitForSingleObject(alsoWake, kHostSliceMs);
+        WaitForSingleObject(alsoWake, sliceMs);
     } else {
         Sleep(0);
     }

@@ -27,7 +27,8 @@ public:
     explicit CCompletionWait(WakeEvent wakeEvent) : m_wakeEvent(std::move(wakeEvent)) {}
 
     // False once the time is up. `alsoWake` (null: none) is an event that ends a sleep on the wake event as well.
-    // Without a wake event it sleeps on `alsoWake` alone for the host's slice, else it only yields.
+    // Without a wake event it sleeps on `alsoWake` alone, else it only yields. A wait for what no event tells of, such
+    // as the GPU's progress in polling mode, says that it waits for the host, and so sleeps only for the host's slice.
     [[nodiscard]] bool Pause(WaitingFor cause = WaitingFor::Gpu, HANDLE alsoWake = nullptr);
     // After progress, more is likely to follow soon.
     void PollAgain() { m_polls = 0; }

@@ -1,10 +1,23 @@
 #include "command/enqueue_call.h"
 
+#include <utility>
+
 #include "command/event.h"
 #include "command/host_queue.h"
 #include "shared/source/page_reserve.h"
 
 namespace QUARN {
+namespace {
+
+// For a call that ran short before it made a command: any making going on may hold what it lacked.
+RoomMark MarkWithoutCommand() {
+    RoomMark mark = RoomMark::Now();
+    mark.ownGivenBack = 0;
+    mark.makings = RoomWatch().MakingsNow();
+    return mark;
+}
+
+}  // namespace
 
 CEnqueueCall::~CEnqueueCall() { LetGo(); }
 
@@ -22,8 +35,8 @@ void CEnqueueCall::EndMaking() {
 }
 
 void CEnqueueCall::NoteShortfall() {
-    if (m_making && m_room && !m_shortfallSeen) m_room->makings = RoomWatch().MakingsNow(&*m_making);
-    m_shortfallSeen = true;
+    if (m_making && m_room && !std::exchange(m_shortfallSeen, true))
+        m_room->makings = RoomWatch().MakingsNow(&*m_making);
 }
 
 cl_int CEnqueueCall::ValidateQueue() const {
@@ -101,9 +114,9 @@ void CEnqueueCall::PublishEvent() {
 bool CRoomForCommands::MakeMore(const std::optional<RoomMark>& seen) {
     // Memory may have run short before the queue was validated.
     if (m_context.ValidateCommandQueues({&m_queue, 1}, DeviceQueue::Refused) != CL_SUCCESS) return false;
-    // Waiting retires, and a callback may release the queue meanwhile.
-    const InternalRef<COCLHostCommandQueue> queue = TakeUse(HostQueueOf(m_queue));
-    if (!m_wait) m_wait.emplace(queue->GetWakeEvent());
+    // Only compared: the wait takes the uses that it needs.
+    const COCLHostCommandQueue* const own = &HostQueueOf(m_queue);
+    if (!m_wait) m_wait.emplace(nullptr);
     if (m_next == Step::GiveBackKeptPages) {
         m_next = Step::WaitForRoom;
         if (ReleaseReservedPages()) return true;
@@ -113,9 +126,9 @@ bool CRoomForCommands::MakeMore(const std::optional<RoomMark>& seen) {
     if (m_next == Step::WaitForRoom && m_wait->IsOverdue()) m_next = Step::None;
     if (m_next == Step::WaitForRoom) {
         if (!m_wakeForRoom) m_wakeForRoom.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
-        const bool retired = queue->WaitForRoom(*m_wait, m_wakeForRoom.get(), seen.value_or(RoomMark::Now()));
-        if (!retired) m_next = Step::None;
-        if (ReleaseReservedPages() || retired) return true;
+        const bool mayHaveCome = WaitForRoom(*m_wait, m_wakeForRoom.get(), seen.value_or(MarkWithoutCommand()), own);
+        if (!mayHaveCome) m_next = Step::None;
+        if (ReleaseReservedPages() || mayHaveCome) return true;
     }
     return false;
 }

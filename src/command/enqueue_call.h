@@ -98,6 +98,7 @@ public:
         }
         if (code == CL_SUCCESS) PublishEvent();
         LetGo();
+        if (m_room) m_room->NoteTryEnded();
         return {.code = code,
                 .reportsFailure = m_reportsFailure,
                 .ranShort = code != CL_SUCCESS && m_ranShort && !m_accepted,
@@ -110,7 +111,7 @@ private:
     // Frees what the call still holds of a command that the queue has not taken, and only then ends its making.
     void LetGo();
     void EndMaking();
-    // The first shortfall of the call takes the snapshot of the other makings that its wait for room counts.
+    // The first shortfall of the try takes the snapshot of the other makings that its wait for room counts.
     void NoteShortfall();
 
     COCLContext& m_context;
@@ -134,17 +135,8 @@ private:
 };
 
 // Frees memory for an enqueue that ran short of it, one step at a time. What the GPU had finished was retired when the
-// call began, so first it gives back the pages that are kept for reuse. Then it waits for the room of the process to
-// come (COCLHostCommandQueue::WaitForRoom), and the call tries again each time it may have come: each time a command of
-// any queue retires, older or newer than the first shortfall; each time another enqueue, on any queue, that was making
-// a command when the call ran short has handed it to its queue or given up; once at once when one ended between the
-// start of the call's making and its shortfall; and each time another thread has given kept pages back. It waits as
-// long as one of these can still happen, and from the first shortfall at most the time limit of a wait for the GPU.
-// Each retirement also gives back the kept pages, which retiring fills.
-//
-// Inside the application's code that a retirement on this thread runs, it waits only for what the GPU completes on
-// queues that do not retire on this thread, and for kept pages on their way back: that retirement goes on only once
-// the call has returned, and holds up those of other threads.
+// call began, so first it gives back the pages that are kept for reuse; then it waits for room (WaitForRoom, in
+// room_watch.h, tells what for and how long), and the call tries again each time that room may have come.
 class CRoomForCommands {
 public:
     CRoomForCommands(COCLContext& context, cl_command_queue queue) : m_context(context), m_queue(queue) {}
@@ -158,7 +150,7 @@ private:
     COCLContext& m_context;
     const cl_command_queue m_queue;
     Step m_next = Step::GiveBackKeptPages;
-    // From the first shortfall.
+    // From the first shortfall of the call.
     std::optional<CCompletionWait> m_wait;
     // Wakes the wait for what other threads do. Without it, the wait finds that out only as its slices end.
     UniqueHandle m_wakeForRoom;

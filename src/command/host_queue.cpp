@@ -1,7 +1,6 @@
 #include "command/host_queue.h"
 
 #include <algorithm>
-#include <map>
 #include <vector>
 
 #include "command/dispatch_data.h"
@@ -165,6 +164,7 @@ bool COCLHostCommandQueue::TakeAndRelease() {
         ReleaseCommandResources(std::move(command));
         retired = true;
     }
+    UnlistIfIdle();
     return retired;
 }
 
@@ -232,105 +232,56 @@ void COCLHostCommandQueue::RetireFinished() {
     if (oldest != kNothingInFlight && IsStampCompleted(oldest)) UpdateCompleted();
 }
 
-RoomMark RoomMark::Now() {
-    const CRoomWatch::Makings makings = RoomWatch().MakingsNow();
-    return {.retired = RoomWatch().RetiredCount(),
-            .pagesGivenBack = CountPagesGivenBack().count,
-            .makingsEnded = makings.ended,
-            .makings = makings};
-}
-
-// The limit is not moved by progress, since whatever comes of it ends the wait. Under the event-map lock no command is
-// accepted or retires, so that what the wait finds there holds all at once. The uses of the queues are given up only
-// after the lock, so that a queue that a callback released meanwhile is destroyed outside it.
-bool COCLHostCommandQueue::WaitForRoom(CCompletionWait& wait, HANDLE wake, const RoomMark& since) {
-    CRoomWatch& watch = RoomWatch();
-    const CRoomWatch::Waiter waiter(watch, wake);
-    // Another thread's making may be held up by the event-map lock that this thread holds.
-    const bool insideRetirement = IsThreadInRetirementCallback();
-    wait.PollAgain();
-    for (;;) {
-        WaitingFor cause = WaitingFor::Gpu;
-        {
-            std::vector<InternalRef<COCLHostCommandQueue>> queues;
-            const CScopedLock lock(PlatformInstance.EventMapLock());
-            queues = PlatformInstance.TakeUsesOfHostQueues();
-            bool retired = false;
-            for (const auto& queue : queues) {
-                if (!queue->IsPendingEmpty()) queue->ProcessWithoutWaiting();
-                retired = queue->UpdateCompleted() || retired;
-            }
-            const PagesGivenBack pages = CountPagesGivenBack();
-            if (retired || watch.RetiredCount() != since.retired) return true;
-            if (pages.count != since.pagesGivenBack) return true;
-            if (since.makings.ended != since.makingsEnded) return true;
-            const size_t makings = watch.CountGoingOn(since.makings);
-            if (makings < since.makings.count) return true;
-            // A queue that retires on this thread gives nothing back until the callback that waits here returns.
-            const auto comes = [](const auto& queue) {
-                return !queue->HasRetirementRunning() && queue->CanCompleteOldest();
-            };
-            const auto own = std::ranges::find(queues, this, &InternalRef<COCLHostCommandQueue>::get);
-            const auto completing = own != queues.end() && comes(*own) ? own : std::ranges::find_if(queues, comes);
-            if (completing != queues.end()) {
-                // Nobody else may retire that queue, so its completion has to wake this wait. A command of it that is
-                // still pending waits for another queue, whose completion does not set that event.
-                wait.UseWakeEvent((*completing)->GetWakeEvent());
-                if ((*completing)->NothingInFlight()) cause = WaitingFor::Host;
-            } else {
-                if ((insideRetirement || makings == 0) && pages.underway == 0) return false;
-                // The end of a making sets `wake`, but nothing tells of pages given back.
-                if (!wake || pages.underway != 0) cause = WaitingFor::Host;
-            }
-        }
-        if (!wait.Pause(cause, wake)) return false;
-    }
-}
-
 void COCLHostCommandQueue::PublishOldestInFlight() {
     const CCommandDescriptor* const oldest = m_inFlight.empty() ? nullptr : m_inFlight.front().get();
     m_oldestRetiresAt = !oldest ? kNothingInFlight : RetiresWithoutStamp(*oldest) ? 0 : oldest->LastStamp();
 }
 
+// In polling mode the GPU waits for the events of a command itself, so one whose wait list is not done may hold up all
+// behind it until the application acts. Normal mode keeps such a command pending, and submits it once its events are
+// done. Each queue that the wait for room walks is submitted first, so the head of any chain of commands that completes
+// by itself is in flight somewhere, with its wait list done.
+bool COCLHostCommandQueue::CanCompleteOldest() const {
+    const CScopedLock lock(PlatformInstance.EventMapLock());
+    if (m_inFlight.empty()) return false;
+    const CCommandDescriptor& oldest = *m_inFlight.front();
+    return RetiresWithoutStamp(oldest) ||
+           std::ranges::all_of(oldest.waitList, [](const auto& event) { return event->Poll(); });
+}
+
 namespace {
 
-// Whether `event` completes without the application: it has, or it is a command's, and what that command waits for
-// does too, followed down the wait lists, and so does each command ahead of it in its queue, which completes first.
-// Only a user event that is not set, or that has failed, takes the application; a command that another queue holds
-// pending is submitted by the wait for room, which submits every queue. `seen` holds the answers so far, since wait
-// lists and queues may share their events; an event whose answer is still being found counts as not coming, so that
-// no walk goes round in a circle.
-bool ComesWithoutTheApplication(COCLEvent& event, std::map<const COCLEvent*, bool>& seen) {
-    if (event.IsUserEvent()) return event.Poll() && !event.HasFailed();
-    if (event.Poll()) return true;
-    const auto [answer, first] = seen.try_emplace(&event, false);
-    if (!first) return answer->second;
-    const auto queue = event.HostQueue();
-    const std::vector<const CCommandDescriptor*> commands =
-        queue ? queue->UnretiredUpTo(event) : std::vector<const CCommandDescriptor*>{};
-    const bool comes = !commands.empty() && std::ranges::all_of(commands, [&](const CCommandDescriptor* command) {
-        return std::ranges::all_of(command->waitList, [&](const InternalRef<COCLEvent>& awaited) {
-            return ComesWithoutTheApplication(*awaited, seen);
-        });
-    });
-    seen[&event] = comes;
-    return comes;
-}
+constinit COCLHostCommandQueue* g_firstBusy = nullptr;
 
 }  // namespace
 
-// In polling mode the GPU waits for the events of a command itself, and one that waits for an event which the
-// application has not set, itself or through commands of other queues, holds up all behind it until the application
-// acts. Normal mode keeps such a command pending, and submits it once its events are done.
-bool COCLHostCommandQueue::CanCompleteOldest() const {
+std::vector<InternalRef<COCLHostCommandQueue>> COCLHostCommandQueue::TakeUsesOfBusyQueues() {
     const CScopedLock lock(PlatformInstance.EventMapLock());
-    // A pending command retires without its stamp only once it has been submitted, and so once its events are done.
-    if (!m_inFlight.empty() && RetiresWithoutStamp(*m_inFlight.front())) return true;
-    const CCommandDescriptor* const oldest = OldestUnretired();
-    if (!oldest) return false;
-    std::map<const COCLEvent*, bool> seen;
-    return std::ranges::all_of(oldest->waitList,
-                               [&](const auto& event) { return ComesWithoutTheApplication(*event, seen); });
+    std::vector<InternalRef<COCLHostCommandQueue>> uses;
+    for (COCLHostCommandQueue* queue = g_firstBusy; queue; queue = queue->m_nextBusy) {
+        if (queue->TryAddUse()) uses.emplace_back(queue);
+    }
+    return uses;
+}
+
+void COCLHostCommandQueue::ListAsBusy() {
+    if (std::exchange(m_listedAsBusy, true)) return;
+    m_previousBusy = nullptr;
+    m_nextBusy = std::exchange(g_firstBusy, this);
+    if (m_nextBusy) m_nextBusy->m_previousBusy = this;
+}
+
+// A queue that is being destroyed is not listed again, so its destructor may look without the lock.
+void COCLHostCommandQueue::Unlist() {
+    if (!m_listedAsBusy) return;
+    const CScopedLock lock(PlatformInstance.EventMapLock());
+    if (!std::exchange(m_listedAsBusy, false)) return;
+    (m_previousBusy ? m_previousBusy->m_nextBusy : g_firstBusy) = m_nextBusy;
+    if (m_nextBusy) m_nextBusy->m_previousBusy = m_previousBusy;
+}
+
+void COCLHostCommandQueue::UnlistIfIdle() {
+    if (m_listedAsBusy && m_inFlight.empty() && m_finished.empty() && IsPendingEmpty()) Unlist();
 }
 
 COCLCommandQueue::Released COCLHostCommandQueue::ReleaseAndWait() {

@@ -1,7 +1,7 @@
 // What the two kinds of host queue share: the stamps by which completion is learnt, the command stream, the commands in
-// flight, the steps that every command takes when it is accepted and when it retires, and the wait for room. The
-// platform's event-map lock is the outermost lock of every host queue. It serves the whole process, so no wait for the
-// GPU holds it.
+// flight, the steps that every command takes when it is accepted and when it retires, and the list of the process's
+// queues that have work to retire. The platform's event-map lock is the outermost lock of every host queue. It serves
+// the whole process, so no wait for the GPU holds it.
 //
 // Whoever reaches a queue through an event or a list takes a use of it under that lock. The lock alone is not enough:
 // retiring runs the application's callbacks, and one of them may release the queue. So every call that may retire holds
@@ -33,22 +33,6 @@
 namespace QUARN {
 
 class COCLCommandStream;
-
-// What an enqueue that ran short had seen of the process's room, so that its wait for room counts only what came
-// after.
-struct RoomMark {
-    // When it began to make its command, and so before it could run short: the commands retired on any queue, the
-    // blocks of kept pages given back, and the makings ended.
-    uint64_t retired = 0;
-    uint64_t pagesGivenBack = 0;
-    uint64_t makingsEnded = 0;
-    // The other enqueues, on any queue, that were making commands when it first ran short. Each of them may hold
-    // memory that it lacked, and gives it back or hands it to its queue when it ends. One that ended after this one
-    // began, and before the shortfall was seen, may have given its memory back after an allocation was refused.
-    CRoomWatch::Makings makings;
-
-    static RoomMark Now();
-};
 
 class COCLHostCommandQueue : public COCLCommandQueue {
 public:
@@ -86,9 +70,12 @@ public:
     bool IsRetired() const;
     // Under the event-map lock, which every retirement holds throughout: so one that runs is the caller's own.
     bool HasRetirementRunning() const { return m_retiring; }
-    // Under the event-map lock: while this queue holds the command of `event` pending or in flight, that command and
-    // those ahead of it, oldest first, which the GPU completes before it; else none.
-    virtual std::vector<const CCommandDescriptor*> UnretiredUpTo(const COCLEvent& event) const = 0;
+    // Whether the oldest command in flight completes without the application: it retires without its stamp, or its
+    // wait list is done. Under the event-map lock.
+    bool CanCompleteOldest() const;
+    // Under the event-map lock: a use of each host queue of the process that has commands it has not retired. Commands
+    // are accepted and retire under that lock, so no other queue has any then.
+    static std::vector<InternalRef<COCLHostCommandQueue>> TakeUsesOfBusyQueues();
 
     // Waits until all that has been enqueued is done and retired, or inside a retirement of this queue, taken. While
     // the oldest pending command waits for events, each pass also submits what the context's other queues can.
@@ -96,22 +83,6 @@ public:
     // Retires what the GPU has finished, so that it gives its memory back before an enqueue asks for more. Takes no
     // lock unless the oldest command in flight is done. The caller holds a use.
     void RetireFinished();
-    // For an enqueue to this queue that ran short of memory. The room is the process's, so this looks at every host
-    // queue of every context: on each pass it gives the GPU what each can submit, retires what each has finished, and
-    // returns true once room may have come since `since`, by any thread: a command has retired on any queue, a making
-    // that was going on at the shortfall has ended (or one ended before the shortfall was seen), or kept pages have
-    // gone back to the system. It waits as long as one of these may still happen: while a queue's next command can
-    // complete without the application (its wait lists and the commands ahead of each command they lead to, followed
-    // down, end in no unset or failed user event), a making that was going on at the shortfall goes on, or kept pages
-    // are on their way back, and no longer than `wait` allows from the first shortfall. `wake` (null: none) is
-    // an auto-reset event that the watch sets for the first two; the GPU's completions wake it through the wake event
-    // of a queue whose command it waits for. False at once when nothing can bring room.
-    //
-    // Inside the application's code that a retirement on this thread runs, the thread holds the event-map lock, so no
-    // other thread retires, submits or ends a making that needs that lock, and the retiring queue only takes what
-    // finishes. Then it waits only for what the GPU completes on the other queues, which this thread retires itself,
-    // and for kept pages on their way back.
-    bool WaitForRoom(CCompletionWait& wait, HANDLE wake, const RoomMark& since);
     // Whether this thread runs the application's code for a command that retires. Meanwhile no other thread can
     // retire commands, and this one goes on only once that code returns.
     static bool IsThreadInRetirementCallback();
@@ -147,8 +118,9 @@ protected:
     virtual bool RetiresWithoutStamp(const CCommandDescriptor&) const { return false; }
     // Whoever changes the oldest command in flight calls this, under the event-map lock.
     void PublishOldestInFlight();
-    // Under the event-map lock: the command that retires next, pending or in flight, or null.
-    virtual const CCommandDescriptor* OldestUnretired() const = 0;
+    // Under the event-map lock: after the queue has accepted a command, and as the derived queue's destructor begins.
+    void ListAsBusy();
+    void Unlist();
 
     std::unique_ptr<COCLCommandStream> m_stream;
     WakeEvent m_wakeEvent;
@@ -163,8 +135,8 @@ private:
     bool AllocateOptionalQueueSurface();
     void ReleaseNonKernelCommand(CCommandDescriptor& command);
     void StampDispatch(CDispatchRecord& dispatch, COCLEvent* event, uint64_t stamp) const;
-    // Whether the command that retires next can complete without the application. Under the event-map lock.
-    bool CanCompleteOldest() const;
+    // Under the event-map lock, once nothing is left to retire.
+    void UnlistIfIdle();
 
     static constexpr uint64_t kNothingInFlight = UINT64_MAX;
 
@@ -175,6 +147,10 @@ private:
     // does whatever the stamp says.
     std::atomic<uint64_t> m_oldestRetiresAt = kNothingInFlight;
     bool m_retiring = false;
+    // The process's queues with unretired work, in no order; under the event-map lock.
+    bool m_listedAsBusy = false;
+    COCLHostCommandQueue* m_previousBusy = nullptr;
+    COCLHostCommandQueue* m_nextBusy = nullptr;
     bool m_hasPerfCounters = false;
     std::unique_ptr<CHostAllocation> m_stateSaveSurface;
     std::unique_ptr<CHostAllocation> m_debugSurface;

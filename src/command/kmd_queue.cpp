@@ -37,6 +37,7 @@ COCLKmdCommandQueue::COCLKmdCommandQueue(COCLContext& context, cl_command_queue_
 
 // A queue that still has commands is destroyed only when the library unloads.
 COCLKmdCommandQueue::~COCLKmdCommandQueue() {
+    Unlist();
     if (m_pending.empty() && m_inFlight.empty()) return;
     const AllLocks locks(*this);
     m_pending.clear();
@@ -137,6 +138,7 @@ cl_int COCLKmdCommandQueue::AppendToPending(CommandList& entry) {
     returnSpace.Dismiss();
     command.MarkAccepted();
     m_pending.splice(m_pending.end(), entry);
+    ListAsBusy();
     return CL_SUCCESS;
 }
 
@@ -174,26 +176,6 @@ void COCLKmdCommandQueue::SetUserEventStatus(const COCLEvent& event, cl_int stat
     for (const CommandPtr& command : m_pending) {
         if (command->WaitsFor(event)) command->status = status;
     }
-}
-
-// The pending commands are submitted in their order, behind those in flight.
-std::vector<const CCommandDescriptor*> COCLKmdCommandQueue::UnretiredUpTo(const COCLEvent& event) const {
-    const CScopedLock lock(m_enqueueLock);
-    std::vector<const CCommandDescriptor*> commands;
-    for (const CommandList* list : {&m_inFlight, &m_pending}) {
-        for (const CommandPtr& command : *list) {
-            commands.push_back(command.get());
-            if (command->event.get() == &event) return commands;
-        }
-    }
-    return {};
-}
-
-// The worker submits a pending command once its events are done, and so does a wait for room.
-const CCommandDescriptor* COCLKmdCommandQueue::OldestUnretired() const {
-    const CScopedLock lock(m_enqueueLock);
-    if (!m_inFlight.empty()) return m_inFlight.front().get();
-    return m_pending.empty() ? nullptr : m_pending.front().get();
 }
 
 bool COCLKmdCommandQueue::IsPendingEmpty() const {

@@ -28,11 +28,9 @@ public:
     bool NeedsSubmit() const override { return m_blockedOnEvents; }
     bool IsPendingEmpty() const override;
     bool NothingInFlight() const override;
-    std::vector<const CCommandDescriptor*> UnretiredUpTo(const COCLEvent& event) const override;
 
 protected:
     bool TakeFinished() override;
-    const CCommandDescriptor* OldestUnretired() const override;
     // The GPU writes no stamp for a command that failed, or for one that only holds back the commands behind it.
     bool RetiresWithoutStamp(const CCommandDescriptor& command) const override;
 

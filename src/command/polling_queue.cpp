@@ -33,6 +33,7 @@ COCLPollingCommandQueue::COCLPollingCommandQueue(COCLContext& context, cl_comman
 
 // The GPU lets go of the ring before the heaps that its items name are freed, and so do the commands.
 COCLPollingCommandQueue::~COCLPollingCommandQueue() {
+    Unlist();
     m_stream.reset();
     m_inFlight.clear();
 }
@@ -47,6 +48,7 @@ cl_int COCLPollingCommandQueue::InitSubmission() {
     if (!m_stream->Init()) return CL_OUT_OF_HOST_MEMORY;
 
     m_slotRing.Init(m_stream->GetInterfaceDescriptorTableSize(), m_stream->GetMaxInterfaceDescriptors());
+    m_retiredEvent.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     const bool hasHeaps = m_dynamicStateHeap.Init(m_stream->GetAlignedKernelStateSize()) && m_surfaceStateHeap.Init(0);
     return hasHeaps ? CL_SUCCESS : CL_OUT_OF_RESOURCES;
 }
@@ -66,7 +68,7 @@ cl_int COCLPollingCommandQueue::Enqueue(CommandPtr command) {
 
 cl_int COCLPollingCommandQueue::WaitForRoomAndSubmit(std::list<CommandPtr>& entry) {
     CCommandDescriptor& command = *entry.front();
-    for (CCompletionWait wait(nullptr); wait.Pause();) {
+    for (CCompletionWait wait(nullptr); wait.Pause(WaitingFor::Host, m_retiredEvent.get());) {
         if (!AreFencesSignaled(command)) continue;
 
         const CScopedLock lock(PlatformInstance.EventMapLock());
@@ -124,6 +126,7 @@ cl_int COCLPollingCommandQueue::Submit(std::list<CommandPtr>& entry) {
 
     m_submittedStamp = command.LastStamp();
     m_inFlight.splice(m_inFlight.end(), entry);
+    ListAsBusy();
     PublishOldestInFlight();
     return hadFailed || command.status == CL_SUCCESS ? CL_SUCCESS : CL_OUT_OF_HOST_MEMORY;
 }
@@ -161,6 +164,7 @@ bool COCLPollingCommandQueue::TakeFinished() {
         taken = true;
     }
     PublishOldestInFlight();
+    if (taken && m_retiredEvent) SetEvent(m_retiredEvent.get());
     return taken;
 }
 
@@ -172,20 +176,6 @@ void COCLPollingCommandQueue::SetUserEventStatus(const COCLEvent& event, cl_int 
         FailWithUserEvent(*command, status);
         COCLWorkQueueCommandStream::CancelWork(*command);
     }
-}
-
-// A command that nobody has committed yet is in flight too: the GPU sees it once a wait for room flushes the queue.
-std::vector<const CCommandDescriptor*> COCLPollingCommandQueue::UnretiredUpTo(const COCLEvent& event) const {
-    std::vector<const CCommandDescriptor*> commands;
-    for (const CommandPtr& command : m_inFlight) {
-        commands.push_back(command.get());
-        if (command->event.get() == &event) return commands;
-    }
-    return {};
-}
-
-const CCommandDescriptor* COCLPollingCommandQueue::OldestUnretired() const {
-    return m_inFlight.empty() ? nullptr : m_inFlight.front().get();
 }
 
 bool COCLPollingCommandQueue::IsPendingEmpty() const {

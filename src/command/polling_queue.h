@@ -8,6 +8,7 @@
 
 #include "command/heap_manager.h"
 #include "command/host_queue.h"
+#include "shared/source/unique_handle.h"
 
 namespace QUARN {
 
@@ -29,16 +30,17 @@ public:
     bool NeedsSubmit() const override { return !IsPendingEmpty(); }
     bool IsPendingEmpty() const override;
     bool NothingInFlight() const override;
-    std::vector<const CCommandDescriptor*> UnretiredUpTo(const COCLEvent& event) const override;
 
 protected:
     bool TakeFinished() override;
-    const CCommandDescriptor* OldestUnretired() const override;
 
 private:
     cl_int InitSubmission() override;
     COCLWorkQueueCommandStream& Stream() const;
 
+    // Room in the ring and the heaps comes back as the GPU passes the stamps that it was taken for, which nothing
+    // signals: so the enqueue that finds none looks again after each host slice, and at once when a retirement of this
+    // queue on another thread has seen the GPU go on. At most the time limit of a wait for the GPU.
     cl_int WaitForRoomAndSubmit(std::list<CommandPtr>& entry);
     bool ReserveHeaps(CCommandDescriptor& command);
     bool ReserveDynamicStateSpace(CDispatchRecord& dispatch, StampWindow stamps);
@@ -48,6 +50,9 @@ private:
     COCLHeapManager m_dynamicStateHeap;
     COCLHeapManager m_surfaceStateHeap;
     COCLSlotRing m_slotRing;
+    // Auto-reset; set whenever commands of the queue are taken as finished. Null when it could not be made, and then
+    // the wait only yields.
+    UniqueHandle m_retiredEvent;
     // The stamps of the last command written into the ring, and of the last that the GPU was told of.
     uint64_t m_submittedStamp = 0;
     uint64_t m_committedStamp = 0;

@@ -1,12 +1,16 @@
-// What a wait for room watches besides the GPU. The room that a command needs (the address space, the driver's
-// allocations) is the process's, so one watch serves every queue of every context. An enqueue holds the memory of its
-// command from the moment it begins to make the command until its queue has taken it, or until it has given up and
-// freed what it held. While it makes the command, every queue may look empty to a thread that ran short for want of
-// that memory. Threads that wait for room are woken by each retirement and by the end of each making in the process,
-// whoever brings them about.
+// The room of the process, and the wait for it. The room that a command needs (the address space, the driver's
+// allocations, the units of the context's pools) is the process's, so one watch serves every queue of every context.
 //
-// It is never destroyed, since enqueues may still run while the library unloads. Its lock is a leaf: nothing is called
-// under it but SetEvent.
+// Room comes only when something is given back: a driver allocation destroyed, pages kept for reuse or returned to the
+// system, a region of a pool freed whole. An enqueue holds the memory of its command from the moment it begins to make
+// the command until its queue has taken it, or until it has given up and freed what it held; while it makes the
+// command, every queue may look empty to a thread that ran short for want of that memory. So a thread that waits for
+// room is woken by each give-back, whoever brings it about, and by the end of each making that was going on when it
+// ran short; not by a retirement that gives nothing back, nor by a making that began after its shortfall, whose memory
+// was taken after it.
+//
+// The watch is never destroyed, since enqueues may still run while the library unloads. Its lock is a leaf: nothing is
+// called under it but SetEvent.
 #pragma once
 
 #include <windows.h>
@@ -19,14 +23,15 @@
 
 namespace QUARN {
 
+class CCompletionWait;
+class COCLHostCommandQueue;
+
 class CRoomWatch {
 public:
-    // The makings that were going on at some moment: those that began up to `lastBegun`, `count` of them; and how
-    // many makings had ended by then.
+    // The makings that were going on at some moment: those that began up to `lastBegun`, `count` of them.
     struct Makings {
         uint64_t lastBegun = 0;
         size_t count = 0;
-        uint64_t ended = 0;
     };
 
     // One enqueue's making. It never moves, since the watch links it in place.
@@ -49,10 +54,11 @@ public:
         Making* m_next = nullptr;
     };
 
-    // A thread that waits for room, woken through an auto-reset event of its own.
+    // A thread that waits for room, woken through an auto-reset event of its own for each give-back and for the end of
+    // each making of `makings`.
     class [[nodiscard]] Waiter {
     public:
-        Waiter(CRoomWatch& watch, HANDLE wake);
+        Waiter(CRoomWatch& watch, HANDLE wake, const Makings& makings);
         ~Waiter();
         Waiter(const Waiter&) = delete;
         Waiter& operator=(const Waiter&) = delete;
@@ -62,6 +68,7 @@ public:
 
         CRoomWatch& m_watch;
         const HANDLE m_wake;
+        const uint64_t m_lastBegun;
         Waiter* m_previous = nullptr;
         Waiter* m_next = nullptr;
     };
@@ -70,17 +77,20 @@ public:
     CRoomWatch(const CRoomWatch&) = delete;
     CRoomWatch& operator=(const CRoomWatch&) = delete;
 
-    // The commands retired so far on any queue, so that a wait sees what came after it ran short, whichever thread
-    // brought it about.
+    // The commands retired so far on any queue, so that an enqueue sees whether a callback may have run meanwhile.
     uint64_t RetiredCount() const { return m_retired; }
-    // The makings going on now, but for `own` (null: none), which is going on: what an enqueue that has just run short
-    // may wait for. One that begins later takes its memory after the shortfall, so its end brings no room that the
-    // enqueue lacked.
+    void NoteRetirement() { ++m_retired; }
+
+    // What has been given back so far: in the process, and by this thread.
+    uint64_t GivenBack() const { return m_givenBack; }
+    static uint64_t GivenBackByThisThread();
+    // After anything was given back, so that those who wait for room look again. Takes no lock while nobody waits.
+    void NoteGivenBack();
+
+    // The makings going on now, but for `own` (null: none), which is going on.
     Makings MakingsNow(const Making* own = nullptr);
     // How many of `makings` are still going on.
     size_t CountGoingOn(const Makings& makings);
-    // After a retirement, so that those who wait for room look again.
-    void NoteRetirement();
 
 private:
     template <typename Node>
@@ -92,12 +102,12 @@ private:
         void Remove(Node& node);
     };
 
-    void WakeWaiters();
-
     CCriticalSection m_lock;
     std::atomic<uint64_t> m_retired = 0;
+    std::atomic<uint64_t> m_givenBack = 0;
+    std::atomic<size_t> m_waiterCount = 0;
     uint64_t m_lastBegun = 0;
-    uint64_t m_ended = 0;
+    size_t m_goingOn = 0;
     // Oldest first, so in the order of their numbers.
     List<Making> m_makings;
     List<Waiter> m_waiters;
@@ -105,5 +115,38 @@ private:
 
 // The process's watch.
 CRoomWatch& RoomWatch();
+
+// What one try of an enqueue had seen of the process's room, so that its wait counts only what came after.
+struct RoomMark {
+    // When the try began to make its command, and so before it could run short: what the process, and this thread,
+    // had given back. Once the try has ended, `ownGivenBack` is what it gave back itself as it let go of what it held,
+    // which brings it no room that it lacked.
+    uint64_t givenBack = 0;
+    uint64_t ownGivenBack = 0;
+    // The other makings, on any queue, that were going on at the first shortfall. Each of them may hold memory that
+    // the try lacked, and gives it back or hands it to its queue when it ends.
+    CRoomWatch::Makings makings;
+
+    // Costs a look at two counters, whatever other threads do.
+    static RoomMark Now();
+    void NoteTryEnded() { ownGivenBack = CRoomWatch::GivenBackByThisThread() - ownGivenBack; }
+};
+
+// The wait for room of an enqueue that ran short of memory, after its try has ended. True once room may have come since
+// `since`: something has been given back by another thread or by a retirement, or a making of `since.makings` has
+// ended. On each pass it holds the platform's event-map lock while it gives the GPU what each host queue with unretired
+// work can submit and retires what each has finished, and takes a use of each, let go after the lock. It waits, holding
+// only its waiter entry in the watch, as long as room can still come: while a queue's oldest command in flight
+// completes without the application (its wait list is done, or it retires without its stamp), a making of
+// `since.makings` goes on, or kept pages are on their way back; and no longer than `wait` allows, counted from the
+// first shortfall of the call. It sleeps on the wake event of such a queue, with `wake` (null: none), the caller's
+// auto-reset event, which the watch sets; where the GPU's progress sets no event, it looks again after the host's
+// slice. False at once when nothing can bring room.
+//
+// Inside the application's code that a retirement on this thread runs, the thread holds the event-map lock, so no
+// other thread retires, submits or ends a making that needs that lock, and the retiring queue only takes what
+// finishes. Then it waits only for what the GPU completes on the other queues, which this thread retires itself, and
+// for kept pages on their way back.
+bool WaitForRoom(CCompletionWait& wait, HANDLE wake, const RoomMark& since, const COCLHostCommandQueue* own);
 
 }  // namespace QUARN

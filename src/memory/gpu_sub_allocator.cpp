@@ -1,5 +1,7 @@
 #include "memory/gpu_sub_allocator.h"
 
+#include "command/room_watch.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -63,10 +65,18 @@ CPoolUnit COCLGpuSubAllocator::TakeUnit(uint32_t chunkIndex) {
              .chunkSize = ChunkSize()}};
 }
 
+// A region is used again only once all of its units have come back, so only a full one that comes back makes room.
 void COCLGpuSubAllocator::Free(const CGpuSubAllocation& unit) {
-    const CScopedLock lock(m_lock);
-    Region& region = m_chunks[unit.chunkIndex]->regions[unit.offset / m_unitSize / kUnitsPerRegion];
-    if (++region.returned == region.handedOut) region = {};
+    bool madeRoom = false;
+    {
+        const CScopedLock lock(m_lock);
+        Region& region = m_chunks[unit.chunkIndex]->regions[unit.offset / m_unitSize / kUnitsPerRegion];
+        if (++region.returned == region.handedOut) {
+            madeRoom = region.handedOut == kUnitsPerRegion;
+            region = {};
+        }
+    }
+    if (madeRoom) RoomWatch().NoteGivenBack();
 }
 
 }  // namespace QUARN

@@ -101,6 +101,19 @@ void ExpectEveryWriteFound(Writer& writer, std::span<const Outcome> outcomes, Co
     EXPECT_EQ(writer.harness->ReadBuffer<uint8_t>(writer.buffer), Bytes(kWriteSize, contentsOf(outcomes.size() - 1)));
 }
 
+// Markers without wait lists, each made and retired on `queue` while a write waits for room: each began after the write
+// ran short, and none gives anything back, so none may wake it; `queue` must find the GPU free. The retirement on this
+// thread sets any event that it sets before clFinish returns, and a waiter that it wakes leaves its timed wait at once;
+// so once the write is seen waiting again, it has tried again if anything woke it, and `refusals` shows that.
+void ExpectMarkersWakeNoWaiter(cl_command_queue queue, int waiters, const std::atomic<int>& refusals) {
+    constexpr int kMarkers = 64;
+    const int before = refusals;
+    for (int i = 0; i < kMarkers; ++i) ASSERT_CL(clEnqueueMarkerWithWaitList(queue, 0, nullptr, nullptr));
+    ASSERT_CL(clFinish(queue));
+    EXPECT_TRUE(Eventually([&] { return sim::win32::CountTimedWaiters() > waiters; }));
+    EXPECT_EQ(refusals, before) << "woken by markers";
+}
+
 // One thread's blocking writes take turns between queues, or contexts, and the address space has room for the copies
 // of one write and a half. The copy of a write goes back only when its queue retires it, after the GPU is done with
 // it; nothing else retires the queues, so a write that runs short finds its room only by retiring the others.
@@ -197,8 +210,9 @@ TEST_F(ApiTest, EveryWriteOfThreadsThatShareTheAddressSpaceFindsItsRoom) {
 }
 
 // A write that runs short while the queue is empty, because another thread's write holds the room for a copy that it
-// has not yet handed to the queue, waits for that write to hand it over, and then for its copy to retire. The other
-// write is held inside its allocation until the first is seen to wait; the clock, held, ends no slice of that wait.
+// has not yet handed to the queue, waits for that write to hand it over, and then for its copy to retire; markers that
+// another queue makes and retires meanwhile do not wake it. The other write is held inside its allocation until the
+// first is seen to wait; the clock, held, ends no slice of that wait.
 TEST_F(ApiTest, AWriteWaitsForTheRoomThatAnotherWriteHoldsWhileItMakesItsCommand) {
     SKIP_IN_POLLING_MODE(
         "with the clock held, nothing wakes a wait there for the GPU's progress, which has no wake event");
@@ -207,6 +221,7 @@ TEST_F(ApiTest, AWriteWaitsForTheRoomThatAnotherWriteHoldsWhileItMakesItsCommand
     const Bytes second(kSize, 7);
     const Owned<cl_mem> taken = MakeBuffer(kSize);
     const Owned<cl_mem> waited = MakeBuffer(kSize);
+    const Owned<cl_command_queue> marking = MakeQueue();
     const auto write = [&](cl_mem buffer, const Bytes& contents) {
         return clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, kSize, contents.data(), NO_EVENTS);
     };
@@ -239,6 +254,7 @@ TEST_F(ApiTest, AWriteWaitsForTheRoomThatAnotherWriteHoldsWhileItMakesItsCommand
         return waiting.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
                sim::win32::CountTimedWaiters() > waiters;
     }));
+    ExpectMarkersWakeNoWaiter(marking, waiters, refusals);
     released = true;
     EXPECT_CL(taking.get());
     EXPECT_CL(waiting.get());

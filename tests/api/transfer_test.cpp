@@ -389,7 +389,8 @@ TEST_F(BusyQueue, AWriteFindsTheRoomThatAnotherThreadMadeWhileItRanShort) {
 
 // A write that runs short waits also for a command that another thread enqueues meanwhile, for that one may hold its
 // room: here a kernel that holds the only allocation that the write may have, and that starts to run only once the
-// kernel before it is done. It is let go only when the write has run short again, and has been seen to wait for it.
+// kernel before it is done. The retirement of that one gives nothing back, so the write does not try again then; the
+// second is let go only once it runs and the write has been seen to wait for it.
 TEST_F(BusyQueue, AWriteWaitsAlsoForACommandEnqueuedAfterItsWaitBegan) {
     gates.Hold(0);
     Owned<cl_mem> room = MakeBuffer(64);
@@ -405,56 +406,72 @@ TEST_F(BusyQueue, AWriteWaitsAlsoForACommandEnqueuedAfterItsWaitBegan) {
     gates.Hold(1, room);
     room.Reset();
     gates.Open(0);
-    EXPECT_TRUE(Eventually([&] { return refusals == 2; }));
+    EXPECT_TRUE(gates.AwaitStart(1));
     EXPECT_TRUE(Eventually(returnsOrWaits));
     gates.Open(1);
     EXPECT_CL(code.get());
-    EXPECT_EQ(refusals, 2);
+    EXPECT_EQ(refusals, 1);
     EXPECT_EQ(ReadBuffer<uint8_t>(buffer), second);
 }
 
-// The write tries again as each kernel before it retires, and each time runs short. The clock moves on 400 s at the
-// second and at the third time: the time limit counts from the first shortfall, so the write gives up at the third,
-// while the last kernel still runs.
+// Each kernel before the write holds a buffer of its own, which goes as the kernel retires; the write tries again each
+// time, and the driver refuses each of its allocations. The clock moves on 400 s at the second and at the third time:
+// the time limit counts from the first shortfall, so the write gives up at the third, while the last kernel still runs.
 TEST_F(BusyQueue, AWriteWaitsForItsRoomNoLongerThanTheTimeLimit) {
-    for (int gate = 0; gate < 3; ++gate) gates.Hold(gate);
+    for (int gate = 0; gate < 3; ++gate) gates.Hold(gate, MakeBuffer(64));
+    static thread_local bool isWriter = false;
     int refusals = 0;
-    const AllocationLimit limit(0, [&] {
+    const RefusedAllocations refused([&] {
+        if (!isWriter) return false;
         if (++refusals > 1) sim::win32::AdvanceClock(400'000);
         if (refusals < 3) gates.Open(refusals - 1);
+        return true;
     });
     cl_int code = CL_SUCCESS;
-    EXPECT_TRUE(ReturnsInTime([&] { return Write(second); }, [&] { gates.Open(2); }, code))
+    EXPECT_TRUE(ReturnsInTime(
+        [&] {
+            isWriter = true;
+            return Write(second);
+        },
+        [&] { gates.Open(2); }, code))
         << "waited past the time limit";
     EXPECT_EQ(code, CL_OUT_OF_RESOURCES);
     EXPECT_EQ(refusals, 3);
     EXPECT_EQ(TakeNotifications(), (Texts{"Out of device memory.", "Out of resources."}));
 }
 
-// Each time the write runs short, a command of another queue retires, so that each of its waits for room ends at once,
-// but what retires is never room that the write can have. The clock moves past the time limit at the fifth shortfall:
-// the write gives up there, although retirements would go on coming.
+// Each time the write runs short, another thread retires a fill of another queue that gives back its buffer, so that
+// each of the write's waits for room ends at once, but the driver refuses each of the write's allocations. The clock
+// moves past the time limit at the fifth shortfall: the write gives up there, although give-backs would go on coming.
 TEST_F(BusyQueue, AWriteThatRetirementsElsewhereKeepWakingGivesUpAtTheTimeLimit) {
     constexpr int kRetirements = 20;
     constexpr int kShortfallPastTheLimit = 5;
     const Owned<cl_command_queue> other = MakeQueue();
-    const Owned<cl_mem> target = MakeBuffer(sizeof(cl_uint));
     std::vector<Owned<cl_event>> starts, fills;
     for (int i = 0; i < kRetirements; ++i) {
         const Owned<cl_event>& start = starts.emplace_back(MakeUserEvent());
         const cl_uint pattern = i;
+        const Owned<cl_mem> target = MakeBuffer(sizeof(cl_uint));
         ASSERT_CL(clEnqueueFillBuffer(other, target, &pattern, sizeof(pattern), 0, sizeof(pattern), 1, start.List(),
                                       fills.emplace_back().Out()));
     }
     ASSERT_CL(clFlush(other));
+    static thread_local bool isWriter = false;
     int refusals = 0;
-    const AllocationLimit limit(0, [&] {
+    const RefusedAllocations refused([&] {
+        if (!isWriter) return false;
         if (++refusals == kShortfallPastTheLimit) sim::win32::AdvanceClock(601'000);
-        if (refusals > kRetirements) return;
-        EXPECT_CL(clSetUserEventStatus(starts[refusals - 1], CL_COMPLETE));
-        EXPECT_CL(clWaitForEvents(1, fills[refusals - 1].List()));
+        if (refusals > kRetirements) return true;
+        std::thread([&] {
+            EXPECT_CL(clSetUserEventStatus(starts[refusals - 1], CL_COMPLETE));
+            EXPECT_CL(clWaitForEvents(1, fills[refusals - 1].List()));
+        }).join();
+        return true;
     });
-    EXPECT_EQ(Write(second), CL_OUT_OF_RESOURCES);
+    isWriter = true;
+    const cl_int written = Write(second);
+    isWriter = false;
+    EXPECT_EQ(written, CL_OUT_OF_RESOURCES);
     EXPECT_EQ(refusals, kShortfallPastTheLimit);
     for (int i = refusals; i < kRetirements; ++i) ASSERT_CL(clSetUserEventStatus(starts[i], CL_COMPLETE));
     ASSERT_CL(clFinish(other));

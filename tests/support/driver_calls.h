@@ -69,6 +69,18 @@ private:
     OnCall<QUARN::D3DKMT_CREATEALLOCATION> m_refuse;
 };
 
+// While this lives, the driver refuses each allocation for which `refuses` (called on the caller's thread) is true.
+class [[nodiscard]] RefusedAllocations {
+public:
+    explicit RefusedAllocations(std::function<bool()> refuses)
+        : m_refuse(sim::driver::Call::CreateAllocation, [refuses](auto&, const sim::driver::Proceed& proceed) {
+              return refuses() ? static_cast<QUARN::KmtStatus>(0xC0000017) : proceed();
+          }) {}
+
+private:
+    OnCall<QUARN::D3DKMT_CREATEALLOCATION> m_refuse;
+};
+
 // Lets VirtualAlloc hand out only `bytes` more while it lives.
 inline std::shared_ptr<void> LimitAddressSpace(size_t bytes) {
     sim::win32::LimitAddressSpace(bytes);

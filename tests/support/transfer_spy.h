@@ -37,8 +37,6 @@ private:
     bool IsPendingEmpty() const override { return true; }
     bool NothingInFlight() const override { return true; }
     bool TakeFinished() override { return false; }
-    std::vector<const QUARN::CCommandDescriptor*> UnretiredUpTo(const QUARN::COCLEvent&) const override { return {}; }
-    const QUARN::CCommandDescriptor* OldestUnretired() const override { return nullptr; }
 
     const cl_command_queue m_queue;
     QUARN::COCLHostCommandQueue& m_real;

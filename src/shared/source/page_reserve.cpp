@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "command/room_watch.h"
 #include "shared/source/immortal.h"
 
 namespace QUARN {
@@ -27,17 +28,23 @@ AlignedBlock CPageReserve::Take(size_t size) {
     return {taken.pages, {.freePages = KeepPages, .size = taken.size}};
 }
 
+// A block kept is room too, since a copy that ran short takes it next.
 void CPageReserve::Keep(std::byte* pages, size_t size) {
+    bool kept = false;
     {
         const CScopedLock lock(m_lock);
         const auto free = std::ranges::find(m_blocks, nullptr, &Block::pages);
-        if (!m_closed && free != m_blocks.end() && m_bytes + size <= kMaxBytes && StartGiverUnlessRunning()) {
+        kept = !m_closed && free != m_blocks.end() && m_bytes + size <= kMaxBytes && StartGiverUnlessRunning();
+        if (kept) {
             *free = {pages, size, GetTickCount64()};
             m_bytes += size;
-            return;
         }
     }
-    UnmapPages(pages);
+    if (kept) {
+        RoomWatch().NoteGivenBack();
+    } else {
+        UnmapPages(pages);
+    }
 }
 
 bool CPageReserve::Release() {
@@ -66,7 +73,10 @@ AlignedBlock CPageReserve::MapPages(size_t size) {
 
 void CPageReserve::KeepPages(std::byte* pages, size_t size) { g_reserve->Keep(pages, size); }
 
-void CPageReserve::UnmapPages(std::byte* pages) { VirtualFree(pages, 0, MEM_RELEASE); }
+void CPageReserve::UnmapPages(std::byte* pages) {
+    VirtualFree(pages, 0, MEM_RELEASE);
+    RoomWatch().NoteGivenBack();
+}
 
 // Outside the lock, so that no copy waits for the unmapping.
 bool CPageReserve::GiveBack(const Blocks& blocks) {
@@ -74,7 +84,6 @@ bool CPageReserve::GiveBack(const Blocks& blocks) {
     for (const Block& block : blocks) {
         if (!block.pages) continue;
         UnmapPages(block.pages);
-        ++m_givenBack;
         --m_underway;
         any = true;
     }
@@ -152,7 +161,7 @@ CPageReserve::Look CPageReserve::TakeDueBlocksOrEndGiver() {
 
 bool ReleaseReservedPages() { return g_reserve->Release(); }
 
-PagesGivenBack CountPagesGivenBack() { return g_reserve->CountGivenBack(); }
+uint32_t CountPagesUnderway() { return g_reserve->CountUnderway(); }
 
 void StopKeepingPages() { g_reserve->Close(); }
 

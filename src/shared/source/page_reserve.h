@@ -34,13 +34,10 @@ void StopKeepingPages();
 // waits for this thread and for the locks that it holds.
 void StartNoGiverOnThisThread();
 
-// The blocks of kept pages given back so far, and those on their way back: taken out by a thread that is giving them
-// back, so that their room is there in a moment.
-struct PagesGivenBack {
-    uint64_t count = 0;
-    uint32_t underway = 0;
-};
-PagesGivenBack CountPagesGivenBack();
+// The blocks of kept pages on their way back to the system: taken out by a thread that is giving them back, so that
+// their room is there in a moment. Each block, kept or given back, counts as given back in the room watch
+// (command/room_watch.h) before it stops being underway.
+uint32_t CountPagesUnderway();
 
 // It holds few blocks, and little of a 32-bit address space, so that it costs the rest of the process nothing that it
 // cannot have back at once. Nor does it hold them for long: a block that no copy has taken for kUnusedLimitMs goes back
@@ -73,11 +70,7 @@ public:
     // Fresh pages, which come back to the reserve when they are freed.
     static AlignedBlock MapPages(size_t size);
 
-    // The underway blocks are read first, so that a block that is no longer underway has been counted.
-    PagesGivenBack CountGivenBack() const {
-        const uint32_t underway = m_underway;
-        return {.count = m_givenBack, .underway = underway};
-    }
+    uint32_t CountUnderway() const { return m_underway; }
 
 private:
     static constexpr size_t kMaxBlocks = 4;
@@ -115,7 +108,6 @@ private:
     size_t m_bytes = 0;
     // Blocks taken out to be given back, and blocks given back.
     std::atomic<uint32_t> m_underway = 0;
-    std::atomic<uint64_t> m_givenBack = 0;
     bool m_closed = false;
     // A giver runs and will look at the blocks again before it ends. Until then the event that wakes it and the
     // library's reference that it holds are its own.

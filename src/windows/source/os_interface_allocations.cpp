@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "command/room_watch.h"
 #include "instrumentation/allocation_tracking.h"
 #include "instrumentation/debug_settings.h"
 #include "lumo/escapes.h"
@@ -320,6 +321,7 @@ bool COCLOSInterface::FreeDevResource(CDevResource& resource) const {
     if (!resource.IsAllocated()) return true;
     if (!DestroyResource(resource.resourceHandle)) return false;
     Track(TrackAllocationDestroyed, std::exchange(resource.resourceHandle, 0));
+    RoomWatch().NoteGivenBack();
     return true;
 }
 
