@@ -335,6 +335,10 @@ TEST_F(ApiTest, AWriteFindsTheRoomThatAnotherEnqueueGivesBackWhenItFails) {
 // Here the thread that gives back unused blocks has taken the block kept, and is held in VirtualFree until the write is
 // seen to wait; the clock, held, ends no slice of that wait until the test lets it go on. A block that earlier tests
 // left kept, and that the held clock kept from falling due, goes back with it and may be the one held.
+//
+// That thread sleeps for the time that it found left when it last looked at the clock. Where it looked before the
+// clock was moved and began to sleep only after, its sleep counts from the moved clock: so the clock moves on, well
+// beyond the time for which a block is kept, until a VirtualFree is held.
 TEST_F(ApiTest, AWriteWaitsForKeptPagesOnTheirWayBack) {
     constexpr size_t kSize = 4 << 20;
     const Bytes first = CountingBytes(kSize);
@@ -349,9 +353,10 @@ TEST_F(ApiTest, AWriteWaitsForKeptPagesOnTheirWayBack) {
     ASSERT_CL(clFinish(queue));
     const auto limit = LimitAddressSpace(kSize / 2);
     sim::win32::HoldVirtualFree(true);
-    // Far beyond the time for which a block is kept unused.
-    sim::win32::AdvanceClock(60'000);
-    EXPECT_TRUE(Eventually([] { return sim::win32::CountHeldVirtualFrees() >= 1; }));
+    EXPECT_TRUE(Eventually([] {
+        sim::win32::AdvanceClock(10'000);
+        return sim::win32::CountHeldVirtualFrees() >= 1;
+    }));
     const int waiters = sim::win32::CountTimedWaiters();
     std::future<cl_int> written = std::async(std::launch::async, [&] { return write(second); });
     EXPECT_TRUE(Eventually([&] {
