@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "command/awaited_queues.h"
 #include "command/dispatch_data.h"
 #include "command/event.h"
 #include "command_stream/command_stream.h"
@@ -214,15 +215,13 @@ cl_int COCLHostCommandQueue::Finish() {
     const InternalRef<COCLHostCommandQueue> self = TakeUse(*this);
     CL_TRY(Flush());
     for (CCompletionWait wait(m_wakeEvent); HasPendingWork();) {
-        if (NeedsSubmit()) {
-            CL_TRY(Process());
-            // What the oldest pending command waits for may be pending on another queue, which only the worker would
-            // submit: and this thread may be the worker, in a callback.
-            m_context->SubmitReadyQueues();
-        }
+        if (NeedsSubmit()) CL_TRY(Process());
         // Another thread may do the retiring, so the stamp is what shows progress.
         wait.NoteProgress(CompletedStamp());
-        if (!UpdateCompleted() && !wait.Pause(WaitCause())) return ReportHang();
+        if (UpdateCompleted()) continue;
+        // What the commands wait for may be pending on queues that nobody has flushed.
+        SubmitQueuesAwaitedBy(*this);
+        if (!wait.Pause(WaitCause())) return ReportHang();
     }
     return CL_SUCCESS;
 }

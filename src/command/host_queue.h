@@ -76,9 +76,11 @@ public:
     // Under the event-map lock: a use of each host queue of the process that has commands it has not retired. Commands
     // are accepted and retire under that lock, so no other queue has any then.
     static std::vector<InternalRef<COCLHostCommandQueue>> TakeUsesOfBusyQueues();
+    // Under the event-map lock: the commands that it holds pending or in flight, oldest first.
+    virtual std::vector<const CCommandDescriptor*> Unretired() const = 0;
 
-    // Waits until all that has been enqueued is done and retired, or inside a retirement of this queue, taken. While
-    // the oldest pending command waits for events, each pass also submits what the context's other queues can.
+    // Waits until all that has been enqueued is done and retired, or inside a retirement of this queue, taken. Each
+    // pass that retires nothing also submits what the commands depend on (SubmitQueuesAwaitedBy).
     cl_int Finish();
     // Retires what the GPU has finished, so that it gives its memory back before an enqueue asks for more. Takes no
     // lock unless the oldest command in flight is done. The caller holds a use.

@@ -188,4 +188,14 @@ bool COCLKmdCommandQueue::NothingInFlight() const {
     return m_inFlight.empty();
 }
 
+// The pending commands are submitted in their order, behind those in flight.
+std::vector<const CCommandDescriptor*> COCLKmdCommandQueue::Unretired() const {
+    const CScopedLock lock(m_enqueueLock);
+    std::vector<const CCommandDescriptor*> commands;
+    for (const CommandList* list : {&m_inFlight, &m_pending}) {
+        for (const CommandPtr& command : *list) commands.push_back(command.get());
+    }
+    return commands;
+}
+
 }  // namespace QUARN

@@ -110,23 +110,6 @@ void CL_CALLBACK OnFreed(cl_command_queue, cl_uint count, void* pointers[], void
     slot.tally->OnRetired(slot.index);
 }
 
-// Holds the clock for the life of the object, so that no time limit of the runtime ends a wait by itself.
-struct HeldClock {
-    HeldClock() { sim::win32::HoldClock(true); }
-    ~HeldClock() { sim::win32::HoldClock(false); }
-};
-
-// With the clock held a host slice of a wait ends only when the test moves the clock: it moves it by a millisecond at
-// a time until `condition` holds. Within the limit of Eventually that comes to far less than the runtime's 600 s.
-template <typename Condition>
-[[nodiscard]] bool EventuallyWithClockSteps(Condition&& condition) {
-    return Eventually([&] {
-        if (condition()) return true;
-        sim::win32::AdvanceClock(1);
-        return false;
-    });
-}
-
 // A callback that writes its word and then does `then`, but only once the test has seen it come and lets it go on.
 struct HeldCallback {
     Tally* tally;

@@ -145,9 +145,6 @@ public:
     bool ReleaseBuiltInsIfUnused();
     // Adds a use of each of the context's host queues. Under the event-map lock.
     void TakeUsesOfHostQueues(std::vector<InternalRef<COCLHostCommandQueue>>& uses) const;
-    // Hands the GPU what each host queue can now submit, as the worker does for the queues that it comes back for: for
-    // a wait whose command waits for another queue's, on a thread that may be the worker itself, or that holds it up.
-    void SubmitReadyQueues() const;
 
     // Error reports. The callback is set once, when the context is complete: its creation reports nothing.
     void SetNotifyCallback(ContextNotifyFunction notify, void* userData);
