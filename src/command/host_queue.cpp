@@ -10,6 +10,7 @@
 #include "instrumentation/debug_settings.h"
 #include "kernel/kernel.h"
 #include "shared/source/context.h"
+#include "shared/source/context_worker.h"
 #include "shared/source/page_reserve.h"
 #include "shared/source/scope_guard.h"
 #include "windows/headers/os_interface.h"
@@ -41,6 +42,8 @@ COCLHostCommandQueue::COCLHostCommandQueue(COCLContext& context, QueueKind kind,
     : COCLCommandQueue(context, kind, properties), m_stampSlot(std::move(stampSlot)) {}
 
 COCLHostCommandQueue::~COCLHostCommandQueue() {
+    // A flush through a use may have listed the queue after its last release.
+    m_context->Worker().RemoveFromFlushList(*this);
     if (m_hasPerfCounters) OsInterfaceInstance.DisableDrvMetrics();
     m_stream.reset();
 }
@@ -185,6 +188,8 @@ void COCLHostCommandQueue::ReleaseNonKernelCommand(CCommandDescriptor& command) 
         for (void* pointer : request.pointers) m_context->SvmFree(pointer);
     }
 }
+
+bool COCLHostCommandQueue::HandOverWork() { return !IsIdle() && m_context->Worker().KeepUntilIdle(*this); }
 
 bool COCLHostCommandQueue::HasPendingWork() const {
     const CScopedLock lock(PlatformInstance.EventMapLock());

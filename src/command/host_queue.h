@@ -91,6 +91,11 @@ public:
     Released Release() override { return ReleaseAndWait(); }
 
 protected:
+    // An accepted command runs although nobody holds its queue any more: a call whose command came after the last
+    // release, which a callback of its own retirement made, has let go. The context's worker keeps the queue until it
+    // is idle.
+    bool HandOverWork() override;
+
     // The context takes the stamp slot before anything else of the queue, so that a full pool refuses it first.
     COCLHostCommandQueue(COCLContext& context, QueueKind kind, cl_command_queue_properties properties,
                          CPoolUnit stampSlot);

@@ -183,6 +183,8 @@ public:
     cl_int SetCommandQueueProperty(cl_command_queue queue, cl_command_queue_properties properties, bool enable,
                                    cl_command_queue_properties* oldProperties);
     cl_int Flush(cl_command_queue queue);
+    // clFlush without the checks, for a queue that the caller holds a use of.
+    cl_int FlushHostQueue(COCLHostCommandQueue& queue);
     cl_int Finish(cl_command_queue queue);
 
     // Events, markers and barriers
@@ -402,7 +404,6 @@ private:
     cl_command_queue RegisterQueue(std::unique_ptr<COCLCommandQueue> queue, HandleRecord<cl_command_queue> record);
     // Has the worker come back for the commands that are still waiting.
     void HandOverToWorker(COCLHostCommandQueue& queue);
-    cl_int FlushHostQueue(COCLHostCommandQueue& queue);
     cl_int ValidateEvent(cl_event event) const;
     void BroadcastUserEventStatus(const COCLEvent& event);
     cl_int SubmitKernelCommand(CEnqueueCall& call);
