@@ -8,7 +8,10 @@
 // a use until it returns, and the queue outlives the last release that such a callback makes until the retirement
 // that runs it has released the rest of what it took and run their callbacks. The use that goes last destroys the
 // queue, under whatever locks its holder has: the event-map lock, and another queue's when a callback of that one's
-// retirement came here. Of the queue locks the destructor takes only this queue's own, and only if commands are left.
+// retirement came here. A queue that still has commands then goes to the context's worker instead, which lets it go
+// once they have retired: a call whose command the queue took after the last release, which a callback of the call's
+// own retirement made, holds the last use. Of the queue locks the destructor takes only this queue's own, and only if
+// commands are left, as the library unloads.
 // Every queue lock is taken under the event-map lock, so no other thread can hold one of them against it.
 //
 // Nor may those callbacks nest. One may come back to the queue that runs it, on the same thread, to enqueue, wait or
