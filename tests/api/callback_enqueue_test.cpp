@@ -698,11 +698,11 @@ TEST_F(ReleaseInsideABlockingCall, ReportsTheOutcomeOfWhatItDid) {
             });
             // In normal mode nothing submits the gate's commands but the call's own wait for room.
             ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
-            EXPECT_TRUE(EventuallyWithClockSteps([&] { return release.done || returned; }));
-            ASSERT_CL(clSetUserEventStatus(another, CL_COMPLETE));
+            // A blocking write returns once it has copied its data, also while its command waits for `another`.
             EXPECT_TRUE(EventuallyWithClockSteps([&] { return returned.load(); }));
             if (!returned) sim::win32::AdvanceClock(601'000);
             code = call.get();
+            ASSERT_CL(clSetUserEventStatus(another, CL_COMPLETE));
         }
         EXPECT_CL(code);
         EXPECT_EQ(release.released, CL_SUCCESS);
