@@ -33,7 +33,7 @@ public:
     void AddRef() { ++m_apiCount; }
     virtual Released Release() = 0;
     // The handle is one use; for an on-device queue, each command that names it is another. Whoever gives up the last
-    // one destroys the queue.
+    // one destroys the queue, unless the queue hands its work over to be seen through.
     void AddUse() { ++m_useCount; }
     // For a queue found in a list that its destructor may be about to leave: false once the last use has gone.
     bool TryAddUse() {
@@ -43,7 +43,7 @@ public:
         return false;
     }
     void Dispose() {
-        if (--m_useCount == 0) delete this;
+        if (--m_useCount == 0 && !HandOverWork()) delete this;
     }
 
     virtual cl_uint GetQueueSize() const { return 0; }
@@ -51,6 +51,9 @@ public:
     void SetProperty(cl_command_queue_properties properties, bool enable, cl_command_queue_properties* old);
 
 protected:
+    // Once the last use has gone: true when the queue still has work, and somebody has taken a use to see it through.
+    virtual bool HandOverWork() { return false; }
+
     // The queue starts with the application's reference.
     COCLCommandQueue(COCLContext& context, QueueKind kind, cl_command_queue_properties properties)
         : m_context(context), m_kind(kind), m_properties(properties) {}

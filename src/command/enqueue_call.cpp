@@ -103,9 +103,11 @@ cl_int CEnqueueCall::SubmitAs(cl_command_type markerOrBarrier) {
 }
 
 cl_int CEnqueueCall::Finish() const {
-    CL_TRY(m_context.Finish(m_queue));
+    CL_TRY(Queue().Finish());
     return m_outcome ? *m_outcome : CL_SUCCESS;
 }
+
+cl_int CEnqueueCall::Flush() const { return m_context.FlushHostQueue(Queue()); }
 
 void CEnqueueCall::PublishEvent() {
     if (m_event) *m_events.event = std::exchange(m_event, nullptr)->Handle();

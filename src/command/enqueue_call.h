@@ -47,7 +47,6 @@ public:
     cl_int ValidateQueueAndWaitList(WaitListRules rules = {}) const;
 
     COCLContext& Context() const { return m_context; }
-    cl_command_queue QueueHandle() const { return m_queue; }
     bool WantsEvent() const { return m_events.event != nullptr; }
     bool HasWaitList() const { return m_events.waitCount != 0; }
     // Whether a command must be made even when there is nothing to do.
@@ -75,8 +74,11 @@ public:
     // Whether the queue has kept the command, which it may have done although Submit failed.
     bool WasAccepted() const { return m_accepted; }
     // The end of a blocking call, whose command was to be submitted at once: finishes the queue, and fails if the
-    // command has.
+    // command has. Both go through the call's use of the queue: a callback that the call's own retirement ran may have
+    // released the queue after the queue took the command.
     cl_int Finish() const;
+    // The end of a blocking call whose command only has to reach the GPU: flushes the queue.
+    cl_int Flush() const;
 
     // Hands back the code of an allocation for the command that failed. The call then counts as short of memory, and
     // `note` is kept for the notify callback until RunEnqueue gives up.

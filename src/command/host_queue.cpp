@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "command/awaited_queues.h"
 #include "command/dispatch_data.h"
 #include "command/event.h"
 #include "command_stream/command_stream.h"
 #include "instrumentation/debug_settings.h"
 #include "kernel/kernel.h"
 #include "shared/source/context.h"
+#include "shared/source/context_worker.h"
 #include "shared/source/page_reserve.h"
 #include "shared/source/scope_guard.h"
 #include "windows/headers/os_interface.h"
@@ -40,6 +42,8 @@ COCLHostCommandQueue::COCLHostCommandQueue(COCLContext& context, QueueKind kind,
     : COCLCommandQueue(context, kind, properties), m_stampSlot(std::move(stampSlot)) {}
 
 COCLHostCommandQueue::~COCLHostCommandQueue() {
+    // A flush through a use may have listed the queue after its last release.
+    m_context->Worker().RemoveFromFlushList(*this);
     if (m_hasPerfCounters) OsInterfaceInstance.DisableDrvMetrics();
     m_stream.reset();
 }
@@ -185,6 +189,8 @@ void COCLHostCommandQueue::ReleaseNonKernelCommand(CCommandDescriptor& command) 
     }
 }
 
+bool COCLHostCommandQueue::HandOverWork() { return !IsIdle() && m_context->Worker().KeepUntilIdle(*this); }
+
 bool COCLHostCommandQueue::HasPendingWork() const {
     const CScopedLock lock(PlatformInstance.EventMapLock());
     return !NothingInFlight() || NeedsSubmit();
@@ -214,15 +220,13 @@ cl_int COCLHostCommandQueue::Finish() {
     const InternalRef<COCLHostCommandQueue> self = TakeUse(*this);
     CL_TRY(Flush());
     for (CCompletionWait wait(m_wakeEvent); HasPendingWork();) {
-        if (NeedsSubmit()) {
-            CL_TRY(Process());
-            // What the oldest pending command waits for may be pending on another queue, which only the worker would
-            // submit: and this thread may be the worker, in a callback.
-            m_context->SubmitReadyQueues();
-        }
+        if (NeedsSubmit()) CL_TRY(Process());
         // Another thread may do the retiring, so the stamp is what shows progress.
         wait.NoteProgress(CompletedStamp());
-        if (!UpdateCompleted() && !wait.Pause(WaitCause())) return ReportHang();
+        if (UpdateCompleted()) continue;
+        // What the commands wait for may be pending on queues that nobody has flushed.
+        SubmitQueuesAwaitedBy(*this);
+        if (!wait.Pause(WaitCause())) return ReportHang();
     }
     return CL_SUCCESS;
 }

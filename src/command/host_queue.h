@@ -8,7 +8,10 @@
 // a use until it returns, and the queue outlives the last release that such a callback makes until the retirement
 // that runs it has released the rest of what it took and run their callbacks. The use that goes last destroys the
 // queue, under whatever locks its holder has: the event-map lock, and another queue's when a callback of that one's
-// retirement came here. Of the queue locks the destructor takes only this queue's own, and only if commands are left.
+// retirement came here. A queue that still has commands then goes to the context's worker instead, which lets it go
+// once they have retired: a call whose command the queue took after the last release, which a callback of the call's
+// own retirement made, holds the last use. Of the queue locks the destructor takes only this queue's own, and only if
+// commands are left, as the library unloads.
 // Every queue lock is taken under the event-map lock, so no other thread can hold one of them against it.
 //
 // Nor may those callbacks nest. One may come back to the queue that runs it, on the same thread, to enqueue, wait or
@@ -76,9 +79,11 @@ public:
     // Under the event-map lock: a use of each host queue of the process that has commands it has not retired. Commands
     // are accepted and retire under that lock, so no other queue has any then.
     static std::vector<InternalRef<COCLHostCommandQueue>> TakeUsesOfBusyQueues();
+    // Under the event-map lock: the commands that it holds pending or in flight, oldest first.
+    virtual std::vector<const CCommandDescriptor*> Unretired() const = 0;
 
-    // Waits until all that has been enqueued is done and retired, or inside a retirement of this queue, taken. While
-    // the oldest pending command waits for events, each pass also submits what the context's other queues can.
+    // Waits until all that has been enqueued is done and retired, or inside a retirement of this queue, taken. Each
+    // pass that retires nothing also submits what the commands depend on (SubmitQueuesAwaitedBy).
     cl_int Finish();
     // Retires what the GPU has finished, so that it gives its memory back before an enqueue asks for more. Takes no
     // lock unless the oldest command in flight is done. The caller holds a use.
@@ -89,6 +94,11 @@ public:
     Released Release() override { return ReleaseAndWait(); }
 
 protected:
+    // An accepted command runs although nobody holds its queue any more: a call whose command came after the last
+    // release, which a callback of its own retirement made, has let go. The context's worker keeps the queue until it
+    // is idle.
+    bool HandOverWork() override;
+
     // The context takes the stamp slot before anything else of the queue, so that a full pool refuses it first.
     COCLHostCommandQueue(COCLContext& context, QueueKind kind, cl_command_queue_properties properties,
                          CPoolUnit stampSlot);

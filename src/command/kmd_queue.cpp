@@ -35,7 +35,8 @@ COCLKmdCommandQueue::COCLKmdCommandQueue(COCLContext& context, cl_command_queue_
     : COCLHostCommandQueue(context, QueueKind::KernelModeDriver, properties, std::move(stampSlot)),
       m_submitThreshold(DebugSettingsInstance.SubmitThreshold) {}
 
-// A queue that still has commands is destroyed only when the library unloads.
+// Whoever lets go of the last use of a queue that still has commands hands it to the context's worker, so commands are
+// left here only once the worker has stopped, as the library unloads.
 COCLKmdCommandQueue::~COCLKmdCommandQueue() {
     Unlist();
     if (m_pending.empty() && m_inFlight.empty()) return;
@@ -186,6 +187,16 @@ bool COCLKmdCommandQueue::IsPendingEmpty() const {
 bool COCLKmdCommandQueue::NothingInFlight() const {
     const CScopedLock lock(m_submissionLock);
     return m_inFlight.empty();
+}
+
+// The pending commands are submitted in their order, behind those in flight.
+std::vector<const CCommandDescriptor*> COCLKmdCommandQueue::Unretired() const {
+    const CScopedLock lock(m_enqueueLock);
+    std::vector<const CCommandDescriptor*> commands;
+    for (const CommandList* list : {&m_inFlight, &m_pending}) {
+        for (const CommandPtr& command : *list) commands.push_back(command.get());
+    }
+    return commands;
 }
 
 }  // namespace QUARN

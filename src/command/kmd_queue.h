@@ -28,6 +28,7 @@ public:
     bool NeedsSubmit() const override { return m_blockedOnEvents; }
     bool IsPendingEmpty() const override;
     bool NothingInFlight() const override;
+    std::vector<const CCommandDescriptor*> Unretired() const override;
 
 protected:
     bool TakeFinished() override;

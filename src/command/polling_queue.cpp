@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "command/awaited_queues.h"
 #include "command/dispatch_data.h"
 #include "command/event.h"
 #include "command_stream/work_queue_stream.h"
@@ -144,6 +145,9 @@ cl_int COCLPollingCommandQueue::Flush() {
         CL_TRY(Process());
         lastStamp = m_submittedStamp;
     }
+    // The GPU waits for the commands' events itself, and sees those of other queues only once they are committed. Once
+    // is enough: what these commands depend on has all been enqueued before them.
+    SubmitQueuesAwaitedBy(*this);
     for (CCompletionWait wait(nullptr); !IsStampCompleted(lastStamp);) {
         wait.NoteProgress(CompletedStamp());
         if (!wait.Pause()) return ReportHang();
@@ -186,6 +190,13 @@ bool COCLPollingCommandQueue::IsPendingEmpty() const {
 bool COCLPollingCommandQueue::NothingInFlight() const {
     const CScopedLock lock(PlatformInstance.EventMapLock());
     return m_inFlight.empty() && Stream().IsWorkQueueEmpty();
+}
+
+// A command that nobody has committed yet is in flight too: the GPU sees it once the queue is flushed.
+std::vector<const CCommandDescriptor*> COCLPollingCommandQueue::Unretired() const {
+    std::vector<const CCommandDescriptor*> commands;
+    for (const CommandPtr& command : m_inFlight) commands.push_back(command.get());
+    return commands;
 }
 
 }  // namespace QUARN

@@ -30,6 +30,7 @@ public:
     bool NeedsSubmit() const override { return !IsPendingEmpty(); }
     bool IsPendingEmpty() const override;
     bool NothingInFlight() const override;
+    std::vector<const CCommandDescriptor*> Unretired() const override;
 
 protected:
     bool TakeFinished() override;

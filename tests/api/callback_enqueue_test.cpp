@@ -8,6 +8,8 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "sim/driver/control.h"
@@ -108,23 +110,6 @@ void CL_CALLBACK OnFreed(cl_command_queue, cl_uint count, void* pointers[], void
     const Slot& slot = *static_cast<Slot*>(data);
     for (cl_uint i = 0; i < count; ++i) clSVMFree(slot.tally->context, pointers[i]);
     slot.tally->OnRetired(slot.index);
-}
-
-// Holds the clock for the life of the object, so that no time limit of the runtime ends a wait by itself.
-struct HeldClock {
-    HeldClock() { sim::win32::HoldClock(true); }
-    ~HeldClock() { sim::win32::HoldClock(false); }
-};
-
-// With the clock held a host slice of a wait ends only when the test moves the clock: it moves it by a millisecond at
-// a time until `condition` holds. Within the limit of Eventually that comes to far less than the runtime's 600 s.
-template <typename Condition>
-[[nodiscard]] bool EventuallyWithClockSteps(Condition&& condition) {
-    return Eventually([&] {
-        if (condition()) return true;
-        sim::win32::AdvanceClock(1);
-        return false;
-    });
 }
 
 // A callback that writes its word and then does `then`, but only once the test has seen it come and lets it go on.
@@ -581,3 +566,151 @@ TEST_F(CallbackEnqueue, ThreadsThatShareTheQueueOfAWaitingCallbackGoOnOnceTheGat
 }
 
 }  // namespace
+
+// A queue's only reference goes in the destructor callback of its first command's buffer, and that command retires
+// inside the enqueue of a blocking call which waits for room in the queue: the call's command may come after the
+// release. Whatever the call reports has to be true: success once its command has run, CL_INVALID_COMMAND_QUEUE only
+// when nothing was done.
+enum class Blocking { Read, Write, WriteBehindAnotherEvent };
+
+struct ReleaseOfTheOnlyHandle {
+    cl_command_queue queue;
+    std::atomic<cl_int> released = CL_INVALID_VALUE;
+    std::atomic<bool> done = false;
+};
+
+void CL_CALLBACK ReleaseTheOnlyHandle(cl_mem, void* data) {
+    ReleaseOfTheOnlyHandle& release = *static_cast<ReleaseOfTheOnlyHandle*>(data);
+    release.released = clReleaseCommandQueue(release.queue);
+    release.done = true;
+}
+
+// Keeps the context's worker in an event callback for the life of the object, so that it retires nothing.
+class HeldWorker {
+public:
+    explicit HeldWorker(const Harness& harness) : m_event(harness.MakeUserEvent()) {
+        const auto hold = [](cl_event, cl_int, void* data) CL_CALLBACK {
+            HeldWorker& worker = *static_cast<HeldWorker*>(data);
+            worker.m_entered = true;
+            while (!worker.m_mayGoOn) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            worker.m_left = true;
+        };
+        Check(clSetEventCallback(m_event, CL_COMPLETE, hold, this));
+        Check(clSetUserEventStatus(m_event, CL_COMPLETE));
+        EXPECT_TRUE(Eventually([&] { return m_entered.load(); }));
+    }
+    ~HeldWorker() {
+        m_mayGoOn = true;
+        EXPECT_TRUE(!m_entered || Eventually([&] { return m_left.load(); }));
+    }
+
+private:
+    const Owned<cl_event> m_event;
+    std::atomic<bool> m_entered = false;
+    std::atomic<bool> m_mayGoOn = false;
+    std::atomic<bool> m_left = false;
+};
+
+class ReleaseInsideABlockingCall : public CallbackEnqueue {
+protected:
+    static constexpr size_t kSize = 64;
+
+    // A transfer of `kSize` bytes between `buffer` and `host`, the same for the commands that fill the room and the
+    // blocking call that waits for it.
+    static cl_int Transfer(Blocking kind, cl_command_queue on, cl_mem buffer, bool blocking, void* host,
+                           const std::vector<cl_event>& waitList = {}) {
+        const cl_event* list = waitList.empty() ? nullptr : waitList.data();
+        return kind == Blocking::Read
+                   ? clEnqueueReadBuffer(on, buffer, blocking, 0, kSize, host, waitList.size(), list, nullptr)
+                   : clEnqueueWriteBuffer(on, buffer, blocking, 0, kSize, host, waitList.size(), list, nullptr);
+    }
+
+    // A first command that waits for `gate`, then as many transfers behind it as the new queue has room for. Returns
+    // their count. With `probing` the next transfer finds no room, and fails as the clock passes the time limit.
+    int FillTheRoom(Blocking kind, cl_command_queue on, cl_event gate, cl_mem first, cl_mem buffer, void* host,
+                    std::optional<int> count) {
+        Check(clEnqueueFillBuffer(on, first, "fill", 4, 0, kSize, 1, &gate, nullptr));
+        std::atomic<bool> probing = !count;
+        std::jthread ticker([&] {
+            while (probing) {
+                sim::win32::AdvanceClock(601'000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        int filled = 0;
+        for (; count ? filled < *count : true; ++filled) {
+            const cl_int code = Transfer(kind, on, buffer, false, host, {gate});
+            if (code == CL_SUCCESS) continue;
+            EXPECT_TRUE(probing.load());
+            EXPECT_EQ(code, CL_OUT_OF_HOST_MEMORY);
+            break;
+        }
+        probing = false;
+        return filled;
+    }
+
+    // How many transfers of that kind a new queue takes behind its first command while that waits.
+    int RoomFor(Blocking kind, cl_mem buffer, void* host) {
+        const auto probe = MakeQueue();
+        const auto gate = MakeUserEvent();
+        const int room = FillTheRoom(kind, probe, gate, MakeBuffer(kSize), buffer, host, std::nullopt);
+        Check(clSetUserEventStatus(gate, CL_COMPLETE));
+        Check(clFinish(probe));
+        return room;
+    }
+};
+
+TEST_F(ReleaseInsideABlockingCall, ReportsTheOutcomeOfWhatItDid) {
+    // There the GPU takes the commands as they come and the ring's room varies, so that no setting makes the call's
+    // command the first that finds none.
+    SKIP_IN_POLLING_MODE("the room of the ring varies");
+    const HeldClock clock;
+    for (const Blocking kind : {Blocking::Read, Blocking::Write, Blocking::WriteBehindAnotherEvent}) {
+        SCOPED_TRACE(testing::Message() << "kind " << int(kind));
+        std::vector<cl_uint> initial(kSize / sizeof(cl_uint)), wanted(initial.size()), host(initial.size());
+        for (size_t i = 0; i < initial.size(); ++i) {
+            initial[i] = 0x100 + i;
+            wanted[i] = 0x200 + i;
+        }
+        const auto buffer = MakeBuffer(initial);
+        std::vector<cl_uint> scratch = kind == Blocking::Read ? std::vector<cl_uint>(initial.size()) : initial;
+        const int room = RoomFor(kind, buffer, scratch.data());
+        ASSERT_GT(room, 0);
+
+        ReleaseOfTheOnlyHandle release{.queue = MakeQueue().Detach()};
+        cl_int code = CL_SUCCESS;
+        {
+            const HeldWorker worker(*this);
+            const auto gate = MakeUserEvent(), another = MakeUserEvent();
+            {
+                const auto first = MakeBuffer(kSize);
+                ASSERT_CL(clSetMemObjectDestructorCallback(first, ReleaseTheOnlyHandle, &release));
+                ASSERT_EQ(FillTheRoom(kind, release.queue, gate, first, buffer, scratch.data(), room), room);
+            }
+            if (kind != Blocking::Read) host = wanted;
+            std::vector<cl_event> waitList;
+            if (kind == Blocking::WriteBehindAnotherEvent) waitList.push_back(another);
+            std::atomic<bool> returned = false;
+            auto call = std::async(std::launch::async, [&] {
+                const cl_int callCode = Transfer(kind, release.queue, buffer, true, host.data(), waitList);
+                returned = true;
+                return callCode;
+            });
+            // In normal mode nothing submits the gate's commands but the call's own wait for room.
+            ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+            // A blocking write returns once it has copied its data, also while its command waits for `another`.
+            EXPECT_TRUE(EventuallyWithClockSteps([&] { return returned.load(); }));
+            if (!returned) sim::win32::AdvanceClock(601'000);
+            code = call.get();
+            ASSERT_CL(clSetUserEventStatus(another, CL_COMPLETE));
+        }
+        EXPECT_CL(code);
+        EXPECT_EQ(release.released, CL_SUCCESS);
+        if (kind == Blocking::Read) {
+            EXPECT_EQ(host, initial);
+        } else {
+            // A blocking write returns once its data has been copied; the worker sees the queue's commands through.
+            EXPECT_TRUE(EventuallyWithClockSteps([&] { return ReadBuffer<cl_uint>(buffer) == wanted; }));
+        }
+    }
+}

@@ -114,6 +114,47 @@ TEST_F(EventTest, WaitListsOrderCommandsAcrossQueues) {
     EXPECT_EQ(log.Read(), 12345u);
 }
 
+// A copy takes what another queue writes behind a user event, and nobody flushes that queue; with `ahead`, the write
+// itself waits, through a marker ahead of it, for a write that a third queue, also unflushed, holds behind the event.
+// Once the event is set, clFinish of the copy's queue and a wait for the copy hand all of that to the GPU themselves.
+TEST_F(EventTest, WaitsSubmitTheUnflushedQueuesThatWhatTheyAwaitDependsOn) {
+    enum class Wait { Finish, ForTheCopy };
+    const HeldClock clock;
+    for (const Wait wait : {Wait::Finish, Wait::ForTheCopy}) {
+        for (const bool ahead : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "wait " << int(wait) << (ahead ? ", ahead" : ""));
+            const auto gate = MakeUserEvent();
+            const auto writer = MakeQueue(), further = MakeQueue();
+            const cl_uint value = ahead ? 0x5eed : 0xfeed;
+            const auto source = MakeBuffer(std::vector<cl_uint>{0, 0});
+            const auto target = MakeBuffer(std::vector<cl_uint>{0});
+            Owned<cl_event> early, written, copied;
+            if (ahead) {
+                ASSERT_CL(clEnqueueWriteBuffer(further, source, CL_FALSE, sizeof(cl_uint), sizeof(value), &value, 1,
+                                               gate.List(), early.Out()));
+                ASSERT_CL(clEnqueueMarkerWithWaitList(writer, 1, early.List(), nullptr));
+            }
+            ASSERT_CL(clEnqueueWriteBuffer(writer, source, CL_FALSE, 0, sizeof(value), &value, ahead ? 0 : 1,
+                                           ahead ? nullptr : gate.List(), written.Out()));
+            ASSERT_CL(clEnqueueCopyBuffer(queue, source, target, 0, 0, sizeof(value), 1, written.List(), copied.Out()));
+            ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
+
+            cl_int code = CL_SUCCESS;
+            EXPECT_TRUE(
+                ReturnsWithClockSteps([&] { return wait == Wait::Finish ? clFinish(queue) : WaitFor(copied); }, code));
+            EXPECT_CL(code);
+            EXPECT_EQ(StatusOf(written), CL_COMPLETE);
+            // So that what a wait that gave up left behind completes too.
+            ASSERT_CL(clFlush(writer));
+            ASSERT_CL(clFlush(further));
+            EXPECT_EQ(ReadBuffer<cl_uint>(target), std::vector<cl_uint>{value});
+            if (ahead) {
+                EXPECT_EQ(ReadBuffer<cl_uint>(source), (std::vector<cl_uint>{value, value}));
+            }
+        }
+    }
+}
+
 TEST_F(EventTest, AFailedUserEventFailsOnlyTheCommandsThatNameIt) {
     const auto failedEarly = MakeUserEvent(), failedLate = MakeUserEvent();
     ASSERT_CL(clSetUserEventStatus(failedEarly, -77));

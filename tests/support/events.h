@@ -1,9 +1,12 @@
 // Helpers for tests that order commands by events.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
+#include "sim/win32/control.h"
 #include "support/api_test.h"
 
 namespace quarn_test {
@@ -30,6 +33,40 @@ template <typename Condition>
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
+}
+
+// Holds the clock for the life of the object, so that no time limit of the runtime ends a wait by itself.
+struct HeldClock {
+    HeldClock() { sim::win32::HoldClock(true); }
+    ~HeldClock() { sim::win32::HoldClock(false); }
+};
+
+// With the clock held a host slice of a wait ends only when the test moves the clock: it moves it by a millisecond at
+// a time until `condition` holds. Within the limit of Eventually that comes to far less than the runtime's 600 s.
+template <typename Condition>
+[[nodiscard]] bool EventuallyWithClockSteps(Condition&& condition) {
+    return Eventually([&] {
+        if (condition()) return true;
+        sim::win32::AdvanceClock(1);
+        return false;
+    });
+}
+
+// Whether `call`, made on a thread of its own while the clock is held, returns while the clock moves in small steps.
+// When it does not, the clock moves past the runtime's time limit, so that a wait which nothing else would end gives
+// up. The call's result goes to `code`.
+template <typename Call>
+[[nodiscard]] bool ReturnsWithClockSteps(Call&& call, cl_int& code) {
+    std::atomic<bool> returned = false;
+    std::future<cl_int> result = std::async(std::launch::async, [&] {
+        const cl_int callCode = call();
+        returned = true;
+        return callCode;
+    });
+    const bool inTime = EventuallyWithClockSteps([&] { return returned.load(); });
+    if (!inTime) sim::win32::AdvanceClock(601'000);
+    code = result.get();
+    return inTime;
 }
 
 // A number to which each command appends a digit, so that it shows which commands ran and in what order.

@@ -36,6 +36,7 @@ private:
     bool NeedsSubmit() const override { return false; }
     bool IsPendingEmpty() const override { return true; }
     bool NothingInFlight() const override { return true; }
+    std::vector<const QUARN::CCommandDescriptor*> Unretired() const override { return {}; }
     bool TakeFinished() override { return false; }
 
     const cl_command_queue m_queue;

@@ -145,9 +145,6 @@ public:
     bool ReleaseBuiltInsIfUnused();
     // Adds a use of each of the context's host queues. Under the event-map lock.
     void TakeUsesOfHostQueues(std::vector<InternalRef<COCLHostCommandQueue>>& uses) const;
-    // Hands the GPU what each host queue can now submit, as the worker does for the queues that it comes back for: for
-    // a wait whose command waits for another queue's, on a thread that may be the worker itself, or that holds it up.
-    void SubmitReadyQueues() const;
 
     // Error reports. The callback is set once, when the context is complete: its creation reports nothing.
     void SetNotifyCallback(ContextNotifyFunction notify, void* userData);
@@ -186,6 +183,8 @@ public:
     cl_int SetCommandQueueProperty(cl_command_queue queue, cl_command_queue_properties properties, bool enable,
                                    cl_command_queue_properties* oldProperties);
     cl_int Flush(cl_command_queue queue);
+    // clFlush without the checks, for a queue that the caller holds a use of.
+    cl_int FlushHostQueue(COCLHostCommandQueue& queue);
     cl_int Finish(cl_command_queue queue);
 
     // Events, markers and barriers
@@ -405,7 +404,6 @@ private:
     cl_command_queue RegisterQueue(std::unique_ptr<COCLCommandQueue> queue, HandleRecord<cl_command_queue> record);
     // Has the worker come back for the commands that are still waiting.
     void HandOverToWorker(COCLHostCommandQueue& queue);
-    cl_int FlushHostQueue(COCLHostCommandQueue& queue);
     cl_int ValidateEvent(cl_event event) const;
     void BroadcastUserEventStatus(const COCLEvent& event);
     cl_int SubmitKernelCommand(CEnqueueCall& call);

@@ -1,5 +1,6 @@
 // The context methods for events, and for the commands that only order a queue.
 
+#include "command/awaited_queues.h"
 #include "command/enqueue_call.h"
 #include "command/event.h"
 #include "command/host_queue.h"
@@ -19,12 +20,10 @@ void WaitForUserEvent(COCLEvent& event) {
 }
 
 // Waits for each event in turn until it completes or fails, and at most 600 s from the last completion on its queue.
-// While the event's command waits for events, each pass hands the GPU what the context's queues can now submit, as
-// when a user event that the command waits for, directly or through commands of other queues, has been set. Whoever
-// else would do it may be held up by this very wait: the worker, when one of the callbacks that it runs waits here, or
-// every other thread, when the wait runs inside a retirement, which holds the event-map lock that a submission takes.
-// Between passes it holds no lock of its own and no queue; meanwhile other threads may submit and retire the commands.
-cl_int WaitForCommandEvents(const COCLContext& context, std::span<const cl_event> events) {
+// Until its command runs, each pass hands the GPU what that command depends on (SubmitQueuesAwaitedBy), as when a user
+// event that it waits for, directly or through commands of other queues, has been set. Between passes it holds no
+// lock of its own and no queue; meanwhile other threads may submit and retire the commands.
+cl_int WaitForCommandEvents(std::span<const cl_event> events) {
     CCompletionWait wait(nullptr);
     for (const cl_event handle : events) {
         COCLEvent& event = *handle->object;
@@ -32,7 +31,7 @@ cl_int WaitForCommandEvents(const COCLContext& context, std::span<const cl_event
         for (cl_int status; (status = event.UpdateStatus()) != CL_COMPLETE;) {
             if (status < 0) return kWaitFailed;
             const auto queue = event.HostQueue();
-            if (status != CL_RUNNING && queue && queue->NeedsSubmit()) context.SubmitReadyQueues();
+            if (status != CL_RUNNING) SubmitQueuesAwaitedBy(event);
             if (queue) wait.NoteProgress(queue->CompletedStamp());
             if (!wait.Pause(status == CL_RUNNING ? WaitingFor::Gpu : WaitingFor::Host)) return kWaitFailed;
         }
@@ -74,7 +73,7 @@ cl_int COCLContext::WaitForEvents(std::span<const cl_event> events) {
             }
             CL_TRY(flushed);
         }
-        return WaitForCommandEvents(*this, events);
+        return WaitForCommandEvents(events);
     });
 }
 

@@ -75,17 +75,6 @@ void COCLContext::TakeUsesOfHostQueues(std::vector<InternalRef<COCLHostCommandQu
     });
 }
 
-// The uses go only after the lock, so that a queue that a callback released meanwhile is destroyed outside it. A
-// failure shows only in the events of the commands that it fails.
-void COCLContext::SubmitReadyQueues() const {
-    std::vector<InternalRef<COCLHostCommandQueue>> queues;
-    const CScopedLock lock(PlatformInstance.EventMapLock());
-    TakeUsesOfHostQueues(queues);
-    for (const auto& queue : queues) {
-        if (queue->NeedsSubmit()) queue->ProcessWithoutWaiting();
-    }
-}
-
 cl_int COCLContext::EnablePerfCounters(cl_command_queue queue, cl_uint configuration) {
     return Report([&] {
         CL_TRY(ValidateCommandQueues({&queue, 1}, DeviceQueue::Refused));

@@ -18,9 +18,13 @@ constexpr DWORD kThreadExitTimeLimitMs = 1000;
 
 }  // namespace
 
+CContextWorker::CContextWorker() = default;
+
 // The lists are empty except at unload, when the application has left work behind.
 CContextWorker::~CContextWorker() {
+    m_stop = true;
     for (COCLHostCommandQueue* queue : std::exchange(m_flushList, {})) queue->Dispose();
+    std::exchange(m_keptQueues, {});
 }
 
 bool CContextWorker::Init() {
@@ -61,6 +65,14 @@ void CContextWorker::RemoveFromFlushList(COCLHostCommandQueue& queue) {
     m_flushList.erase(&queue);
 }
 
+bool CContextWorker::KeepUntilIdle(COCLHostCommandQueue& queue) {
+    const CScopedLock lock(m_lock);
+    if (m_stop) return false;
+    m_keptQueues.push_back(TakeUse(queue));
+    WakeWorker();
+    return true;
+}
+
 void CContextWorker::AddEventCallback(COCLEvent& event, cl_int type, EventNotifyFunction notify, void* userData) {
     auto record = std::make_unique<EventCallbackRecord>(TakeInternalRef(event), type, notify, userData);
     const CScopedLock lock(m_lock);
@@ -90,8 +102,9 @@ unsigned __stdcall CContextWorker::ContextWorkerThreadProc(void* argument) {
     while (!worker.m_stop) {
         IgnoreOutOfMemory([&] {
             const bool removed = worker.FlushPendingQueues();
+            const bool letGo = worker.SeeKeptQueuesThrough();
             const bool fired = worker.FireDueEventCallbacks();
-            if (!removed && !fired) worker.WaitForWork();
+            if (!removed && !letGo && !fired) worker.WaitForWork();
         });
     }
     SetEvent(worker.m_finishedEvent.get());
@@ -123,6 +136,36 @@ bool CContextWorker::FlushPendingQueues() {
     return removed;
 }
 
+// True when a queue was let go. The list is taken out, so that m_lock is not held across the queues' calls; the uses of
+// the queues that are idle go only after the event-map lock, since the last of them destroys its queue.
+bool CContextWorker::SeeKeptQueuesThrough() {
+    std::vector<InternalRef<COCLHostCommandQueue>> kept;
+    {
+        const CScopedLock lock(m_lock);
+        kept.swap(m_keptQueues);
+    }
+    if (kept.empty()) return false;
+    std::vector<InternalRef<COCLHostCommandQueue>> idle;
+    {
+        const CScopedLock lock(PlatformInstance.EventMapLock());
+        for (InternalRef<COCLHostCommandQueue>& queue : kept) {
+            if (!queue->IsPendingEmpty()) {
+                if (WakeEvent awaited = queue->ProcessWithoutWaiting()) m_awaitedWork = std::move(awaited);
+            }
+            queue->UpdateCompleted();
+            if (queue->IsIdle()) {
+                idle.push_back(std::move(queue));
+            } else if (!queue->NothingInFlight()) {
+                m_awaitedWork = queue->GetWakeEvent();
+            }
+        }
+    }
+    std::erase(kept, nullptr);
+    const CScopedLock lock(m_lock);
+    m_keptQueues.insert(m_keptQueues.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+    return !idle.empty();
+}
+
 bool CContextWorker::FireDueEventCallbacks() {
     {
         const CScopedLock lock(m_lock);
@@ -147,7 +190,7 @@ void CContextWorker::WaitForWork() {
         const CScopedLock lock(m_lock);
         if (m_completionEvent) events[count++] = m_completionEvent.get();
         if (m_awaitedWork && m_awaitedWork != m_completionEvent) events[count++] = m_awaitedWork.get();
-        hasWork = !m_flushList.empty() || !m_waitingCallbacks.empty();
+        hasWork = !m_flushList.empty() || !m_keptQueues.empty() || !m_waitingCallbacks.empty();
     }
 
     if (!hasWork) {

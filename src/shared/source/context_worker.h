@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "command/completion_wait.h"
 #include "shared/source/context.h"
@@ -22,7 +23,7 @@ class COCLHostCommandQueue;
 
 class CContextWorker {
 public:
-    CContextWorker() = default;
+    CContextWorker();
     ~CContextWorker();
 
     bool Init();
@@ -34,6 +35,9 @@ public:
     // The caller of these two holds the event-map lock.
     void AddToFlushList(COCLHostCommandQueue& queue);
     void RemoveFromFlushList(COCLHostCommandQueue& queue);
+    // Takes a use of a queue whose last use has gone while it still had work, and submits and retires the queue until
+    // it is idle; then lets it go. False once the worker has stopped: the library unloads.
+    bool KeepUntilIdle(COCLHostCommandQueue& queue);
     void AddEventCallback(COCLEvent& event, cl_int type, EventNotifyFunction notify, void* userData);
     // Has a running worker look at its lists again.
     void WakeIfStarted();
@@ -55,11 +59,13 @@ private:
     void WakeWorker();
     COCLHostCommandQueue* NextQueueToFlush(COCLHostCommandQueue* previous);
     bool FlushPendingQueues();
+    bool SeeKeptQueuesThrough();
     bool FireDueEventCallbacks();
     void WaitForWork();
 
     CCriticalSection m_lock;
     std::set<COCLHostCommandQueue*> m_flushList;
+    std::vector<InternalRef<COCLHostCommandQueue>> m_keptQueues;
     CallbackList m_newCallbacks;
     // Only the worker touches these.
     CallbackList m_waitingCallbacks;

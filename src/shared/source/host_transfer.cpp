@@ -69,7 +69,7 @@ cl_int AttachHostSide(CEnqueueCall& call, HostTransfer transfer, bool blocking, 
 
 cl_int CompleteIfBlocking(const CEnqueueCall& call, HostTransfer transfer, bool blocking) {
     if (!blocking) return CL_SUCCESS;
-    return transfer == HostTransfer::Read ? call.Finish() : call.Context().Flush(call.QueueHandle());
+    return transfer == HostTransfer::Read ? call.Finish() : call.Flush();
 }
 
 }  // namespace QUARN
