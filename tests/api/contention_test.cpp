@@ -102,16 +102,25 @@ void ExpectEveryWriteFound(Writer& writer, std::span<const Outcome> outcomes, Co
 }
 
 // Markers without wait lists, each made and retired on `queue` while a write waits for room: each began after the write
-// ran short, and none gives anything back, so none may wake it; `queue` must find the GPU free. The retirement on this
-// thread sets any event that it sets before clFinish returns, and a waiter that it wakes leaves its timed wait at once;
-// so once the write is seen waiting again, it has tried again if anything woke it, and `refusals` shows that.
+// ran short, and none gives anything back, so none may wake it; `queue` must find the GPU free. A wake takes the write
+// off the simulated system's list of timed waits at once, and the threads that are in a timed wait as the markers
+// begin are held in it once woken: so the count of timed waits after the markers shows any wake, whether it would have
+// made the write try again or only look. `refusals` shows a write that tried again.
 void ExpectMarkersWakeNoWaiter(cl_command_queue queue, int waiters, const std::atomic<int>& refusals) {
     constexpr int kMarkers = 64;
     const int before = refusals;
-    for (int i = 0; i < kMarkers; ++i) ASSERT_CL(clEnqueueMarkerWithWaitList(queue, 0, nullptr, nullptr));
-    ASSERT_CL(clFinish(queue));
+    const int waiting = sim::win32::CountTimedWaiters();
+    int stillWaiting = 0;
+    {
+        sim::win32::HoldTimedWaiters(true);
+        const std::shared_ptr<void> hold(nullptr, [](void*) { sim::win32::HoldTimedWaiters(false); });
+        for (int i = 0; i < kMarkers; ++i) ASSERT_CL(clEnqueueMarkerWithWaitList(queue, 0, nullptr, nullptr));
+        ASSERT_CL(clFinish(queue));
+        stillWaiting = sim::win32::CountTimedWaiters();
+    }
+    EXPECT_EQ(stillWaiting, waiting) << "woken by markers";
     EXPECT_TRUE(Eventually([&] { return sim::win32::CountTimedWaiters() > waiters; }));
-    EXPECT_EQ(refusals, before) << "woken by markers";
+    EXPECT_EQ(refusals, before) << "tried again after markers";
 }
 
 // One thread's blocking writes take turns between queues, or contexts, and the address space has room for the copies

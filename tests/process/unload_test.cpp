@@ -7,6 +7,7 @@
 #include <semaphore>
 #include <vector>
 
+#include "command/host_queue.h"
 #include "shared/source/platform.h"
 #include "sim/driver/control.h"
 #include "sim/win32/control.h"
@@ -65,6 +66,23 @@ TEST(Unload, DisposesOfAQueueWhoseCommandsStillWait) {
 
     PlatformInstance.Shutdown();
     EXPECT_EQ(CountLive(), before);
+}
+
+// A queue that unload disposes of with its commands still waiting leaves the list of the queues that the wait for room
+// walks, which outlives the contexts.
+TEST(Unload, LeavesNoQueueForTheWaitForRoomToWalk) {
+    const cl_device_id device = Device();
+    const cl_context context = AbandonedContext();
+    const cl_command_queue queue = clCreateCommandQueue(context, device, 0, nullptr);
+    {
+        const Owned gate(clCreateUserEvent(context, nullptr));
+        const Owned marker = Marker(queue, {gate});
+        ASSERT_CL(clFlush(queue));
+    }
+    EXPECT_EQ(QUARN::COCLHostCommandQueue::TakeUsesOfBusyQueues().size(), 1u);
+
+    PlatformInstance.Shutdown();
+    EXPECT_TRUE(QUARN::COCLHostCommandQueue::TakeUsesOfBusyQueues().empty());
 }
 
 // Pages kept for the next copy, and those of a copy that never ran, which come back only as its queue goes, once
