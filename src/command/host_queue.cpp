@@ -9,10 +9,10 @@
 #include "command_stream/command_stream.h"
 #include "instrumentation/debug_settings.h"
 #include "kernel/kernel.h"
+#include "shared/source/application_calls.h"
 #include "shared/source/context.h"
 #include "shared/source/context_worker.h"
 #include "shared/source/page_reserve.h"
-#include "shared/source/scope_guard.h"
 #include "windows/headers/os_interface.h"
 
 namespace QUARN {
@@ -24,9 +24,6 @@ constexpr uint32_t kStateSaveAlignment = 0x40000;
 QueueSurface SurfaceOf(const std::unique_ptr<CHostAllocation>& allocation) {
     return allocation ? QueueSurface{&allocation->resource, allocation->resource.size} : QueueSurface{};
 }
-
-// How deep this thread is in the application's code that retiring commands runs.
-thread_local int t_retirementDepth = 0;
 
 void ReleaseKernelCommand(const CCommandDescriptor& command) {
     // The kernel has run, whatever becomes of its output.
@@ -142,8 +139,6 @@ cl_int COCLHostCommandQueue::MarkCommandQueued(CCommandDescriptor& command) {
 }
 
 void COCLHostCommandQueue::ReleaseCommandResources(CommandPtr command) {
-    ++t_retirementDepth;
-    const ScopeGuard leave([] { --t_retirementDepth; });
     if (command->kernel) {
         ReleaseKernelCommand(*command);
     } else if (IsCommandWithoutGpuWork(command->Type())) {
@@ -156,12 +151,8 @@ void COCLHostCommandQueue::ReleaseCommandResources(CommandPtr command) {
 }
 
 bool COCLHostCommandQueue::TakeAndRelease() {
-    const bool taken = TakeFinished();
-    if (m_retiring) return taken;
-    m_retiring = true;
-    const ScopeGuard done([&] { m_retiring = false; });
     bool retired = false;
-    // A callback that a release runs may take more, and so may the GPU have finished more meanwhile.
+    // The GPU may have finished more meanwhile.
     while (!m_finished.empty() || TakeFinished()) {
         CommandPtr command = std::move(m_finished.front());
         m_finished.pop_front();
@@ -172,8 +163,6 @@ bool COCLHostCommandQueue::TakeAndRelease() {
     return retired;
 }
 
-bool COCLHostCommandQueue::IsThreadInRetirementCallback() { return t_retirementDepth > 0; }
-
 void COCLHostCommandQueue::ReleaseNonKernelCommand(CCommandDescriptor& command) {
     if (IsReleaseCommand(command.Type())) {
         for (COCLMemObject* object : command.sharedObjects) {
@@ -183,7 +172,10 @@ void COCLHostCommandQueue::ReleaseNonKernelCommand(CCommandDescriptor& command) 
         // The driver sets this event only for a release that went through a kernel-mode context.
         if (command.syncRecord) SetEvent(command.syncRecord->event);
     } else if (SvmFreeRequest& request = command.svmFree; request.callback) {
-        request.callback(Handle(), request.pointers.size(), request.pointers.data(), request.userData);
+        // Retirement holds the queue's locks: the callback runs once this thread has let go of them.
+        RunOutsideLocks([queue = Handle(), request = std::move(request)]() mutable {
+            request.callback(queue, request.pointers.size(), request.pointers.data(), request.userData);
+        });
     } else {
         for (void* pointer : request.pointers) m_context->SvmFree(pointer);
     }
@@ -199,14 +191,6 @@ bool COCLHostCommandQueue::HasPendingWork() const {
 bool COCLHostCommandQueue::IsIdle() const {
     const CScopedLock lock(PlatformInstance.EventMapLock());
     return IsPendingEmpty() && NothingInFlight();
-}
-
-// Finished commands that are not yet released belong to a retirement that runs: with the event-map lock held, one on
-// this thread, whose callback has come back here. It releases them once that callback has returned, and its caller's
-// use keeps the queue until then. Any other thread's retirement is over when the lock is free.
-bool COCLHostCommandQueue::IsRetired() const {
-    const CScopedLock lock(PlatformInstance.EventMapLock());
-    return IsIdle() && (m_finished.empty() || m_retiring);
 }
 
 cl_int COCLHostCommandQueue::ReportHang() const {
@@ -297,7 +281,7 @@ COCLCommandQueue::Released COCLHostCommandQueue::ReleaseAndWait() {
     }
     if (count > 1) return {};
 
-    for (CCompletionWait wait(m_wakeEvent); !IsRetired();) {
+    for (CCompletionWait wait(m_wakeEvent); !IsIdle();) {
         if (!IsPendingEmpty()) ProcessWithoutWaiting();
         if (UpdateCompleted()) {
             wait.PollAgain();
