@@ -429,7 +429,8 @@ TEST_F(CallbackEnqueue, TheLastReleaseInACallbackOfItsQueuesRetirementLetsTheRes
 }
 
 // A callback of one queue's retirement that enqueues to another, where a command with a callback of its own has
-// finished, and then waits for that queue or releases it: the other queue's callback has run when the first returns.
+// finished, and then waits for that queue or releases it. That retires the other queue's command, whose callback runs
+// after the first has returned, not inside it, and before the call that ran the first returns.
 enum class OnTheOther { BlockingWrite, WaitForTheWrite, Finish, Release };
 
 struct Visit {
@@ -488,7 +489,8 @@ TEST_F(CallbackEnqueue, ACallbackThatGoesToAnotherQueueRetiresWhatHasFinishedThe
         EXPECT_TRUE(FinishesInTime(code));
         EXPECT_CL(code);
         EXPECT_EQ(visit.fired, 1);
-        EXPECT_EQ(visit.otherFiredOnReturn, 1);
+        EXPECT_EQ(visit.otherFiredOnReturn, 0) << "nested";
+        EXPECT_EQ(visit.otherFired, 1);
         if (then != OnTheOther::Release) {
             EXPECT_CL(clReleaseCommandQueue(visit.other));
         }
