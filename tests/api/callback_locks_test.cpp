@@ -90,12 +90,23 @@ private:
 
 void CL_CALLBACK TakeTheLock(cl_mem, void* lock) { static_cast<AppLock*>(lock)->TakeInCallback(); }
 
+void CL_CALLBACK FreeUnderTheLock(cl_command_queue queue, cl_uint count, void* pointers[], void* lock) {
+    static_cast<AppLock*>(lock)->TakeInCallback();
+    const cl_context context = Info<cl_context>(clGetCommandQueueInfo, queue, CL_QUEUE_CONTEXT);
+    for (cl_uint i = 0; i < count; ++i) clSVMFree(context, pointers[i]);
+}
+
+enum class Retires { BuffersWithDestructorCallbacks, SvmFreesWithCallbacks };
+
 class CallbackLocks : public ApiTest {};
 
 // One thread makes buffers whose destructor callbacks take the lock, writes each and releases it, so that the
-// retirements inside its writes destroy them; another writes to a second context under that lock. Each gets the lock
-// in its turn.
-TEST_F(CallbackLocks, DestructorCallbacksThatTakeALockOfAnotherContextsWriterRunOnceItLetsGo) {
+// retirements inside its writes destroy them; or it frees SVM blocks through callbacks that take the lock. Another
+// writes to a second context under that lock. Each gets the lock in its turn.
+class CallbackLocksOfRetirements : public CallbackLocks, public testing::WithParamInterface<Retires> {};
+
+TEST_P(CallbackLocksOfRetirements, CallbacksThatTakeALockOfAnotherContextsWriterRunOnceItLetsGo) {
+    if (GetParam() == Retires::SvmFreesWithCallbacks) REQUIRE_SVM();
     constexpr int kRounds = 2000;
     constexpr size_t kSize = 4096;
     static const std::array<std::byte, kSize> data{};
@@ -107,6 +118,11 @@ TEST_F(CallbackLocks, DestructorCallbacksThatTakeALockOfAnotherContextsWriterRun
 
     auto destroyer = std::async(std::launch::async, [&] {
         for (int i = 0; i < kRounds; ++i, ++rounds) {
+            if (GetParam() == Retires::SvmFreesWithCallbacks) {
+                void* block = clSVMAlloc(context, CL_MEM_READ_WRITE, kSize, 0);
+                EXPECT_CL(clEnqueueSVMFree(queue, 1, &block, FreeUnderTheLock, &lock, NO_EVENTS));
+                continue;
+            }
             const Owned<cl_mem> buffer = MakeBuffer(kSize);
             EXPECT_CL(clSetMemObjectDestructorCallback(buffer, TakeTheLock, &lock));
             EXPECT_CL(clEnqueueWriteBuffer(queue, buffer, CL_FALSE, 0, kSize, data.data(), NO_EVENTS));
@@ -130,6 +146,9 @@ TEST_F(CallbackLocks, DestructorCallbacksThatTakeALockOfAnotherContextsWriterRun
     EXPECT_EQ(lock.GaveUp(), 0);
     EXPECT_EQ(lock.Taken(), kRounds);
 }
+
+INSTANTIATE_TEST_SUITE_P(Both, CallbackLocksOfRetirements,
+                         testing::Values(Retires::BuffersWithDestructorCallbacks, Retires::SvmFreesWithCallbacks));
 
 // Queue O of a second context holds a write behind user event u. A destructor callback that the retirement inside a
 // blocking write on the first context's queue runs releases O, which waits for that write. The thread that will set u
