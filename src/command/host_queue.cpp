@@ -46,6 +46,9 @@ COCLHostCommandQueue::~COCLHostCommandQueue() {
 }
 
 cl_int COCLHostCommandQueue::Init() {
+    m_owedCallbacks = std::make_shared<OwedCallbacks>();
+    m_owedCallbacks->ran.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    if (!m_owedCallbacks->ran) return CL_OUT_OF_HOST_MEMORY;
     CL_TRY(InitSubmission());
     if (m_context->Device().needsStateSaveSurface && !AllocateQueueSurface()) return CL_OUT_OF_HOST_MEMORY;
     if (DebugSettingsInstance.KernelDebugMode != 0 && !AllocateOptionalQueueSurface()) return CL_OUT_OF_HOST_MEMORY;
@@ -151,6 +154,7 @@ void COCLHostCommandQueue::ReleaseCommandResources(CommandPtr command) {
 }
 
 bool COCLHostCommandQueue::TakeAndRelease() {
+    const uint64_t kept = CountKeptCalls();
     bool retired = false;
     // The GPU may have finished more meanwhile.
     while (!m_finished.empty() || TakeFinished()) {
@@ -160,8 +164,17 @@ bool COCLHostCommandQueue::TakeAndRelease() {
         retired = true;
     }
     UnlistIfIdle();
+    // Runs after the callbacks, in their order, so that a clFinish of another thread waits for them.
+    if (CountKeptCalls() != kept) {
+        ++m_owedCallbacks->count;
+        RunOutsideLocks([owed = m_owedCallbacks] {
+            if (--owed->count == 0) SetEvent(owed->ran.get());
+        });
+    }
     return retired;
 }
+
+bool COCLHostCommandQueue::OwesCallbacksElsewhere() const { return m_owedCallbacks->count != 0 && !MustKeepCalls(); }
 
 void COCLHostCommandQueue::ReleaseNonKernelCommand(CCommandDescriptor& command) {
     if (IsReleaseCommand(command.Type())) {
@@ -203,14 +216,14 @@ WaitingFor COCLHostCommandQueue::WaitCause() const { return NothingInFlight() ? 
 cl_int COCLHostCommandQueue::Finish() {
     const InternalRef<COCLHostCommandQueue> self = TakeUse(*this);
     CL_TRY(Flush());
-    for (CCompletionWait wait(m_wakeEvent); HasPendingWork();) {
+    for (CCompletionWait wait(m_wakeEvent); HasPendingWork() || OwesCallbacksElsewhere();) {
         if (NeedsSubmit()) CL_TRY(Process());
         // Another thread may do the retiring, so the stamp is what shows progress.
         wait.NoteProgress(CompletedStamp());
         if (UpdateCompleted()) continue;
         // What the commands wait for may be pending on queues that nobody has flushed.
         SubmitQueuesAwaitedBy(*this);
-        if (!wait.Pause(WaitCause())) return ReportHang();
+        if (!wait.Pause(WaitCause(), m_owedCallbacks->ran.get())) return ReportHang();
     }
     return CL_SUCCESS;
 }

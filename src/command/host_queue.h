@@ -30,6 +30,7 @@
 #include "command/room_watch.h"
 #include "memory/gpu_sub_allocator.h"
 #include "shared/source/handle.h"
+#include "shared/source/unique_handle.h"
 
 namespace QUARN {
 
@@ -77,8 +78,9 @@ public:
     // Under the event-map lock: the commands that it holds pending or in flight, oldest first.
     virtual std::vector<const CCommandDescriptor*> Unretired() const = 0;
 
-    // Waits until all that has been enqueued is done and retired. Each pass that retires nothing also submits what the
-    // commands depend on (SubmitQueuesAwaitedBy).
+    // Waits until all that has been enqueued is done and retired, and the callbacks that another thread's retirement
+    // made due have run. Each pass that retires nothing also submits what the commands depend on
+    // (SubmitQueuesAwaitedBy).
     cl_int Finish();
     // Retires what the GPU has finished, so that it gives its memory back before an enqueue asks for more. Takes no
     // lock unless the oldest command in flight is done. The caller holds a use.
@@ -115,6 +117,9 @@ protected:
     // What UpdateCompleted does under the queue's locks: takes and releases, oldest first, until nothing more has
     // finished.
     bool TakeAndRelease();
+    // Whether a retirement on another thread made callbacks due that have not run yet. A thread that holds a lock of
+    // the runtime or runs kept calls may owe some itself, and does not wait for them.
+    bool OwesCallbacksElsewhere() const;
     cl_int ReportHang() const;
     WaitingFor WaitCause() const;
     // Whether a command retires in its turn whatever its stamp says.
@@ -153,6 +158,14 @@ private:
     bool m_listedAsBusy = false;
     COCLHostCommandQueue* m_previousBusy = nullptr;
     COCLHostCommandQueue* m_nextBusy = nullptr;
+    // The retirements whose callbacks wait for their thread to let go of its locks. The last of them to run sets the
+    // event, which wakes a clFinish that waits for them; one that it wakes early looks again. Shared with those calls,
+    // which may outlive the queue.
+    struct OwedCallbacks {
+        std::atomic<int> count = 0;
+        UniqueHandle ran;
+    };
+    std::shared_ptr<OwedCallbacks> m_owedCallbacks;
     bool m_hasPerfCounters = false;
     std::unique_ptr<CHostAllocation> m_stateSaveSurface;
     std::unique_ptr<CHostAllocation> m_debugSurface;

@@ -11,6 +11,7 @@ thread_local int t_heldLocks = 0;
 thread_local bool t_running = false;
 thread_local CKeptCall* t_first = nullptr;
 thread_local CKeptCall* t_last = nullptr;
+thread_local uint64_t t_keptCount = 0;
 
 void RunKeptCalls() {
     t_running = true;
@@ -34,7 +35,10 @@ bool MustKeepCalls() { return t_heldLocks != 0 || t_running; }
 void KeepCall(CKeptCall* kept) {
     (t_last ? t_last->next : t_first) = kept;
     t_last = kept;
+    ++t_keptCount;
 }
+
+uint64_t CountKeptCalls() { return t_keptCount; }
 
 bool HoldsRuntimeLock() { return t_heldLocks != 0; }
 

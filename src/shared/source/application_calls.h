@@ -10,6 +10,7 @@
 // is kept the same way.
 #pragma once
 
+#include <cstdint>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -50,6 +51,8 @@ void RunOutsideLocks(Call&& call) {
     KeepCall(kept);
 }
 
+// How many calls this thread has kept so far, so that a caller can tell whether it made some due.
+uint64_t CountKeptCalls();
 // Whether this thread holds a lock of the runtime.
 bool HoldsRuntimeLock();
 // Whether this thread is running the calls that it kept, so that those that come due now wait for their turn.
