@@ -420,7 +420,11 @@ TEST_F(CallbackEnqueue, TheLastReleaseInACallbackOfItsQueuesRetirementLetsTheRes
             case RetiredBy::WaitForEvents: EXPECT_CL(WaitFor(marker)); break;
             default: break;
             }
-            EXPECT_TRUE(Eventually([&] { return callbacks.AllFiredOnce() && CountDriverQueues() == before; }));
+            // The release may be the queue's last use, and then the queue goes inside it.
+            EXPECT_TRUE(Eventually([&] {
+                return callbacks.AllFiredOnce() && callbacks.released != CL_INVALID_VALUE &&
+                       CountDriverQueues() == before;
+            }));
             EXPECT_TRUE(callbacks.AllFiredOnce());
             EXPECT_EQ(callbacks.released, CL_SUCCESS);
             EXPECT_EQ(ReadBuffer<cl_uint>(results), std::vector<cl_uint>{0});
