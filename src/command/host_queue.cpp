@@ -46,7 +46,6 @@ COCLHostCommandQueue::~COCLHostCommandQueue() {
 }
 
 cl_int COCLHostCommandQueue::Init() {
-    m_owedCallbacks = std::make_shared<OwedCallbacks>();
     m_owedCallbacks->ran.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     if (!m_owedCallbacks->ran) return CL_OUT_OF_HOST_MEMORY;
     CL_TRY(InitSubmission());

@@ -165,7 +165,7 @@ private:
         std::atomic<int> count = 0;
         UniqueHandle ran;
     };
-    std::shared_ptr<OwedCallbacks> m_owedCallbacks;
+    const std::shared_ptr<OwedCallbacks> m_owedCallbacks = std::make_shared<OwedCallbacks>();
     bool m_hasPerfCounters = false;
     std::unique_ptr<CHostAllocation> m_stateSaveSurface;
     std::unique_ptr<CHostAllocation> m_debugSurface;
