@@ -1,7 +1,7 @@
 // What a wait hands the GPU itself. Nobody may have flushed the queues that the commands it waits for depend on, and
 // those that would submit them once their events are done, the context's worker and whoever else retires, may be held
-// up by this very wait: the worker when one of the callbacks that it runs waits, every other thread when the wait runs
-// inside a retirement, which holds the event-map lock that a submission takes.
+// up by this very wait: the worker, or any thread that retires, when the wait runs in one of the callbacks that it
+// runs.
 #pragma once
 
 namespace QUARN {

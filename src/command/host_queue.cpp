@@ -9,10 +9,10 @@
 #include "command_stream/command_stream.h"
 #include "instrumentation/debug_settings.h"
 #include "kernel/kernel.h"
+#include "shared/source/application_calls.h"
 #include "shared/source/context.h"
 #include "shared/source/context_worker.h"
 #include "shared/source/page_reserve.h"
-#include "shared/source/scope_guard.h"
 #include "windows/headers/os_interface.h"
 
 namespace QUARN {
@@ -24,9 +24,6 @@ constexpr uint32_t kStateSaveAlignment = 0x40000;
 QueueSurface SurfaceOf(const std::unique_ptr<CHostAllocation>& allocation) {
     return allocation ? QueueSurface{&allocation->resource, allocation->resource.size} : QueueSurface{};
 }
-
-// How deep this thread is in the application's code that retiring commands runs.
-thread_local int t_retirementDepth = 0;
 
 void ReleaseKernelCommand(const CCommandDescriptor& command) {
     // The kernel has run, whatever becomes of its output.
@@ -49,6 +46,8 @@ COCLHostCommandQueue::~COCLHostCommandQueue() {
 }
 
 cl_int COCLHostCommandQueue::Init() {
+    m_owedCallbacks->ran.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    if (!m_owedCallbacks->ran) return CL_OUT_OF_HOST_MEMORY;
     CL_TRY(InitSubmission());
     if (m_context->Device().needsStateSaveSurface && !AllocateQueueSurface()) return CL_OUT_OF_HOST_MEMORY;
     if (DebugSettingsInstance.KernelDebugMode != 0 && !AllocateOptionalQueueSurface()) return CL_OUT_OF_HOST_MEMORY;
@@ -142,8 +141,6 @@ cl_int COCLHostCommandQueue::MarkCommandQueued(CCommandDescriptor& command) {
 }
 
 void COCLHostCommandQueue::ReleaseCommandResources(CommandPtr command) {
-    ++t_retirementDepth;
-    const ScopeGuard leave([] { --t_retirementDepth; });
     if (command->kernel) {
         ReleaseKernelCommand(*command);
     } else if (IsCommandWithoutGpuWork(command->Type())) {
@@ -156,12 +153,9 @@ void COCLHostCommandQueue::ReleaseCommandResources(CommandPtr command) {
 }
 
 bool COCLHostCommandQueue::TakeAndRelease() {
-    const bool taken = TakeFinished();
-    if (m_retiring) return taken;
-    m_retiring = true;
-    const ScopeGuard done([&] { m_retiring = false; });
+    const uint64_t kept = CountKeptCalls();
     bool retired = false;
-    // A callback that a release runs may take more, and so may the GPU have finished more meanwhile.
+    // The GPU may have finished more meanwhile.
     while (!m_finished.empty() || TakeFinished()) {
         CommandPtr command = std::move(m_finished.front());
         m_finished.pop_front();
@@ -169,10 +163,17 @@ bool COCLHostCommandQueue::TakeAndRelease() {
         retired = true;
     }
     UnlistIfIdle();
+    // Runs after the callbacks, in their order, so that a clFinish of another thread waits for them.
+    if (CountKeptCalls() != kept) {
+        ++m_owedCallbacks->count;
+        RunOutsideLocks([owed = m_owedCallbacks] {
+            if (--owed->count == 0) SetEvent(owed->ran.get());
+        });
+    }
     return retired;
 }
 
-bool COCLHostCommandQueue::IsThreadInRetirementCallback() { return t_retirementDepth > 0; }
+bool COCLHostCommandQueue::OwesCallbacksElsewhere() const { return m_owedCallbacks->count != 0 && !MustKeepCalls(); }
 
 void COCLHostCommandQueue::ReleaseNonKernelCommand(CCommandDescriptor& command) {
     if (IsReleaseCommand(command.Type())) {
@@ -183,7 +184,10 @@ void COCLHostCommandQueue::ReleaseNonKernelCommand(CCommandDescriptor& command) 
         // The driver sets this event only for a release that went through a kernel-mode context.
         if (command.syncRecord) SetEvent(command.syncRecord->event);
     } else if (SvmFreeRequest& request = command.svmFree; request.callback) {
-        request.callback(Handle(), request.pointers.size(), request.pointers.data(), request.userData);
+        // Retirement holds the queue's locks: the callback runs once this thread has let go of them.
+        RunOutsideLocks([queue = Handle(), request = std::move(request)]() mutable {
+            request.callback(queue, request.pointers.size(), request.pointers.data(), request.userData);
+        });
     } else {
         for (void* pointer : request.pointers) m_context->SvmFree(pointer);
     }
@@ -201,14 +205,6 @@ bool COCLHostCommandQueue::IsIdle() const {
     return IsPendingEmpty() && NothingInFlight();
 }
 
-// Finished commands that are not yet released belong to a retirement that runs: with the event-map lock held, one on
-// this thread, whose callback has come back here. It releases them once that callback has returned, and its caller's
-// use keeps the queue until then. Any other thread's retirement is over when the lock is free.
-bool COCLHostCommandQueue::IsRetired() const {
-    const CScopedLock lock(PlatformInstance.EventMapLock());
-    return IsIdle() && (m_finished.empty() || m_retiring);
-}
-
 cl_int COCLHostCommandQueue::ReportHang() const {
     m_context->Notify(kHardwareHungText);
     return CL_OUT_OF_RESOURCES;
@@ -219,14 +215,14 @@ WaitingFor COCLHostCommandQueue::WaitCause() const { return NothingInFlight() ? 
 cl_int COCLHostCommandQueue::Finish() {
     const InternalRef<COCLHostCommandQueue> self = TakeUse(*this);
     CL_TRY(Flush());
-    for (CCompletionWait wait(m_wakeEvent); HasPendingWork();) {
+    for (CCompletionWait wait(m_wakeEvent); HasPendingWork() || OwesCallbacksElsewhere();) {
         if (NeedsSubmit()) CL_TRY(Process());
         // Another thread may do the retiring, so the stamp is what shows progress.
         wait.NoteProgress(CompletedStamp());
         if (UpdateCompleted()) continue;
         // What the commands wait for may be pending on queues that nobody has flushed.
         SubmitQueuesAwaitedBy(*this);
-        if (!wait.Pause(WaitCause())) return ReportHang();
+        if (!wait.Pause(WaitCause(), m_owedCallbacks->ran.get())) return ReportHang();
     }
     return CL_SUCCESS;
 }
@@ -297,7 +293,7 @@ COCLCommandQueue::Released COCLHostCommandQueue::ReleaseAndWait() {
     }
     if (count > 1) return {};
 
-    for (CCompletionWait wait(m_wakeEvent); !IsRetired();) {
+    for (CCompletionWait wait(m_wakeEvent); !IsIdle();) {
         if (!IsPendingEmpty()) ProcessWithoutWaiting();
         if (UpdateCompleted()) {
             wait.PollAgain();

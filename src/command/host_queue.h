@@ -4,21 +4,19 @@
 // the whole process, so no wait for the GPU holds it.
 //
 // Whoever reaches a queue through an event or a list takes a use of it under that lock. The lock alone is not enough:
-// retiring runs the application's callbacks, and one of them may release the queue. So every call that may retire holds
-// a use until it returns, and the queue outlives the last release that such a callback makes until the retirement
-// that runs it has released the rest of what it took and run their callbacks. The use that goes last destroys the
-// queue, under whatever locks its holder has: the event-map lock, and another queue's when a callback of that one's
-// retirement came here. A queue that still has commands then goes to the context's worker instead, which lets it go
-// once they have retired: a call whose command the queue took after the last release, which a callback of the call's
-// own retirement made, holds the last use. Of the queue locks the destructor takes only this queue's own, and only if
-// commands are left, as the library unloads.
-// Every queue lock is taken under the event-map lock, so no other thread can hold one of them against it.
+// the application's callbacks that retiring makes due (the destructor callbacks of the memory objects whose last
+// reference it drops, and those of SVM frees) run once the retiring thread has let go of its last lock, before its call
+// into the runtime returns, and one of them may release the queue. So every call that may retire holds a use until it
+// returns. The use that goes last destroys the queue, under whatever locks its holder has. A queue that still has
+// commands then goes to the context's worker instead, which lets it go once they have retired: a call whose command the
+// queue took after the last release, which a callback of the call's own retirement made, holds the last use. Of the
+// queue locks the destructor takes only this queue's own, and only if commands are left, as the library unloads; every
+// other thread takes a queue lock only under the event-map lock, so none of them can hold one against it.
 //
-// Nor may those callbacks nest. One may come back to the queue that runs it, on the same thread, to enqueue, wait or
-// release, and whatever retired in there would run the next callback inside it, as deep as the backlog of finished
-// commands. So a retirement that starts inside another of the same queue only takes the finished commands off the list
-// in flight, which gives their room in the queue back, and leaves them to the one that runs already, which releases
-// them in order. A wait in such a callback thus waits for the GPU, never for the retirement that it holds up.
+// Nor do those callbacks nest: one that comes back to its queue, to enqueue, wait or release, makes due the callbacks
+// of what retires in there, and those run after it, in order, not inside it. However long the backlog of finished
+// commands, the thread's stack holds one callback at a time, and a wait in a callback waits for the GPU, with no lock
+// of the runtime held.
 #pragma once
 
 #include <atomic>
@@ -32,6 +30,7 @@
 #include "command/room_watch.h"
 #include "memory/gpu_sub_allocator.h"
 #include "shared/source/handle.h"
+#include "shared/source/unique_handle.h"
 
 namespace QUARN {
 
@@ -57,8 +56,7 @@ public:
     virtual WakeEvent ProcessWithoutWaiting();
     // The first step of clFinish.
     virtual cl_int Flush() = 0;
-    // Retires the commands that are done, oldest first. True when there was one. Inside a retirement of this queue it
-    // only takes them, and is true when it took one.
+    // Retires the commands that are done, oldest first. True when there was one.
     virtual bool UpdateCompleted() = 0;
     // Fails the pending commands that wait for `event`.
     virtual void SetUserEventStatus(const COCLEvent& event, cl_int status) = 0;
@@ -68,11 +66,9 @@ public:
     virtual bool IsPendingEmpty() const = 0;
     virtual bool NothingInFlight() const = 0;
     bool HasPendingWork() const;
+    // Nothing pending or in flight. Every retirement releases what it takes before it lets go of the event-map lock,
+    // which this takes, so an idle queue has released all its commands.
     bool IsIdle() const;
-    // Idle, and the commands that have finished released, but for those that a retirement on this thread releases.
-    bool IsRetired() const;
-    // Under the event-map lock, which every retirement holds throughout: so one that runs is the caller's own.
-    bool HasRetirementRunning() const { return m_retiring; }
     // Whether the oldest command in flight completes without the application: it retires without its stamp, or its
     // wait list is done. Under the event-map lock.
     bool CanCompleteOldest() const;
@@ -82,15 +78,13 @@ public:
     // Under the event-map lock: the commands that it holds pending or in flight, oldest first.
     virtual std::vector<const CCommandDescriptor*> Unretired() const = 0;
 
-    // Waits until all that has been enqueued is done and retired, or inside a retirement of this queue, taken. Each
-    // pass that retires nothing also submits what the commands depend on (SubmitQueuesAwaitedBy).
+    // Waits until all that has been enqueued is done and retired, and the callbacks that another thread's retirement
+    // made due have run. Each pass that retires nothing also submits what the commands depend on
+    // (SubmitQueuesAwaitedBy).
     cl_int Finish();
     // Retires what the GPU has finished, so that it gives its memory back before an enqueue asks for more. Takes no
     // lock unless the oldest command in flight is done. The caller holds a use.
     void RetireFinished();
-    // Whether this thread runs the application's code for a command that retires. Meanwhile no other thread can
-    // retire commands, and this one goes on only once that code returns.
-    static bool IsThreadInRetirementCallback();
     Released Release() override { return ReleaseAndWait(); }
 
 protected:
@@ -114,14 +108,18 @@ protected:
     void StampCommand(CCommandDescriptor& command);
     // The last step of an enqueue that can fail.
     cl_int MarkCommandQueued(CCommandDescriptor& command);
-    // Does what an accepted command leaves to its end, and completes its event. This runs the application's code.
+    // Does what an accepted command leaves to its end, and completes its event. The application's callbacks that this
+    // makes due wait until the thread has let go of its locks.
     void ReleaseCommandResources(CommandPtr command);
     // Moves the commands that the GPU is done with, oldest first, from the list in flight to m_finished, and gives back
     // the room that they held in the queue. It runs no application code. True when there was one.
     virtual bool TakeFinished() = 0;
     // What UpdateCompleted does under the queue's locks: takes and releases, oldest first, until nothing more has
-    // finished. Inside a retirement of this queue it only takes, and the outer one releases what it took.
+    // finished.
     bool TakeAndRelease();
+    // Whether a retirement on another thread made callbacks due that have not run yet. A thread that holds a lock of
+    // the runtime or runs kept calls may owe some itself, and does not wait for them.
+    bool OwesCallbacksElsewhere() const;
     cl_int ReportHang() const;
     WaitingFor WaitCause() const;
     // Whether a command retires in its turn whatever its stamp says.
@@ -134,7 +132,7 @@ protected:
 
     std::unique_ptr<COCLCommandStream> m_stream;
     WakeEvent m_wakeEvent;
-    // Taken off the list in flight and not yet released. Like m_retiring, under the event-map lock.
+    // Taken off the list in flight and not yet released: empty but inside TakeAndRelease. Under the event-map lock.
     std::list<CommandPtr> m_finished;
     // Oldest first. Changed only under the event-map lock, and in normal mode also under the submission lock.
     std::list<CommandPtr> m_inFlight;
@@ -156,11 +154,18 @@ private:
     // What RetireFinished looks at without a lock: from which stamp on the oldest command in flight retires, 0 when it
     // does whatever the stamp says.
     std::atomic<uint64_t> m_oldestRetiresAt = kNothingInFlight;
-    bool m_retiring = false;
     // The process's queues with unretired work, in no order; under the event-map lock.
     bool m_listedAsBusy = false;
     COCLHostCommandQueue* m_previousBusy = nullptr;
     COCLHostCommandQueue* m_nextBusy = nullptr;
+    // The retirements whose callbacks wait for their thread to let go of its locks. The last of them to run sets the
+    // event, which wakes a clFinish that waits for them; one that it wakes early looks again. Shared with those calls,
+    // which may outlive the queue.
+    struct OwedCallbacks {
+        std::atomic<int> count = 0;
+        UniqueHandle ran;
+    };
+    const std::shared_ptr<OwedCallbacks> m_owedCallbacks = std::make_shared<OwedCallbacks>();
     bool m_hasPerfCounters = false;
     std::unique_ptr<CHostAllocation> m_stateSaveSurface;
     std::unique_ptr<CHostAllocation> m_debugSurface;

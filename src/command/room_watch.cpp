@@ -106,8 +106,6 @@ bool WaitForRoom(CCompletionWait& wait, HANDLE wake, const RoomMark& since, cons
     CRoomWatch& watch = RoomWatch();
     // Registered before the first look, so that what comes after that look wakes it.
     const CRoomWatch::Waiter waiter(watch, wake, since.makings);
-    // Another thread's making may be held up by the event-map lock that this thread holds.
-    const bool insideRetirement = COCLHostCommandQueue::IsThreadInRetirementCallback();
     wait.PollAgain();
     for (;;) {
         WaitingFor cause = WaitingFor::Gpu;
@@ -125,10 +123,7 @@ bool WaitForRoom(CCompletionWait& wait, HANDLE wake, const RoomMark& since, cons
             if (watch.GivenBack() - since.givenBack > since.ownGivenBack) return true;
             const size_t makings = watch.CountGoingOn(since.makings);
             if (makings < since.makings.count) return true;
-            // A queue that retires on this thread gives nothing back until the callback that waits here returns.
-            const auto completes = [](const auto& queue) {
-                return !queue->HasRetirementRunning() && queue->CanCompleteOldest();
-            };
+            const auto completes = [](const auto& queue) { return queue->CanCompleteOldest(); };
             const auto ownQueue = std::ranges::find(queues, own, &InternalRef<COCLHostCommandQueue>::get);
             const auto completing =
                 ownQueue != queues.end() && completes(*ownQueue) ? ownQueue : std::ranges::find_if(queues, completes);
@@ -137,7 +132,7 @@ bool WaitForRoom(CCompletionWait& wait, HANDLE wake, const RoomMark& since, cons
                 wait.UseWakeEvent((*completing)->GetWakeEvent());
                 if (!(*completing)->GetWakeEvent()) cause = WaitingFor::Host;
             } else {
-                if ((insideRetirement || makings == 0) && pagesUnderway == 0) return false;
+                if (makings == 0 && pagesUnderway == 0) return false;
                 // The watch sets `wake` for the end of a making and for pages given back.
                 wait.UseWakeEvent(nullptr);
                 if (!wake) cause = WaitingFor::Host;

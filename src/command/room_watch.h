@@ -142,11 +142,6 @@ struct RoomMark {
 // first shortfall of the call. It sleeps on the wake event of such a queue, with `wake` (null: none), the caller's
 // auto-reset event, which the watch sets; where the GPU's progress sets no event, it looks again after the host's
 // slice. False at once when nothing can bring room.
-//
-// Inside the application's code that a retirement on this thread runs, the thread holds the event-map lock, so no
-// other thread retires, submits or ends a making that needs that lock, and the retiring queue only takes what
-// finishes. Then it waits only for what the GPU completes on the other queues, which this thread retires itself, and
-// for kept pages on their way back.
 bool WaitForRoom(CCompletionWait& wait, HANDLE wake, const RoomMark& since, const COCLHostCommandQueue* own);
 
 }  // namespace QUARN

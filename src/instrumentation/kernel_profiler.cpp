@@ -179,7 +179,7 @@ cl_int CKernelProfiler::GetKernelProfilingInfo(const COCLKernel& kernel, KernelP
     return info.Write<cl_kernel_profiling_info_zorva>(kernelInfo.answer);
 }
 
-// The compiler is not asked under the lock, because a build's callback may make this query under CompilerLock.
+// The compiler is not asked under the lock, which is a leaf: CompilerLock comes before it.
 void CKernelProfiler::LoadInstructionNames() {
     if (const CScopedLock lock(m_lock); !m_instructionNames.empty()) return;
     std::vector<InstructionName> names = CompilerInterfaceInstance->GetBackEndTable();

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "memory/mem_flags.h"
+#include "shared/source/application_calls.h"
 #include "shared/source/context.h"
 
 namespace QUARN {
@@ -117,10 +118,15 @@ void COCLMemObject::AddDestructorCallback(DestructorCallback callback, cl_mem ha
     m_destructorCallbacks.push_back({callback, handle, userData});
 }
 
+// Retirement drops the last reference under the queue's locks, and a release may come under ApiLock: the callbacks run
+// once the thread has let go of them, on the same thread, before its call into the runtime returns.
 void COCLMemObject::RunDestructorCallbacks() {
-    for (auto entry = m_destructorCallbacks.rbegin(); entry != m_destructorCallbacks.rend(); ++entry) {
-        entry->callback(entry->handle, entry->userData);
-    }
+    if (m_destructorCallbacks.empty()) return;
+    RunOutsideLocks([callbacks = std::move(m_destructorCallbacks)] {
+        for (auto entry = callbacks.rbegin(); entry != callbacks.rend(); ++entry) {
+            entry->callback(entry->handle, entry->userData);
+        }
+    });
 }
 
 std::byte* COCLMemObject::AllocateShadow(uint64_t size) {

@@ -6,6 +6,8 @@
 #include "program/compiler_library.h"
 #include "program/formats/container_format.h"
 #include "program/program.h"
+#include "shared/source/application_calls.h"
+#include "shared/source/scope_guard.h"
 #include "shared/source/status.h"
 
 namespace QUARN {
@@ -13,6 +15,9 @@ namespace QUARN {
 COCLCompilerInterface* CompilerInterfaceInstance = nullptr;
 
 namespace {
+
+// How many builds this thread runs, with their callbacks.
+thread_local int t_buildDepth = 0;
 
 constexpr uint32_t kSelectGraphicsCompiler = 2;
 
@@ -152,15 +157,21 @@ cl_int COCLCompilerInterface::Build(const BuildRequest& request) {
 }
 
 cl_int COCLCompilerInterface::RunBuildRequest(const BuildRequest& request) {
-    const CScopedLock lock(m_compilerLock);
     // A callback may start a further build on this thread.
-    const DWORD outerThread = m_buildingThread.exchange(GetCurrentThreadId());
-    const cl_int result = CatchOutOfMemory([&] { return Build(request); });
-    request.program->FinishBuild(result);
-    request.callback.Notify(request.program->Handle());
-    m_buildingThread = outerThread;
+    ++t_buildDepth;
+    const ScopeGuard leave([] { --t_buildDepth; });
+    cl_int result = CL_SUCCESS;
+    {
+        const CScopedLock lock(m_compilerLock);
+        result = CatchOutOfMemory([&] { return Build(request); });
+        request.program->FinishBuild(result);
+    }
+    // The callback may wait for a lock of the application whose holder waits for CompilerLock.
+    RunOutsideLocks([callback = request.callback, program = request.program->Handle()] { callback.Notify(program); });
     return result;
 }
+
+bool COCLCompilerInterface::IsBuildingOnThisThread() { return t_buildDepth > 0; }
 
 std::vector<InstructionName> COCLCompilerInterface::GetBackEndTable() {
     const CScopedLock lock(m_compilerLock);

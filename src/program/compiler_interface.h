@@ -1,11 +1,10 @@
 // The runtime's only way to the compiler libraries. The platform makes the one instance at start-up
-// and destroys it at unload. Its CompilerLock serialises every use of the libraries. A build's callback runs under
-// it and may call anything, so whoever waits for CompilerLock must hold no other lock of the runtime.
+// and destroys it at unload. Its CompilerLock serialises every use of the libraries and comes first in the lock order,
+// so whoever waits for it holds no other lock of the runtime. A build's callback runs after it, with no lock held.
 #pragma once
 
 #include <CL/cl.h>
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <span>
@@ -37,12 +36,12 @@ public:
 
     bool Load();
 
-    // The build job: runs the request, sets the program's build status and calls the request's
-    // callback, all under CompilerLock. Never throws.
+    // The build job: runs the request and sets the program's build status under CompilerLock, then calls the
+    // request's callback once the thread holds no lock of the runtime. Never throws.
     cl_int RunBuildRequest(const BuildRequest& request);
-    // True inside a build's callback. Such a thread must not wait for another build: that one
-    // cannot start before the callback has returned.
-    bool IsBuildingOnThisThread() const { return m_buildingThread == GetCurrentThreadId(); }
+    // True inside a build or its callback. Such a thread does not wait for a build thread: the one it would wait for
+    // may be its own.
+    static bool IsBuildingOnThisThread();
 
     // The back end's instruction names, which live as long as the library; empty when it has none.
     std::vector<InstructionName> GetBackEndTable();
@@ -52,7 +51,6 @@ private:
     cl_int Build(const BuildRequest& request);
 
     CCriticalSection m_compilerLock;
-    std::atomic<DWORD> m_buildingThread = 0;
     std::unique_ptr<COCLCompilerLibrary> m_frontEnd;
     std::unique_ptr<COCLCompilerLibrary> m_backEnd;
     bool m_usesGraphicsCompiler = false;

@@ -49,8 +49,8 @@ cl_int COCLProgram::InitWithBinary(ByteSpan binary, PointerSizeCheck check, cl_i
         result = LoadDeviceBinary();
     }
     if (result == CL_INVALID_BINARY) {
-        // Made for another device, but its IR may still serve. Not under ApiLock: another build's callback may be
-        // holding CompilerLock while it creates an object. A new context does hold it, but its binaries have no IR.
+        // Made for another device, but its IR may still serve. Not under ApiLock, which comes after CompilerLock. A
+        // new context does hold it, but its binaries have no IR.
         if (m_ir.empty()) return CL_LINK_PROGRAM_FAILURE;
         CL_TRY(CompilerInterfaceInstance->RunBuildRequest({.kind = BuildKind::LinkExecutable,
                                                            .inputForm = m_irForm,

@@ -5,6 +5,7 @@
 #include "program/compiler_interface.h"
 #include "program/formats/container_format.h"
 #include "program/program.h"
+#include "shared/source/application_calls.h"
 #include "shared/source/context.h"
 #include "shared/source/unique_handle.h"
 
@@ -61,7 +62,7 @@ cl_int COCLProgram::Build(const BuildArguments& arguments) {
         if (!isUpToDate) BeginRequest(CL_PROGRAM_BINARY_TYPE_EXECUTABLE);
     }
     if (isUpToDate) {
-        arguments.callback.Notify(m_handle);
+        RunOutsideLocks([callback = arguments.callback, program = m_handle] { callback.Notify(program); });
         return CL_SUCCESS;
     }
 

@@ -420,7 +420,11 @@ TEST_F(CallbackEnqueue, TheLastReleaseInACallbackOfItsQueuesRetirementLetsTheRes
             case RetiredBy::WaitForEvents: EXPECT_CL(WaitFor(marker)); break;
             default: break;
             }
-            EXPECT_TRUE(Eventually([&] { return callbacks.AllFiredOnce() && CountDriverQueues() == before; }));
+            // The release may be the queue's last use, and then the queue goes inside it.
+            EXPECT_TRUE(Eventually([&] {
+                return callbacks.AllFiredOnce() && callbacks.released != CL_INVALID_VALUE &&
+                       CountDriverQueues() == before;
+            }));
             EXPECT_TRUE(callbacks.AllFiredOnce());
             EXPECT_EQ(callbacks.released, CL_SUCCESS);
             EXPECT_EQ(ReadBuffer<cl_uint>(results), std::vector<cl_uint>{0});
@@ -429,7 +433,8 @@ TEST_F(CallbackEnqueue, TheLastReleaseInACallbackOfItsQueuesRetirementLetsTheRes
 }
 
 // A callback of one queue's retirement that enqueues to another, where a command with a callback of its own has
-// finished, and then waits for that queue or releases it: the other queue's callback has run when the first returns.
+// finished, and then waits for that queue or releases it. That retires the other queue's command, whose callback runs
+// after the first has returned, not inside it, and before the call that ran the first returns.
 enum class OnTheOther { BlockingWrite, WaitForTheWrite, Finish, Release };
 
 struct Visit {
@@ -488,7 +493,8 @@ TEST_F(CallbackEnqueue, ACallbackThatGoesToAnotherQueueRetiresWhatHasFinishedThe
         EXPECT_TRUE(FinishesInTime(code));
         EXPECT_CL(code);
         EXPECT_EQ(visit.fired, 1);
-        EXPECT_EQ(visit.otherFiredOnReturn, 1);
+        EXPECT_EQ(visit.otherFiredOnReturn, 0) << "nested";
+        EXPECT_EQ(visit.otherFired, 1);
         if (then != OnTheOther::Release) {
             EXPECT_CL(clReleaseCommandQueue(visit.other));
         }

@@ -664,15 +664,16 @@ TEST_F(GLSharing, AnAcquireSendsOutAReleaseThatAFailedFlushLeftWaiting) {
     EXPECT_EQ(buffer.CountReleases(), 1) << "the first release had nothing to hand back";
 }
 
-// The retirement that runs the callback retires the release only once the callback has returned.
-TEST_F(GLSharing, AnAcquireCannotWaitInACallbackForTheReleaseThatItsRetirementHoldsUp) {
+// A destructor callback that a retirement makes due runs once that retirement has let go of its locks, so an acquire
+// in it can wait for the release behind, and have the object.
+TEST_F(GLSharing, AnAcquireInACallbackOfARetirementWaitsForTheReleaseBehind) {
     GLObject buffer(GLBufferShape{.size = 64});
     buffer.Write(Pattern(64));
     const Owned<cl_mem> shared = Share(buffer);
     struct Attempt {
         cl_command_queue queue;
         cl_mem shared;
-        cl_int code = CL_SUCCESS;
+        cl_int code = CL_INVALID_VALUE;
     } attempt{queue, shared};
     const auto acquire = [](cl_mem, void* data) CL_CALLBACK {
         Attempt& attempt = *static_cast<Attempt*>(data);
@@ -688,7 +689,8 @@ TEST_F(GLSharing, AnAcquireCannotWaitInACallbackForTheReleaseThatItsRetirementHo
     ASSERT_CL(clEnqueueReleaseGLObjects(queue, 1, shared.List(), NO_EVENTS));
     ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
     ASSERT_CL(clFinish(queue));
-    EXPECT_EQ(attempt.code, CL_OUT_OF_RESOURCES);
+    ASSERT_CL(attempt.code);
+    ASSERT_CL(clEnqueueReleaseGLObjects(queue, 1, shared.List(), NO_EVENTS));
 
     InvertInOneCycle(shared);
     ASSERT_CL(clFinish(queue));

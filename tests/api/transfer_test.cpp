@@ -477,13 +477,13 @@ TEST_F(BusyQueue, AWriteThatRetirementsElsewhereKeepWakingGivesUpAtTheTimeLimit)
     ASSERT_CL(clFinish(other));
 }
 
-// A write made by a destructor callback that a retirement on the same thread runs cannot have the room of any command
-// behind the retiring one: no other thread can retire that while the callback runs, and this one only once the write
-// has returned. So it fails at once, although the command that holds its room would complete.
-TEST_F(BusyQueue, AWriteMadeInsideARetirementOnItsThreadDoesNotWaitForItself) {
+// A destructor callback that a retirement on the same thread makes due runs once that thread has let go of the
+// runtime's locks. So a write that it makes, and that runs short, can wait for the room of a command behind the
+// retiring one, which nobody but the GPU holds up: it succeeds once that command completes.
+TEST_F(BusyQueue, AWriteMadeByACallbackOfARetirementWaitsForTheRoomOfTheCommandBehind) {
     struct Inside {
         std::function<cl_int()> write;
-        cl_int code = CL_SUCCESS;
+        cl_int code = CL_INVALID_VALUE;
     } inside{[&] { return Write(second); }};
     {
         const Owned<cl_mem> carried = MakeBuffer(64);
@@ -501,14 +501,21 @@ TEST_F(BusyQueue, AWriteMadeInsideARetirementOnItsThreadDoesNotWaitForItself) {
         const Owned<cl_mem> room = MakeBuffer(64);
         gates.Hold(1, room);
     }
-    const AllocationLimit limit(-1);
-    gates.Open(0);
-    cl_int code = CL_SUCCESS;
-    EXPECT_TRUE(ReturnsInTime([&] { return WaitFor(between); }, [&] { gates.Open(1); }, code))
-        << "the write waited for the kernel behind";
-    EXPECT_CL(code);
-    EXPECT_EQ(inside.code, CL_OUT_OF_RESOURCES);
-    EXPECT_EQ(TakeNotifications(), (Texts{"Out of device memory.", "Out of resources."}));
+    int refusals = 0;
+    {
+        const AllocationLimit limit(-1, [&] {
+            if (++refusals == 1) gates.Open(1);
+        });
+        gates.Open(0);
+        cl_int code = CL_SUCCESS;
+        EXPECT_TRUE(ReturnsInTime([&] { return WaitFor(between); }, [&] { gates.Open(1); }, code))
+            << "the write did not see the room come";
+        EXPECT_CL(code);
+    }
+    EXPECT_GE(refusals, 1);
+    EXPECT_CL(inside.code);
+    EXPECT_EQ(ReadBuffer<uint8_t>(buffer), second);
+    EXPECT_EQ(TakeNotifications(), Texts{});
 }
 
 // With a driver that sets its completion event once for each completion, which wakes one of those who wait on it, a

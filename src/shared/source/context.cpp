@@ -11,6 +11,7 @@
 #include "memory/gpu_sub_allocator.h"
 #include "memory/image_formats.h"
 #include "memory/svm_allocation.h"
+#include "shared/source/application_calls.h"
 #include "shared/source/context_worker.h"
 #include "shared/source/page_reserve.h"
 #include "windows/headers/os_interface.h"
@@ -132,14 +133,18 @@ void COCLContext::SetNotifyCallback(ContextNotifyFunction notify, void* userData
     m_notifyUserData = userData;
 }
 
+// The failing call may hold ApiLock or a queue's locks: the function runs once the thread has let go of them, before
+// the call returns. The texts are the runtime's own constants, so they outlive the wait.
 void COCLContext::Notify(const char* text) const {
-    if (m_notify) m_notify(text, nullptr, 0, m_notifyUserData);
+    if (!m_notify) return;
+    RunOutsideLocks([notify = m_notify, text, userData = m_notifyUserData] { notify(text, nullptr, 0, userData); });
 }
 
 void COCLContext::NotifyWithFlags(const char* text, uint32_t flags) const {
-    if (m_notify && text && (flags & m_properties.notificationMask)) {
-        m_notify(text, &flags, sizeof(flags), m_notifyUserData);
-    }
+    if (!m_notify || !text || !(flags & m_properties.notificationMask)) return;
+    RunOutsideLocks([notify = m_notify, text, flags, userData = m_notifyUserData] {
+        notify(text, &flags, sizeof(flags), userData);
+    });
 }
 
 void COCLContext::NotifyError(cl_int code) const {

@@ -38,8 +38,7 @@ bool LacksControlSurface(COCLMemObject* object) {
 }
 
 // In polling mode a release's event is set only when somebody retires it, hence the short waits. A release that a
-// failed flush left on its queue is sent out from here: nobody else has to, and the wait would never end. Nor would it
-// in a callback of that queue's retirement, which retires the release only once the callback has returned.
+// failed flush left on its queue is sent out from here: nobody else has to, and the wait would never end.
 cl_int WaitForPendingReleases(const COCLMemObject& object) {
     for (;;) {
         std::optional<COCLMemObject::PendingRelease> release;
@@ -51,7 +50,6 @@ cl_int WaitForPendingReleases(const COCLMemObject& object) {
             if (!release) return CL_SUCCESS;
             queue = TakeUse(*release->queue);
             if (queue->UpdateCompleted()) continue;
-            if (queue->HasRetirementRunning()) return CL_OUT_OF_RESOURCES;
         }
         if (!queue->IsPendingEmpty()) queue->ProcessWithoutWaiting();
         WaitForSingleObject(release->record->event, kHostSliceMs);
