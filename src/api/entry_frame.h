@@ -57,15 +57,12 @@ cl_int EnqueueEntry(cl_command_queue queue, cl_int refusal, Method&& method) {
 }
 
 // For the release of a context or of a child, which may be the last thing to hold it. The frame holds it while the
-// method runs, so that another thread's release cannot destroy it in between.
+// method runs, so that another thread's release cannot destroy it in between, and lets it go after the method.
 template <typename Handle, typename Method>
 cl_int ReleaseEntry(Handle handle, cl_int refusal, Method&& method) {
     return CallEntry(handle, refusal, [&](COCLContext& context) {
-        const cl_context contextHandle = context.Handle();
-        context.IncInternalRef();
-        const cl_int code = CatchOutOfMemory([&] { return method(context); });
-        if (context.DecInternalRef()) PlatformInstance.DestroyContextIfUnused(contextHandle);
-        return code;
+        const CContextRef hold(context);
+        return CatchOutOfMemory([&] { return method(context); });
     });
 }
 

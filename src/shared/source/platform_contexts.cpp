@@ -2,6 +2,7 @@
 
 #include "command/host_queue.h"
 #include "shared/source/context.h"
+#include "shared/source/context_worker.h"
 #include "shared/source/platform.h"
 #include "shared/source/scope_guard.h"
 
@@ -36,6 +37,7 @@ cl_int COCLPlatform::CreateContext(const cl_context_properties* properties, std:
 
     // The entry is made before the context moves into it, since making it can fail.
     const auto contexts = m_contexts.Lock();
+    CloseEndedWorkerThreads();
     std::unique_ptr<COCLContext>& entry = (*contexts)[context->Handle()];
     withdrawGLSharing.Dismiss();
     handle = context->Handle();
@@ -74,14 +76,39 @@ COCLContext* COCLPlatform::FindContext(cl_context handle) const {
 }
 
 void COCLPlatform::DestroyContextIfUnused(cl_context handle) {
-    // Two threads can each drop one of the last two references; the one that comes second finds the context gone.
+    IgnoreOutOfMemory([&] {
+        std::unique_ptr<COCLContext> context = TakeContextIfUnused(handle);
+        if (!context) return;
+        // A worker cannot wait for its own end. It ends instead, and destroys the context on its way out.
+        CContextWorker& worker = context->Worker();
+        if (worker.IsCurrentThread()) return worker.EndWith(std::move(context));
+        DestroyContext(std::move(context));
+    });
+}
+
+// Two threads can each drop one of the last two references; the one that comes second finds the context gone.
+std::unique_ptr<COCLContext> COCLPlatform::TakeContextIfUnused(cl_context handle) {
     const CScopedLock lock(ApiLock);
     COCLContext* context = nullptr;
     {
         const auto contexts = m_contexts.Lock();
         if (const auto entry = contexts->find(handle); entry != contexts.end()) context = entry->second.get();
     }
-    if (context && context->ReleaseBuiltInsIfUnused()) DestroyContext(*m_contexts.Erase(handle));
+    if (!context || !context->ReleaseBuiltInsIfUnused()) return nullptr;
+
+    const auto contexts = m_contexts.Lock();
+    CloseEndedWorkerThreads();
+    // So that nothing can fail once the context has left the registry.
+    m_endedWorkerThreads.reserve(m_endedWorkerThreads.size() + 1);
+    auto entry = contexts->extract(handle);
+    // Unload has taken it.
+    if (entry.empty()) return nullptr;
+    if (context->Worker().IsCurrentThread()) m_endedWorkerThreads.push_back(context->Worker().HandOverThread());
+    return std::move(entry.mapped());
+}
+
+void COCLPlatform::CloseEndedWorkerThreads() {
+    std::erase_if(m_endedWorkerThreads, [](const WorkerThread& thread) { return thread.HasEnded(); });
 }
 
 // The registry's lock is taken before each context's map of queues, and the event-map lock, which the caller holds,
