@@ -211,12 +211,16 @@ TEST(Context, GoesWithItsThreadAndAddressSpaceWhenItsLastChildDiesOnItsWorker) {
     run(rounds->rounds[0]);
     ASSERT_TRUE(Eventually([&] { return sim::win32::CountLive().threads <= threads; })) << "the first one's stays";
     const size_t addressSpace = AddressSpaceSize();
+    const int handles = sim::win32::CountLive().handles;
     for (int i = 1; i <= kContexts; ++i) run(rounds->rounds[i]);
     const auto extraMiB = [&] { return (static_cast<double>(AddressSpaceSize()) - addressSpace) / (1 << 20); };
     EXPECT_TRUE(Eventually([&] {
         return sim::win32::CountLive().threads <= threads && AddressSpaceSize() <= addressSpace + kSlack;
     })) << sim::win32::CountLive().threads - threads
         << " more threads and " << extraMiB() << " MiB more";
+    // A worker that destroyed its own context leaves the two handles of its thread until the next context comes or
+    // goes and finds it ended: at the end those of the last few.
+    EXPECT_LE(sim::win32::CountLive().handles, handles + 2 * 8);
 }
 
 // The application's last references go in a destructor callback that clFinish runs as it retires, so that the queue
