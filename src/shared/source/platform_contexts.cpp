@@ -10,6 +10,11 @@ namespace QUARN {
 namespace {
 
 // The list with its terminating zero. It has been parsed, so no key repeats and it is short.
+// While this thread chooses whether a context goes. The built-ins that the choice releases drop references on the
+// context, and a destruction that they start at once, where no memory was left to keep it for later, would come while
+// the choice still looks at the context: the choice itself destroys it.
+thread_local bool t_choosingContext = false;
+
 std::vector<cl_context_properties> CopyContextProperties(const cl_context_properties* properties) {
     if (!properties) return {};
     const cl_context_properties* end = properties;
@@ -76,6 +81,7 @@ COCLContext* COCLPlatform::FindContext(cl_context handle) const {
 }
 
 void COCLPlatform::DestroyContextIfUnused(cl_context handle) {
+    if (t_choosingContext) return;
     IgnoreOutOfMemory([&] {
         std::unique_ptr<COCLContext> context = TakeContextIfUnused(handle);
         if (!context) return;
@@ -94,7 +100,10 @@ std::unique_ptr<COCLContext> COCLPlatform::TakeContextIfUnused(cl_context handle
         const auto contexts = m_contexts.Lock();
         if (const auto entry = contexts->find(handle); entry != contexts.end()) context = entry->second.get();
     }
-    if (!context || !context->ReleaseBuiltInsIfUnused()) return nullptr;
+    if (!context) return nullptr;
+    t_choosingContext = true;
+    const ScopeGuard chosen([] { t_choosingContext = false; });
+    if (!context->ReleaseBuiltInsIfUnused()) return nullptr;
 
     const auto contexts = m_contexts.Lock();
     CloseEndedWorkerThreads();
