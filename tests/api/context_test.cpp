@@ -223,30 +223,46 @@ TEST(Context, GoesWithItsThreadAndAddressSpaceWhenItsLastChildDiesOnItsWorker) {
     EXPECT_LE(sim::win32::CountLive().handles, handles + 2 * 8);
 }
 
-// The application's last references go in a destructor callback that clFinish runs as it retires, so that the queue
-// goes as clFinish lets go of its use, and the context with it: in no release call.
+// The application's last references go in a destructor callback that a call on the queue runs as it retires, so that
+// the queue goes as the call lets go of its use, and the context with it: in no release call, and after the call's
+// last look at the context. An enqueue that retires a finished command before it makes its own refuses its command
+// once the queue has gone, and reports that to the context.
 TEST(Context, GoesWithTheLastUseOfItsQueue) {
+    const std::pair<const char*, void (*)(cl_command_queue)> lastUses[] = {
+        {"clFinish", [](cl_command_queue queue) { EXPECT_CL(clFinish(queue)); }},
+        {"an enqueue",
+         [](cl_command_queue queue) {
+             EXPECT_CL(clFlush(queue));
+             sim::driver::WaitForGpuIdle();
+             clEnqueueMarkerWithWaitList(queue, 0, nullptr, nullptr);
+         }},
+    };
     const cl_device_id device = Device();
-    const sim::driver::LiveCounts before = sim::driver::CountLive();
     struct Handles {
         cl_context context;
         cl_command_queue queue;
     };
-    Handles handles{clCreateContextFromType(nullptr, CL_DEVICE_TYPE_GPU, nullptr, nullptr, nullptr)};
-    handles.queue = clCreateCommandQueue(handles.context, device, 0, nullptr);
     const auto releaseBoth = [](cl_mem, void* data) {
         const Handles& handles = *static_cast<Handles*>(data);
         EXPECT_CL(clReleaseCommandQueue(handles.queue));
         EXPECT_CL(clReleaseContext(handles.context));
     };
-    {
-        const Owned buffer(clCreateBuffer(handles.context, 0, 16, nullptr, nullptr));
-        ASSERT_CL(clSetMemObjectDestructorCallback(buffer, releaseBoth, &handles));
-        ASSERT_CL(clEnqueueFillBuffer(handles.queue, buffer, "x", 1, 0, 16, NO_EVENTS));
+    for (const auto& [call, lastUse] : lastUses) {
+        SCOPED_TRACE(call);
+        // A polling queue's work does not go through the driver, whose idle the enqueue's case waits for.
+        if (IsPollingMode() && lastUse != lastUses[0].second) continue;
+        const sim::driver::LiveCounts before = sim::driver::CountLive();
+        Handles handles{clCreateContextFromType(nullptr, CL_DEVICE_TYPE_GPU, nullptr, nullptr, nullptr)};
+        handles.queue = clCreateCommandQueue(handles.context, device, 0, nullptr);
+        {
+            const Owned buffer(clCreateBuffer(handles.context, 0, 16, nullptr, nullptr));
+            ASSERT_CL(clSetMemObjectDestructorCallback(buffer, releaseBoth, &handles));
+            ASSERT_CL(clEnqueueFillBuffer(handles.queue, buffer, "x", 1, 0, 16, NO_EVENTS));
+        }
+        lastUse(handles.queue);
+        EXPECT_EQ(clRetainContext(handles.context), CL_INVALID_CONTEXT);
+        EXPECT_EQ(sim::driver::CountLive(), before);
     }
-    ASSERT_CL(clFinish(handles.queue));
-    EXPECT_EQ(clRetainContext(handles.context), CL_INVALID_CONTEXT);
-    EXPECT_EQ(sim::driver::CountLive(), before);
 }
 
 TEST_F(ApiTest, HandlesOfAnotherKindOrContextAreRefused) {
