@@ -29,6 +29,6 @@ cl_int CL_API_CALL clRetainAcceleratorZORVA(cl_accelerator_zorva accelerator) {
 }
 
 cl_int CL_API_CALL clReleaseAcceleratorZORVA(cl_accelerator_zorva accelerator) {
-    return ReleaseEntry(accelerator, CL_INVALID_CONTEXT,
-                        [&](COCLContext& owner) { return owner.ReleaseAccelerator(accelerator); });
+    return CallEntry(accelerator, CL_INVALID_CONTEXT,
+                     [&](COCLContext& owner) { return owner.ReleaseAccelerator(accelerator); });
 }

@@ -30,10 +30,13 @@ COCLContext* FindContextOf(Handle handle) {
     return handle ? PlatformInstance.FindContext(handle->context) : nullptr;
 }
 
+// The frame holds the context while the method runs, so that neither another thread's release nor the method's own
+// last use of a child can destroy it under the method: when that was its last reference, it goes after the method.
 template <typename Handle, typename Method>
 cl_int CallEntry(Handle handle, cl_int refusal, Method&& method) {
     COCLContext* context = FindContextOf(handle);
     if (!context) return refusal;
+    const CContextRef hold(*context);
     return CatchOutOfMemory([&] { return method(*context); });
 }
 
@@ -52,19 +55,6 @@ cl_int EnqueueEntry(cl_command_queue queue, cl_int refusal, Method&& method) {
     return CallEntry(queue, refusal, [&](COCLContext& context) {
         const cl_int code = method(context);
         CountersInstance.CountEnqueue();
-        return code;
-    });
-}
-
-// For the release of a context or of a child, which may be the last thing to hold it. The frame holds it while the
-// method runs, so that another thread's release cannot destroy it in between.
-template <typename Handle, typename Method>
-cl_int ReleaseEntry(Handle handle, cl_int refusal, Method&& method) {
-    return CallEntry(handle, refusal, [&](COCLContext& context) {
-        const cl_context contextHandle = context.Handle();
-        context.IncInternalRef();
-        const cl_int code = CatchOutOfMemory([&] { return method(context); });
-        if (context.DecInternalRef()) PlatformInstance.DestroyContextIfUnused(contextHandle);
         return code;
     });
 }

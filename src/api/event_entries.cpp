@@ -39,14 +39,14 @@ cl_int CL_API_CALL clRetainEvent(cl_event event) {
 }
 
 cl_int CL_API_CALL clReleaseEvent(cl_event event) {
-    return ReleaseEntry(event, CL_INVALID_EVENT, [&](COCLContext& owner) { return owner.ReleaseEvent(event); });
+    return CallEntry(event, CL_INVALID_EVENT, [&](COCLContext& owner) { return owner.ReleaseEvent(event); });
 }
 
 // In the frame of a release, because a thread that waits for the event may let go of everything once it is set.
 cl_int CL_API_CALL clSetUserEventStatus(cl_event event, cl_int execution_status) {
     if (execution_status > CL_COMPLETE) return CL_INVALID_VALUE;
-    return ReleaseEntry(event, CL_INVALID_EVENT,
-                        [&](COCLContext& owner) { return owner.SetUserEventStatus(event, execution_status); });
+    return CallEntry(event, CL_INVALID_EVENT,
+                     [&](COCLContext& owner) { return owner.SetUserEventStatus(event, execution_status); });
 }
 
 cl_int CL_API_CALL clSetEventCallback(cl_event event, cl_int command_exec_callback_type, EventNotifyFunction pfn_notify,

@@ -49,7 +49,7 @@ cl_int CL_API_CALL clRetainKernel(cl_kernel kernel) {
 }
 
 cl_int CL_API_CALL clReleaseKernel(cl_kernel kernel) {
-    return ReleaseEntry(kernel, CL_INVALID_KERNEL, [&](COCLContext& owner) { return owner.ReleaseKernel(kernel); });
+    return CallEntry(kernel, CL_INVALID_KERNEL, [&](COCLContext& owner) { return owner.ReleaseKernel(kernel); });
 }
 
 cl_int CL_API_CALL clSetKernelArg(cl_kernel kernel, cl_uint index, size_t size, const void* value) {

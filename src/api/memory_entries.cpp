@@ -80,8 +80,7 @@ cl_int CL_API_CALL clRetainMemObject(cl_mem object) {
 }
 
 cl_int CL_API_CALL clReleaseMemObject(cl_mem object) {
-    return ReleaseEntry(object, CL_INVALID_MEM_OBJECT,
-                        [&](COCLContext& owner) { return owner.ReleaseMemObject(object); });
+    return CallEntry(object, CL_INVALID_MEM_OBJECT, [&](COCLContext& owner) { return owner.ReleaseMemObject(object); });
 }
 
 cl_int CL_API_CALL clSetMemObjectDestructorCallback(cl_mem object, COCLMemObject::DestructorCallback callback,

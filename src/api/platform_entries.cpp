@@ -90,7 +90,7 @@ cl_int CL_API_CALL clRetainContext(cl_context handle) {
 }
 
 cl_int CL_API_CALL clReleaseContext(cl_context handle) {
-    return ReleaseEntry(handle, CL_INVALID_CONTEXT, [](COCLContext& context) {
+    return CallEntry(handle, CL_INVALID_CONTEXT, [](COCLContext& context) {
         context.Release();
         return CL_SUCCESS;
     });

@@ -61,7 +61,7 @@ cl_int CL_API_CALL clRetainProgram(cl_program program) {
 }
 
 cl_int CL_API_CALL clReleaseProgram(cl_program program) {
-    return ReleaseEntry(program, CL_INVALID_PROGRAM, [&](COCLContext& owner) { return owner.ReleaseProgram(program); });
+    return CallEntry(program, CL_INVALID_PROGRAM, [&](COCLContext& owner) { return owner.ReleaseProgram(program); });
 }
 
 cl_int CL_API_CALL clBuildProgram(cl_program program, cl_uint deviceCount, const cl_device_id* devices,

@@ -92,8 +92,8 @@ cl_int CL_API_CALL clRetainCommandQueue(cl_command_queue queue) {
 }
 
 cl_int CL_API_CALL clReleaseCommandQueue(cl_command_queue queue) {
-    return ReleaseEntry(queue, CL_INVALID_COMMAND_QUEUE,
-                        [&](COCLContext& owner) { return owner.ReleaseCommandQueue(queue); });
+    return CallEntry(queue, CL_INVALID_COMMAND_QUEUE,
+                     [&](COCLContext& owner) { return owner.ReleaseCommandQueue(queue); });
 }
 
 cl_int CL_API_CALL clGetCommandQueueInfo(cl_command_queue queue, cl_command_queue_info param_name,

@@ -63,5 +63,5 @@ cl_int CL_API_CALL clRetainSampler(cl_sampler sampler) {
 }
 
 cl_int CL_API_CALL clReleaseSampler(cl_sampler sampler) {
-    return ReleaseEntry(sampler, CL_INVALID_SAMPLER, [&](COCLContext& owner) { return owner.ReleaseSampler(sampler); });
+    return CallEntry(sampler, CL_INVALID_SAMPLER, [&](COCLContext& owner) { return owner.ReleaseSampler(sampler); });
 }

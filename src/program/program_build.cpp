@@ -200,14 +200,9 @@ unsigned __stdcall COCLProgram::BuildThreadMain(void* job) {
 
     // When the callback has released the program, this may be the last hold on it and on its context.
     COCLProgram& program = *request->program;
-    COCLContext& context = program.Context();
-    const cl_context contextHandle = context.Handle();
-    context.IncInternalRef();
-    {
-        const CScopedLock lock(context.KernelCreationLock());
-        if (program.m_handleRefs.ReleaseInternalRef()) program.DropHandle();
-    }
-    if (context.DecInternalRef()) PlatformInstance.DestroyContextIfUnused(contextHandle);
+    const CContextRef hold(program.Context());
+    const CScopedLock lock(hold->KernelCreationLock());
+    if (program.m_handleRefs.ReleaseInternalRef()) program.DropHandle();
     return 0;
 }
 

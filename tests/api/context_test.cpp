@@ -5,16 +5,41 @@
 #include <CL/cl_dx9_media_sharing.h>
 #include <CL/opencl.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <barrier>
+#include <fstream>
+#include <memory>
 #include <thread>
+
+#include <unistd.h>
 
 #include "shared/source/context.h"
 #include "sim/driver/control.h"
+#include "sim/win32/control.h"
 #include "support/api_test.h"
 #include "support/bytes.h"
+#include "support/events.h"
 
 namespace quarn_test {
 namespace {
+
+#ifdef __SANITIZE_ADDRESS__
+extern "C" size_t __sanitizer_get_heap_size();
+#endif
+
+// The process's address space, with its threads' stacks. The address sanitizer's allocator keeps freed blocks a while
+// and never gives its heap back, so there the heap is left out: its leaks are for the leak checker.
+size_t AddressSpaceSize() {
+    size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    size_t size = pages * sysconf(_SC_PAGESIZE);
+#ifdef __SANITIZE_ADDRESS__
+    size -= __sanitizer_get_heap_size();
+#endif
+    return size;
+}
 
 using Properties = std::vector<cl_context_properties>;
 
@@ -130,6 +155,114 @@ TEST(Context, ALateLookAtADestroyedContextFindsItGone) {
     EXPECT_EQ(clRetainContext(handle), CL_INVALID_CONTEXT) << "the last child's release destroyed the context";
     QUARN::PlatformInstance.DestroyContextIfUnused(handle);
     EXPECT_EQ(sim::driver::CountLive(), before);
+}
+
+// One context after another, each with a queue and a buffer, eight writes with event callbacks, and the release of all
+// that the application made. The callbacks hold the worker until then, so that their events are the context's last
+// children, and the last of them goes on the context's own worker. Each context's thread and address space go with it.
+// The process's first context leaves what the process keeps, so the address space is measured after one.
+TEST(Context, GoesWithItsThreadAndAddressSpaceWhenItsLastChildDiesOnItsWorker) {
+    constexpr int kContexts = 100;
+    constexpr cl_uint kWrites = 8;
+    constexpr size_t kSlack = 64 << 20;
+    struct Round {
+        void Release() {
+            released = true;
+            released.notify_all();
+        }
+        std::atomic<bool> released = false;
+        std::atomic<cl_uint> registered = 0;
+        std::atomic<cl_uint> fired = 0;
+    };
+    // Also when the test fails half-way, no callback may wait for good or outlive its round.
+    struct Rounds {
+        ~Rounds() {
+            for (Round& round : rounds) round.Release();
+            EXPECT_TRUE(Eventually([&] {
+                return std::ranges::all_of(rounds, [](const Round& round) { return round.fired == round.registered; });
+            }));
+        }
+        std::array<Round, 1 + kContexts> rounds;
+    };
+    const auto rounds = std::make_unique<Rounds>();
+    const std::vector<cl_uint> data(1024, 7);
+    const auto run = [&](Round& round) {
+        const auto holdUntilReleased = [](cl_event, cl_int, void* data) {
+            Round& round = *static_cast<Round*>(data);
+            round.released.wait(false);
+            ++round.fired;
+        };
+        {
+            const Harness harness;
+            const Owned buffer = harness.MakeBuffer(data.size() * sizeof(cl_uint));
+            for (cl_uint i = 0; i < kWrites; ++i) {
+                Owned<cl_event> written;
+                Check(clEnqueueWriteBuffer(harness.queue, buffer, CL_FALSE, 0, data.size() * sizeof(cl_uint),
+                                           data.data(), 0, nullptr, written.Out()));
+                Check(clSetEventCallback(written, CL_COMPLETE, holdUntilReleased, &round));
+                ++round.registered;
+            }
+            Check(clFinish(harness.queue));
+        }
+        round.Release();
+    };
+
+    const int threads = sim::win32::CountLive().threads;
+    run(rounds->rounds[0]);
+    ASSERT_TRUE(Eventually([&] { return sim::win32::CountLive().threads <= threads; })) << "the first one's stays";
+    const size_t addressSpace = AddressSpaceSize();
+    const int handles = sim::win32::CountLive().handles;
+    for (int i = 1; i <= kContexts; ++i) run(rounds->rounds[i]);
+    const auto extraMiB = [&] { return (static_cast<double>(AddressSpaceSize()) - addressSpace) / (1 << 20); };
+    EXPECT_TRUE(Eventually([&] {
+        return sim::win32::CountLive().threads <= threads && AddressSpaceSize() <= addressSpace + kSlack;
+    })) << sim::win32::CountLive().threads - threads
+        << " more threads and " << extraMiB() << " MiB more";
+    // A worker that destroyed its own context leaves the two handles of its thread until the next context comes or
+    // goes and finds it ended: at the end those of the last few.
+    EXPECT_LE(sim::win32::CountLive().handles, handles + 2 * 8);
+}
+
+// The application's last references go in a destructor callback that a call on the queue runs as it retires, so that
+// the queue goes as the call lets go of its use, and the context with it: in no release call, and after the call's
+// last look at the context. An enqueue that retires a finished command before it makes its own refuses its command
+// once the queue has gone, and reports that to the context.
+TEST(Context, GoesWithTheLastUseOfItsQueue) {
+    const std::pair<const char*, void (*)(cl_command_queue)> lastUses[] = {
+        {"clFinish", [](cl_command_queue queue) { EXPECT_CL(clFinish(queue)); }},
+        {"an enqueue",
+         [](cl_command_queue queue) {
+             EXPECT_CL(clFlush(queue));
+             sim::driver::WaitForGpuIdle();
+             clEnqueueMarkerWithWaitList(queue, 0, nullptr, nullptr);
+         }},
+    };
+    const cl_device_id device = Device();
+    struct Handles {
+        cl_context context;
+        cl_command_queue queue;
+    };
+    const auto releaseBoth = [](cl_mem, void* data) {
+        const Handles& handles = *static_cast<Handles*>(data);
+        EXPECT_CL(clReleaseCommandQueue(handles.queue));
+        EXPECT_CL(clReleaseContext(handles.context));
+    };
+    for (const auto& [call, lastUse] : lastUses) {
+        SCOPED_TRACE(call);
+        // A polling queue's work does not go through the driver, whose idle the enqueue's case waits for.
+        if (IsPollingMode() && lastUse != lastUses[0].second) continue;
+        const sim::driver::LiveCounts before = sim::driver::CountLive();
+        Handles handles{clCreateContextFromType(nullptr, CL_DEVICE_TYPE_GPU, nullptr, nullptr, nullptr)};
+        handles.queue = clCreateCommandQueue(handles.context, device, 0, nullptr);
+        {
+            const Owned buffer(clCreateBuffer(handles.context, 0, 16, nullptr, nullptr));
+            ASSERT_CL(clSetMemObjectDestructorCallback(buffer, releaseBoth, &handles));
+            ASSERT_CL(clEnqueueFillBuffer(handles.queue, buffer, "x", 1, 0, 16, NO_EVENTS));
+        }
+        lastUse(handles.queue);
+        EXPECT_EQ(clRetainContext(handles.context), CL_INVALID_CONTEXT);
+        EXPECT_EQ(sim::driver::CountLive(), before);
+    }
 }
 
 TEST_F(ApiTest, HandlesOfAnotherKindOrContextAreRefused) {

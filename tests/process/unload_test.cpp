@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <future>
 #include <semaphore>
+#include <thread>
 #include <vector>
 
 #include "command/host_queue.h"
+#include "shared/source/application_calls.h"
 #include "shared/source/platform.h"
 #include "sim/driver/control.h"
 #include "sim/win32/control.h"
@@ -159,6 +161,52 @@ TEST(Unload, AWorkerThatFreesPagesNeverWaitsForTheLoader) {
     EXPECT_TRUE(Eventually([&] { return retired.load(); }));
     EXPECT_EQ(sim::win32::CountLive().virtualRanges, ranges);
     sim::win32::HoldClock(false);
+}
+
+// A worker that drops its context's last reference destroys the context on its way out, so unload no longer finds the
+// context, but it still waits for that thread to leave the library's code. Here the worker is held in the destruction,
+// where it frees the context's allocations, until unload waits for it.
+TEST(Unload, WaitsForAWorkerThatDestroysItsOwnContext) {
+    // So that no wait for the worker ends by its time limit.
+    sim::win32::HoldClock(true);
+    Device();
+    const sim::driver::LiveCounts before = CountLive();
+    static std::atomic<DWORD> worker = 0;
+    static std::atomic<bool> released = false, destroying = false, mayGoOn = false;
+    sim::driver::Intercept([](sim::driver::Call call, void*, const sim::driver::Proceed& proceed) {
+        if (call == sim::driver::Call::DestroyAllocation && GetCurrentThreadId() == worker &&
+            !QUARN::HoldsRuntimeLock() && !destroying.exchange(true)) {
+            mayGoOn.wait(false);
+        }
+        return proceed();
+    });
+    const cl_context context = AbandonedContext();
+    {
+        const Owned event(clCreateUserEvent(context, nullptr));
+        const auto onComplete = [](cl_event, cl_int, void*) {
+            worker = GetCurrentThreadId();
+            released.wait(false);
+        };
+        ASSERT_CL(clSetEventCallback(event, CL_COMPLETE, onComplete, nullptr));
+        ASSERT_CL(clSetUserEventStatus(event, CL_COMPLETE));
+        ASSERT_CL(clReleaseContext(context));
+    }
+    released = true;
+    released.notify_all();
+    const bool held = Eventually([] { return destroying.load(); });
+
+    std::jthread unload([] {
+        PlatformInstance.Shutdown();
+        EXPECT_EQ(sim::win32::CountLive().threads, 0) << "unload has not waited for the worker";
+    });
+    const bool waited = Eventually([] { return sim::win32::CountTimedWaiters() == 1; });
+    mayGoOn = true;
+    mayGoOn.notify_all();
+    unload.join();
+    sim::driver::Intercept({});
+    EXPECT_TRUE(held) << "the worker did not destroy its context";
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(CountLive(), before);
 }
 
 TEST(Unload, LetsGoOfTheApplicationsDirect3DResources) {

@@ -27,7 +27,12 @@ uint32_t ApiCountOf(uint64_t counts) { return static_cast<uint32_t>(counts >> 32
 
 CContextRef::CContextRef(COCLContext& context) : m_context(context) { m_context.IncInternalRef(); }
 
-CContextRef::~CContextRef() { m_context.DecInternalRef(); }
+// The last reference of a released context destroys it, which may wait for its worker: so never under a lock of the
+// runtime, which the worker may be waiting for.
+CContextRef::~CContextRef() {
+    const cl_context handle = m_context.Handle();
+    if (m_context.DecInternalRef()) RunOutsideLocks([handle] { PlatformInstance.DestroyContextIfUnused(handle); });
+}
 
 uint32_t BuiltInPrograms::ProgramCount() const {
     return !!copyProgram + !!motionEstimationProgram + !!schedulerProgram + !!dummyProgram;

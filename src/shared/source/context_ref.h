@@ -4,7 +4,9 @@ namespace QUARN {
 
 class COCLContext;
 
-// A child's internal reference on its context. Make it the child's first member, so that it is the last to go.
+// A child's internal reference on its context, or the hold of a call that may drop the last one. Make it the child's
+// first member, so that it is the last to go. Whoever drops the last reference of a released context destroys it,
+// once the thread has let go of the runtime's locks.
 class CContextRef {
 public:
     explicit CContextRef(COCLContext& context);

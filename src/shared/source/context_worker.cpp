@@ -16,7 +16,18 @@ constexpr DWORD kStopTimeLimitMs = 120'000;
 // loader lock to end.
 constexpr DWORD kThreadExitTimeLimitMs = 1000;
 
+thread_local const CContextWorker* t_worker = nullptr;
+
 }  // namespace
+
+bool WorkerThread::HasEnded() const { return WaitForSingleObject(thread.get(), 0) == WAIT_OBJECT_0; }
+
+bool WorkerThread::AwaitEnd() const {
+    const HANDLE ends[] = {thread.get(), finished.get()};
+    if (WaitForMultipleObjects(std::size(ends), ends, FALSE, kStopTimeLimitMs) == WAIT_TIMEOUT) return false;
+    WaitForSingleObject(thread.get(), kThreadExitTimeLimitMs);
+    return true;
+}
 
 CContextWorker::CContextWorker() = default;
 
@@ -29,25 +40,29 @@ CContextWorker::~CContextWorker() {
 
 bool CContextWorker::Init() {
     m_wakeEvent.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
-    m_finishedEvent.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    return m_wakeEvent && m_finishedEvent;
+    m_thread.finished.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    return m_wakeEvent && m_thread.finished;
 }
 
 bool CContextWorker::Stop() {
-    HANDLE thread = nullptr;
     {
         const CScopedLock lock(m_lock);
         m_stop = true;
-        thread = m_thread.get();
+        if (!m_thread.thread) return true;
     }
-    if (!thread) return true;
     SetEvent(m_wakeEvent.get());
-    // At process exit the thread is gone without having finished.
-    const HANDLE ends[] = {thread, m_finishedEvent.get()};
-    if (WaitForMultipleObjects(std::size(ends), ends, FALSE, kStopTimeLimitMs) == WAIT_TIMEOUT) return false;
-    WaitForSingleObject(thread, kThreadExitTimeLimitMs);
-    return true;
+    return m_thread.AwaitEnd();
 }
+
+bool CContextWorker::IsCurrentThread() const { return t_worker == this; }
+
+WorkerThread CContextWorker::HandOverThread() {
+    const CScopedLock lock(m_lock);
+    m_stop = true;
+    return std::move(m_thread);
+}
+
+void CContextWorker::EndWith(std::unique_ptr<COCLContext> context) { m_ownContext = std::move(context); }
 
 void CContextWorker::OfferCompletionEvent(const WakeEvent& event) {
     const CScopedLock lock(m_lock);
@@ -84,30 +99,40 @@ void CContextWorker::AddEventCallback(COCLEvent& event, cl_int type, EventNotify
 
 void CContextWorker::WakeIfStarted() {
     const CScopedLock lock(m_lock);
-    if (m_thread) SetEvent(m_wakeEvent.get());
+    if (m_thread.thread) SetEvent(m_wakeEvent.get());
 }
 
 // When the thread cannot be started the work stays listed, and the next call tries again.
 void CContextWorker::WakeWorker() {
-    if (m_thread) {
+    if (m_thread.thread) {
         SetEvent(m_wakeEvent.get());
     } else if (!m_stop) {
-        m_thread.reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ContextWorkerThreadProc, this, 0, nullptr)));
+        m_thread.thread.reset(
+            reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ContextWorkerThreadProc, this, 0, nullptr)));
     }
 }
 
+// The context's last reference may go on this thread, whose cycle then destroys nothing: the destruction stops the
+// cycle, and the context goes once the cycle is over.
 unsigned __stdcall CContextWorker::ContextWorkerThreadProc(void* argument) {
     CContextWorker& worker = *static_cast<CContextWorker*>(argument);
+    // The event stays open until the thread has set it, whoever owns it by then.
+    const HANDLE finished = worker.m_thread.finished.get();
+    t_worker = &worker;
     StartNoGiverOnThisThread();
     while (!worker.m_stop) {
         IgnoreOutOfMemory([&] {
             const bool removed = worker.FlushPendingQueues();
             const bool letGo = worker.SeeKeptQueuesThrough();
             const bool fired = worker.FireDueEventCallbacks();
-            if (!removed && !letGo && !fired) worker.WaitForWork();
+            if (!removed && !letGo && !fired && !worker.m_stop) worker.WaitForWork();
         });
     }
-    SetEvent(worker.m_finishedEvent.get());
+    t_worker = nullptr;
+    // With the context goes the worker.
+    std::unique_ptr<COCLContext> own = std::move(worker.m_ownContext);
+    own.reset();
+    SetEvent(finished);
     return 0;
 }
 

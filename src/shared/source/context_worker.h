@@ -1,6 +1,7 @@
 // A context's background thread. It submits the queues whose commands were waiting for events, and runs the event
 // callbacks. It never waits for one queue, which would hold up the others and the callbacks. The thread starts on first
-// need. `m_lock` guards the lists and is never held across a call out.
+// need, and ends when the context goes: stopped by the thread that destroys it, or, when that is the worker itself,
+// after it has destroyed the context on its way out. `m_lock` guards the lists and is never held across a call out.
 #pragma once
 
 #include <CL/cl.h>
@@ -16,6 +17,7 @@
 #include "shared/source/critical_section.h"
 #include "shared/source/internal_ref.h"
 #include "shared/source/unique_handle.h"
+#include "shared/source/worker_thread.h"
 
 namespace QUARN {
 
@@ -29,6 +31,13 @@ public:
     bool Init();
     // False when the thread has not ended after two minutes.
     bool Stop();
+    // Whether this is the worker's thread, which cannot wait for its own end.
+    bool IsCurrentThread() const;
+    // On the worker's thread, for the destruction of its context: the worker stops, and its thread is the caller's to
+    // close once it has ended. The context follows with EndWith.
+    WorkerThread HandOverThread();
+    // The worker destroys its context once it has left its cycle, and the thread ends.
+    void EndWith(std::unique_ptr<COCLContext> context);
 
     // The first event offered also wakes the worker from then on.
     void OfferCompletionEvent(const WakeEvent& event);
@@ -73,10 +82,11 @@ private:
     WakeEvent m_awaitedWork;
 
     UniqueHandle m_wakeEvent;
-    UniqueHandle m_finishedEvent;
     WakeEvent m_completionEvent;
-    UniqueHandle m_thread;
+    WorkerThread m_thread;
     std::atomic<bool> m_stop = false;
+    // Only the worker's own thread touches it.
+    std::unique_ptr<COCLContext> m_ownContext;
     std::atomic<bool> m_watchesFences = false;
 };
 

@@ -80,7 +80,21 @@ void COCLPlatform::Shutdown() {
     // Before the contexts go, so that the blocks which their commands give back meanwhile are not kept for nobody.
     StopKeepingPages();
     // Taken out first: a worker that is being stopped may still look its context up.
-    for (auto& [handle, context] : m_contexts.TakeAll()) DestroyContext(std::move(context));
+    CLockedMap<cl_context, std::unique_ptr<COCLContext>>::Entries contexts;
+    std::vector<WorkerThread> endedWorkerThreads;
+    {
+        const auto registry = m_contexts.Lock();
+        contexts = std::exchange(*registry, {});
+        endedWorkerThreads = std::exchange(m_endedWorkerThreads, {});
+    }
+    for (auto& [handle, context] : contexts) DestroyContext(std::move(context));
+    // A worker that destroyed its own context may still be on its way out of the library's code. One that does not
+    // get there keeps its handles, which it may still use.
+    for (WorkerThread& thread : endedWorkerThreads) {
+        if (thread.AwaitEnd()) continue;
+        static_cast<void>(thread.thread.release());
+        static_cast<void>(thread.finished.release());
+    }
     DestroyCompilerInterface(CompilerInterfaceInstance);
     if (DebugSettingsInstance.EnableCounters) IgnoreOutOfMemory([] { CountersInstance.DumpToCsv(); });
 }

@@ -15,6 +15,7 @@
 #include "shared/source/info_writer.h"
 #include "shared/source/internal_ref.h"
 #include "shared/source/locked_map.h"
+#include "shared/source/worker_thread.h"
 
 namespace QUARN {
 
@@ -23,7 +24,7 @@ class COCLHostCommandQueue;
 using ContextNotifyFunction = void(CL_CALLBACK*)(const char* text, const void* data, size_t size, void* userData);
 
 // The one platform. It lives from load to unload, opens the adapter on first use, and owns the device and every
-// context. Start-up and the making and destroying of contexts run under ApiLock.
+// context. Start-up, the making of contexts and the choice of one to destroy run under ApiLock.
 class COCLPlatform {
 public:
     // Stand-ins for the embedded programs, taken under the setting AlternateBuiltinBinaries.
@@ -62,7 +63,7 @@ public:
     cl_int ParseContextProperties(const cl_context_properties* properties, ContextPropertyRecord& record);
     // The live context that the handle names, or null. The handle is read only when it is registered.
     COCLContext* FindContext(cl_context handle) const;
-    // Destroys the context if it is still registered and nothing holds it any more.
+    // Destroys the context if it is still registered and nothing holds it any more. Never under a lock of the runtime.
     void DestroyContextIfUnused(cl_context handle);
     // A use of every host queue of every context, for a wait that looks at the room of the whole process. Under the
     // event-map lock, under which no queue leaves its context's map.
@@ -80,7 +81,10 @@ public:
 private:
     bool StartUp();
     bool SendAddressRange() const;
+    std::unique_ptr<COCLContext> TakeContextIfUnused(cl_context handle);
     void DestroyContext(std::unique_ptr<COCLContext> context);
+    // Under the registry's lock.
+    void CloseEndedWorkerThreads();
     cl_int LoadBuiltIns(COCLContext& context);
 
     // Built-in programs
@@ -96,6 +100,9 @@ private:
     CCriticalSection m_eventMapLock;
     std::atomic<uint32_t> m_eventNameCounter = 0;
     CLockedMap<cl_context, std::unique_ptr<COCLContext>> m_contexts;
+    // The threads of workers that destroyed their own contexts, until they have ended. Under the registry's lock, so
+    // that unload finds each context's worker either with its context or here.
+    std::vector<WorkerThread> m_endedWorkerThreads;
 };
 
 // Serialises start-up, the creation of objects, and the release of contexts.

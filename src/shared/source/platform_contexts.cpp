@@ -2,6 +2,7 @@
 
 #include "command/host_queue.h"
 #include "shared/source/context.h"
+#include "shared/source/context_worker.h"
 #include "shared/source/platform.h"
 #include "shared/source/scope_guard.h"
 
@@ -9,6 +10,11 @@ namespace QUARN {
 namespace {
 
 // The list with its terminating zero. It has been parsed, so no key repeats and it is short.
+// While this thread chooses whether a context goes. The built-ins that the choice releases drop references on the
+// context, and a destruction that they start at once, where no memory was left to keep it for later, would come while
+// the choice still looks at the context: the choice itself destroys it.
+thread_local bool t_choosingContext = false;
+
 std::vector<cl_context_properties> CopyContextProperties(const cl_context_properties* properties) {
     if (!properties) return {};
     const cl_context_properties* end = properties;
@@ -36,6 +42,7 @@ cl_int COCLPlatform::CreateContext(const cl_context_properties* properties, std:
 
     // The entry is made before the context moves into it, since making it can fail.
     const auto contexts = m_contexts.Lock();
+    CloseEndedWorkerThreads();
     std::unique_ptr<COCLContext>& entry = (*contexts)[context->Handle()];
     withdrawGLSharing.Dismiss();
     handle = context->Handle();
@@ -74,14 +81,43 @@ COCLContext* COCLPlatform::FindContext(cl_context handle) const {
 }
 
 void COCLPlatform::DestroyContextIfUnused(cl_context handle) {
-    // Two threads can each drop one of the last two references; the one that comes second finds the context gone.
+    if (t_choosingContext) return;
+    IgnoreOutOfMemory([&] {
+        std::unique_ptr<COCLContext> context = TakeContextIfUnused(handle);
+        if (!context) return;
+        // A worker cannot wait for its own end. It ends instead, and destroys the context on its way out.
+        CContextWorker& worker = context->Worker();
+        if (worker.IsCurrentThread()) return worker.EndWith(std::move(context));
+        DestroyContext(std::move(context));
+    });
+}
+
+// Two threads can each drop one of the last two references; the one that comes second finds the context gone.
+std::unique_ptr<COCLContext> COCLPlatform::TakeContextIfUnused(cl_context handle) {
     const CScopedLock lock(ApiLock);
     COCLContext* context = nullptr;
     {
         const auto contexts = m_contexts.Lock();
         if (const auto entry = contexts->find(handle); entry != contexts.end()) context = entry->second.get();
     }
-    if (context && context->ReleaseBuiltInsIfUnused()) DestroyContext(*m_contexts.Erase(handle));
+    if (!context) return nullptr;
+    t_choosingContext = true;
+    const ScopeGuard chosen([] { t_choosingContext = false; });
+    if (!context->ReleaseBuiltInsIfUnused()) return nullptr;
+
+    const auto contexts = m_contexts.Lock();
+    CloseEndedWorkerThreads();
+    // So that nothing can fail once the context has left the registry.
+    m_endedWorkerThreads.reserve(m_endedWorkerThreads.size() + 1);
+    auto entry = contexts->extract(handle);
+    // Unload has taken it.
+    if (entry.empty()) return nullptr;
+    if (context->Worker().IsCurrentThread()) m_endedWorkerThreads.push_back(context->Worker().HandOverThread());
+    return std::move(entry.mapped());
+}
+
+void COCLPlatform::CloseEndedWorkerThreads() {
+    std::erase_if(m_endedWorkerThreads, [](const WorkerThread& thread) { return thread.HasEnded(); });
 }
 
 // The registry's lock is taken before each context's map of queues, and the event-map lock, which the caller holds,
