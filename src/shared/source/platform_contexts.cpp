@@ -9,12 +9,12 @@
 namespace QUARN {
 namespace {
 
-// The list with its terminating zero. It has been parsed, so no key repeats and it is short.
 // While this thread chooses whether a context goes. The built-ins that the choice releases drop references on the
 // context, and a destruction that they start at once, where no memory was left to keep it for later, would come while
 // the choice still looks at the context: the choice itself destroys it.
 thread_local bool t_choosingContext = false;
 
+// The list with its terminating zero. It has been parsed, so no key repeats and it is short.
 std::vector<cl_context_properties> CopyContextProperties(const cl_context_properties* properties) {
     if (!properties) return {};
     const cl_context_properties* end = properties;
