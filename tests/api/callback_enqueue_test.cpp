@@ -579,18 +579,6 @@ TEST_F(CallbackEnqueue, ThreadsThatShareTheQueueOfAWaitingCallbackGoOnOnceTheGat
 // when nothing was done.
 enum class Blocking { Read, Write, WriteBehindAnotherEvent };
 
-struct ReleaseOfTheOnlyHandle {
-    cl_command_queue queue;
-    std::atomic<cl_int> released = CL_INVALID_VALUE;
-    std::atomic<bool> done = false;
-};
-
-void CL_CALLBACK ReleaseTheOnlyHandle(cl_mem, void* data) {
-    ReleaseOfTheOnlyHandle& release = *static_cast<ReleaseOfTheOnlyHandle*>(data);
-    release.released = clReleaseCommandQueue(release.queue);
-    release.done = true;
-}
-
 // Keeps the context's worker in an event callback for the life of the object, so that it retires nothing.
 class HeldWorker {
 public:
@@ -683,14 +671,14 @@ TEST_F(ReleaseInsideABlockingCall, ReportsTheOutcomeOfWhatItDid) {
         const int room = RoomFor(kind, buffer, scratch.data());
         ASSERT_GT(room, 0);
 
-        ReleaseOfTheOnlyHandle release{.queue = MakeQueue().Detach()};
+        QueueReleaseInACallback release{.queue = MakeQueue().Detach()};
         cl_int code = CL_SUCCESS;
         {
             const HeldWorker worker(*this);
             const auto gate = MakeUserEvent(), another = MakeUserEvent();
             {
                 const auto first = MakeBuffer(kSize);
-                ASSERT_CL(clSetMemObjectDestructorCallback(first, ReleaseTheOnlyHandle, &release));
+                ASSERT_CL(clSetMemObjectDestructorCallback(first, QueueReleaseInACallback::Release, &release));
                 ASSERT_EQ(FillTheRoom(kind, release.queue, gate, first, buffer, scratch.data(), room), room);
             }
             if (kind != Blocking::Read) host = wanted;

@@ -154,18 +154,6 @@ INSTANTIATE_TEST_SUITE_P(Both, CallbackLocksOfRetirements,
 // blocking write on the first context's queue runs releases O, which waits for that write. The thread that will set u
 // first writes through a third queue, of O's context. Everything goes on once u is set: O's write arrives, the release
 // succeeds, and so does the blocking write around it.
-struct ReleaseInACallback {
-    cl_command_queue queue;
-    std::atomic<bool> entered = false;
-    std::atomic<cl_int> released = CL_INVALID_VALUE;
-};
-
-void CL_CALLBACK ReleaseTheQueue(cl_mem, void* data) {
-    auto& callback = *static_cast<ReleaseInACallback*>(data);
-    callback.entered = true;
-    callback.released = clReleaseCommandQueue(callback.queue);
-}
-
 TEST_F(CallbackLocks, AReleaseInACallbackWaitsForItsQueueWhileTheThreadThatSetsTheGateGoesOn) {
     const Harness other;
     const cl_uint value = 7;
@@ -173,7 +161,7 @@ TEST_F(CallbackLocks, AReleaseInACallbackWaitsForItsQueueWhileTheThreadThatSetsT
     const Owned<cl_mem> third = other.MakeBuffer(std::vector<cl_uint>{0});
     const Owned<cl_mem> written = MakeBuffer(sizeof(value));
     const Owned<cl_event> gate = other.MakeUserEvent();
-    ReleaseInACallback callback{.queue = other.MakeQueue().Detach()};
+    QueueReleaseInACallback callback{.queue = other.MakeQueue().Detach()};
     ASSERT_CL(
         clEnqueueWriteBuffer(callback.queue, target, CL_FALSE, 0, sizeof(value), &value, 1, gate.List(), nullptr));
     ASSERT_CL(clFlush(callback.queue));
@@ -184,7 +172,7 @@ TEST_F(CallbackLocks, AReleaseInACallbackWaitsForItsQueueWhileTheThreadThatSetsT
     } landing;
     {
         const Owned<cl_mem> carried = MakeBuffer(sizeof(landing), CL_MEM_USE_HOST_PTR, &landing);
-        ASSERT_CL(clSetMemObjectDestructorCallback(carried, ReleaseTheQueue, &callback));
+        ASSERT_CL(clSetMemObjectDestructorCallback(carried, QueueReleaseInACallback::Release, &callback));
         ASSERT_CL(clEnqueueWriteBuffer(queue, carried, CL_FALSE, 0, sizeof(value), &value, NO_EVENTS));
     }
     ASSERT_CL(clFlush(queue));

@@ -99,4 +99,17 @@ private:
     Owned<cl_mem> m_log;
 };
 
+// A destructor callback that releases a queue's handle, for tests of a release that comes inside a retirement.
+struct QueueReleaseInACallback {
+    cl_command_queue queue;
+    std::atomic<bool> entered = false;
+    std::atomic<cl_int> released = CL_INVALID_VALUE;
+
+    static void CL_CALLBACK Release(cl_mem, void* data) {
+        auto& callback = *static_cast<QueueReleaseInACallback*>(data);
+        callback.entered = true;
+        callback.released = clReleaseCommandQueue(callback.queue);
+    }
+};
+
 }  // namespace quarn_test
