@@ -222,7 +222,9 @@ cl_int COCLHostCommandQueue::Finish() {
         if (UpdateCompleted()) continue;
         // What the commands wait for may be pending on queues that nobody has flushed.
         SubmitQueuesAwaitedBy(*this);
-        if (!wait.Pause(WaitCause(), m_owedCallbacks->ran.get())) return ReportHang();
+        // In polling mode nothing tells of the GPU's progress, so while the GPU has work the wait only yields.
+        const HANDLE ran = m_wakeEvent || NothingInFlight() ? m_owedCallbacks->ran.get() : nullptr;
+        if (!wait.Pause(WaitCause(), ran)) return ReportHang();
     }
     return CL_SUCCESS;
 }

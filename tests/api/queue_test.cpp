@@ -1,10 +1,15 @@
 // Command queues: their properties, long runs of commands, and many threads.
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 #include <utility>
+#include <vector>
 
+#include "sim/win32/control.h"
 #include "support/events.h"
+#include "support/gates.h"
 
 using namespace quarn_test;
 
@@ -150,6 +155,43 @@ TEST_F(QueueTest, ACallbackMayReleaseTheQueueThatRunsIt) {
     ASSERT_CL(clSetUserEventStatus(gate, CL_COMPLETE));
     ASSERT_CL(WaitFor(fill));
     EXPECT_EQ(owned, nullptr);
+}
+
+// A clFinish that waits for the GPU ends once the GPU is done, with no time limit's help: in normal mode the completion
+// wakes it, and in polling mode, where nothing wakes the host, it looks again and again. The kernel comes after the
+// clFinish has begun, so that it finds the GPU busy once the commands before it are done.
+TEST_F(QueueTest, AFinishThatWaitsForTheGpuEndsWhenTheGpuIsDone) {
+    const Owned<cl_event> opening = MakeUserEvent();
+    const Owned<cl_mem> word = MakeBuffer(sizeof(cl_uint));
+    constexpr cl_uint kPattern = 3;
+    ASSERT_CL(
+        clEnqueueFillBuffer(queue, word, &kPattern, sizeof(kPattern), 0, sizeof(kPattern), 1, opening.List(), nullptr));
+    ASSERT_CL(clFlush(queue));
+    Gates gates(*this, queue);
+    sim::win32::HoldClock(true);
+    const int waiters = sim::win32::CountTimedWaiters();
+    std::future<cl_int> finished = std::async(std::launch::async, [&] { return clFinish(queue); });
+    // How long each of these takes does not matter: a kernel that comes before the clFinish looks only makes it wait
+    // for more, and a clFinish that does not sleep passes all the same.
+    const auto lets = [](const auto& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (!done() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    };
+    lets([] { return false; });
+    gates.Hold(0);
+    ASSERT_CL(clSetUserEventStatus(opening, CL_COMPLETE));
+    ASSERT_TRUE(gates.AwaitStart(0));
+    lets([&] { return sim::win32::CountTimedWaiters() > waiters; });
+    gates.Open(0);
+    const bool returned =
+        Eventually([&] { return finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    // Ends the slice of a wait that nothing woke.
+    sim::win32::HoldClock(false);
+    EXPECT_TRUE(returned) << "the clFinish did not see the GPU finish";
+    EXPECT_CL(finished.get());
+    EXPECT_EQ(ReadBuffer<cl_uint>(word), std::vector<cl_uint>{kPattern});
 }
 
 // A callback may wait for ApiLock while it retires a command, so no holder of that lock may wait for the retirement.
