@@ -223,8 +223,9 @@ cl_int COCLHostCommandQueue::Finish() {
         // What the commands wait for may be pending on queues that nobody has flushed.
         SubmitQueuesAwaitedBy(*this);
         // In polling mode nothing tells of the GPU's progress, so while the GPU has work the wait only yields.
-        const HANDLE ran = m_wakeEvent || NothingInFlight() ? m_owedCallbacks->ran.get() : nullptr;
-        if (!wait.Pause(WaitCause(), ran)) return ReportHang();
+        const WaitingFor cause = WaitCause();
+        const bool onlyYields = !m_wakeEvent && cause == WaitingFor::Gpu;
+        if (!wait.Pause(cause, onlyYields ? nullptr : m_owedCallbacks->ran.get())) return ReportHang();
     }
     return CL_SUCCESS;
 }
